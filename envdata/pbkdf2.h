@@ -1,0 +1,31 @@
+#pragma once
+// HMAC-SHA-1 (RFC 2104) and PBKDF2 (RFC 8018) over it: the wireless group's
+// passphrase-to-key mapping.
+
+#include <cstdint>
+
+#include "envdata/bytes.h"
+#include "envdata/sha1.h"
+
+namespace kavesh {
+
+// HMAC-SHA-1 with the inner and outer pad states computed once for a key.
+class HmacSha1 {
+ public:
+  HmacSha1(Bytes key, Sha1Compress compress = sha1_compress_best());
+  Sha1Digest mac(Bytes message) const;
+  // HMAC of a message of exactly one digest, the inner loop of PBKDF2:
+  // two compressions of prebuilt blocks.
+  Sha1Digest mac_of_digest(const Sha1Digest& message) const;
+
+ private:
+  Sha1Compress compress_;
+  Sha1State inner_{};
+  Sha1State outer_{};
+};
+
+// Writes out.size() bytes of PBKDF2-HMAC-SHA-1.
+void pbkdf2_hmac_sha1(Bytes password, Bytes salt, std::uint32_t iterations, MutableBytes out,
+                      Sha1Compress compress = sha1_compress_best());
+
+}  // namespace kavesh

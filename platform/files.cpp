@@ -1,0 +1,87 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace kavesh::platform {
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int ReadOnlyFile::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(info.st_size);
+  return 0;
+}
+
+bool ReadOnlyFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+namespace {
+
+bool write_all(int fd, std::span<const std::uint8_t> content) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A replaced file keeps its permissions; a new one gets the usual 0666 less the umask.
+mode_t mode_for(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+int write_file_replacing(const std::string& path, std::span<const std::uint8_t> content) {
+  std::vector<char> temp_name(path.begin(), path.end());
+  const std::string suffix = ".XXXXXX";
+  temp_name.insert(temp_name.end(), suffix.begin(), suffix.end());
+  temp_name.push_back('\0');
+  const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  errno = 0;
+  if (::fchmod(fd, mode_for(path)) != 0 || !write_all(fd, content) || ::fsync(fd) != 0) error = errno ? errno : EIO;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp_name.data(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temp_name.data());
+  return error;
+}
+
+}  // namespace kavesh::platform

@@ -1,0 +1,14 @@
+#pragma once
+// The system's own words for its error numbers.
+
+#include <string>
+
+namespace kavesh::platform {
+
+// The system's message text for an error number.
+std::string system_error_text(int code);
+
+// "[code] text", the form in which every system error reaches the operator.
+std::string format_system_error(int code);
+
+}  // namespace kavesh::platform
