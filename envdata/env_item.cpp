@@ -18,6 +18,13 @@ std::size_t encode_item(MutableBytes dest, std::uint8_t type, std::uint8_t index
   return length;
 }
 
+std::optional<Bytes> item_at(Bytes block, std::size_t offset) {
+  if (offset > block.size() || block.size() - offset < ITEM_HEADER_SIZE) return std::nullopt;
+  const std::size_t length = load_le16(block.data() + offset + 2);
+  if (length < ITEM_OVERHEAD || length > block.size() - offset) return std::nullopt;
+  return block.subspan(offset, length);
+}
+
 bool item_check_ok(Bytes item, std::size_t k) {
   if (item.size() < ITEM_CHECK_SIZE || k > item.size() - ITEM_CHECK_SIZE) return false;
   return crc16_matches(item.first(k + ITEM_CHECK_SIZE));

@@ -4,6 +4,7 @@
 // CRC-16 of everything before the check.
 
 #include <cstdint>
+#include <optional>
 
 #include "envdata/bytes.h"
 
@@ -39,6 +40,11 @@ static_assert(encoded_item_size(ITEM_MAX_VALUE) <= ITEM_MAX_SIZE);
 // Writes one item at the start of `dest` and returns its length; returns 0 and
 // writes nothing when `dest` has no room or the value is too long for an item.
 std::size_t encode_item(MutableBytes dest, std::uint8_t type, std::uint8_t index, Bytes value);
+
+// The item that starts at `offset` of `block`, when it can be walked: its
+// header fits, its length covers at least header and check, and it ends
+// inside the block. Its check is not tested here.
+std::optional<Bytes> item_at(Bytes block, std::size_t offset);
 
 // True when the CRC-16 of the first `k` bytes of `item` equals the
 // little-endian word right after them (both inside `item`).

@@ -207,15 +207,11 @@ int parse_env_block(Bytes block, EnvReaderTarget target) {
   Walk walk{target};
   std::size_t offset = 0;
   while (offset < block.size()) {
-    const Bytes rest = block.subspan(offset);
-    if (rest.size() < ITEM_HEADER_SIZE) return 0;
-    const std::size_t length = load_le16(rest.data() + 2);
     // An item shorter than its header and check cannot be walked past.
-    if (length < ITEM_OVERHEAD || length > rest.size()) return 0;
-    const Bytes item = rest.first(length);
-    if (!item_check_ok(item, length - ITEM_CHECK_SIZE)) return 0;
-    apply_item(walk, item[0], item[1], item.subspan(ITEM_HEADER_SIZE, length - ITEM_OVERHEAD));
-    offset += length;
+    const auto item = item_at(block, offset);
+    if (!item || !item_check_ok(*item, item->size() - ITEM_CHECK_SIZE)) return 0;
+    apply_item(walk, (*item)[0], (*item)[1], item->subspan(ITEM_HEADER_SIZE, item->size() - ITEM_OVERHEAD));
+    offset += item->size();
   }
   return 1;
 }

@@ -1,0 +1,166 @@
+#include "cli/file_commands.h"
+
+#include <ctime>
+#include <iostream>
+#include <memory>
+
+#include "cli/messages.h"
+#include "cli/output.h"
+#include "cli/record_view.h"
+#include "console/resources/string_table.h"
+#include "envdata/env_file.h"
+#include "envdata/env_reader.h"
+#include "envdata/env_writer.h"
+#include "envdata/model_defaults.h"
+#include "envdata/product_models.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+
+namespace kavesh::cli {
+namespace {
+
+using nlohmann::json;
+
+struct FileOptions {
+  std::string path;
+  std::string output;
+  bool json = false;
+  int model = 0;
+  std::string comment;
+};
+
+// Reads a file as the dialog does; on a refusal reports it and returns null.
+std::unique_ptr<EnvFile> read_or_report(const std::string& path, Output& out) {
+  auto file = std::make_unique<EnvFile>();
+  if (read_env_file(path, *file) == ENV_FILE_OK) return file;
+  json failure = {{"result", file->result}, {"message", reader_message(*file)}};
+  if (file->result == ENV_FILE_SYSTEM_ERROR) failure["system_error"] = file->system_error;
+  out.fail(failure);
+  return nullptr;
+}
+
+std::string version_text(const EnvFile& f) {
+  return std::to_string(f.version[0]) + "." + std::to_string(f.version[1]) + "." + std::to_string(f.version[2]);
+}
+
+int run_info(const FileOptions& o) {
+  Output out(o.json);
+  const auto file = read_or_report(o.path, out);
+  if (!file) return EXIT_FAILED;
+  const json doc = {{"result", file->result},
+                    {"program_type", std::string(1, static_cast<char>(file->program_type))},
+                    {"version", file->version},
+                    {"product_code", file->product_code},
+                    {"model", model_name(file->product_code)},
+                    {"stamp", field_text({reinterpret_cast<const std::uint8_t*>(file->stamp.data()), file->stamp.size()})},
+                    {"data_length", file->data_length}};
+  out.succeed(doc, "File:         " + o.path + "\nProgram type: " + doc["program_type"].get<std::string>() +
+                       "\nVersion:      " + version_text(*file) + "\nProduct:      " +
+                       std::to_string(file->product_code) + " (" + doc["model"].get<std::string>() + ")" +
+                       "\nStamp:        " + doc["stamp"].get<std::string>() + "\nData length:  " +
+                       std::to_string(file->data_length) + " bytes\n");
+  return EXIT_OK;
+}
+
+int run_dump(const FileOptions& o) {
+  Output out(o.json);
+  const auto file = read_or_report(o.path, out);
+  if (!file) return EXIT_FAILED;
+  auto scratch = std::make_unique<ScratchEnvTarget>();
+  const int parsed = parse_env_block(file->block(), scratch->target());
+  const json items = item_list(file->block());
+  const json record = record_summary(scratch->record);
+  out.succeed({{"items", items}, {"record", record}, {"parse_result", parsed}},
+              item_list_text(items) + "\n" + record_summary_text(record));
+  return EXIT_OK;
+}
+
+bool has_bin_ending(const std::string& path) {
+  if (path.size() < 3) return false;
+  std::string tail = path.substr(path.size() - 3);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == "bin";
+}
+
+std::tm local_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+int run_convert(const FileOptions& o) {
+  Output out(o.json);
+  if (o.path.empty()) return out.fail({{"message", text_of(STR_OPEN_FILE_FIRST)}}), EXIT_FAILED;
+  if (!has_bin_ending(o.path)) return out.fail({{"message", text_of(STR_NOT_A_BIN_FILE)}}), EXIT_FAILED;
+  const auto file = read_or_report(o.path, out);
+  if (!file) return EXIT_FAILED;
+  const std::string target = o.output.empty() ? kfg_name_for(o.path) : o.output;
+  if (const int error = write_kfg_file(target, *file, local_now()); error != 0) {
+    out.fail({{"output", target}, {"system_error", error}, {"message", platform::format_system_error(error)}});
+    return EXIT_FAILED;
+  }
+  const std::string message = text_of(STR_WRITE_DONE);
+  out.succeed({{"result", 0}, {"output", target}, {"message", message}}, message + "\n");
+  return EXIT_OK;
+}
+
+// A model's factory defaults as an environment file: .kfg when the name ends
+// so, a bare .bin block otherwise.
+int run_defaults(const FileOptions& o) {
+  Output out(o.json);
+  auto record = std::make_unique<EnvRecord>();
+  if (apply_model_defaults(o.model, false, *record) == 0) {
+    out.fail({{"message", "unknown model code " + std::to_string(o.model)}});
+    return EXIT_USAGE;
+  }
+  std::copy_n(o.comment.begin(), std::min(o.comment.size(), record->comment.size()), record->comment.begin());
+  const bool compact = record->product_id == 96;
+  const WriterOptions options = {.long_form = compact && record->has_wlan == 1, .compact = compact};
+  auto file = std::make_unique<EnvFile>();
+  file->data_length = static_cast<std::uint32_t>(encode_env_record(*record, options, file->data));
+  file->product_code = static_cast<std::uint8_t>(record->product_id);
+  const bool kfg = o.output.size() >= 3 && (o.output.ends_with("kfg") || o.output.ends_with("KFG"));
+  const int error = kfg ? write_kfg_file(o.output, *file, local_now())
+                        : platform::write_file_replacing(o.output, file->block());
+  if (error != 0) {
+    out.fail({{"system_error", error}, {"message", platform::format_system_error(error)}});
+    return EXIT_FAILED;
+  }
+  out.succeed({{"result", 0}, {"output", o.output}, {"product_code", file->product_code},
+               {"data_length", file->data_length}},
+              "Wrote the defaults of " + std::string(model_name(record->product_id)) + " to " + o.output + "\n");
+  return EXIT_OK;
+}
+
+}  // namespace
+
+void add_file_commands(CLI::App& app, std::function<int()>& run) {
+  auto options = std::make_shared<FileOptions>();
+  auto bind = [&run, options](CLI::App* command, int (*action)(const FileOptions&)) {
+    command->add_flag("--json", options->json, "Print one JSON document");
+    command->callback([&run, options, action] { run = [options, action] { return action(*options); }; });
+  };
+
+  CLI::App* info = app.add_subcommand("info", "Read and check an environment file, and show what it holds");
+  info->add_option("FILE", options->path, "A .kfg or .bin file")->required();
+  bind(info, &run_info);
+
+  CLI::App* dump = app.add_subcommand("dump", "List the items of a file's environment block and its record");
+  dump->add_option("FILE", options->path, "A .kfg or .bin file")->required();
+  bind(dump, &run_dump);
+
+  CLI::App* convert = app.add_subcommand("convert", "Convert a .bin file into a .kfg file");
+  convert->add_option("FILE", options->path, "The .bin file")->required();
+  convert->add_option("-o,--output", options->output, "The .kfg file (default: FILE ending in kfg)");
+  bind(convert, &run_convert);
+
+  CLI::App* defaults = app.add_subcommand("defaults", "Write a model's factory defaults as an environment file");
+  defaults->add_option("--model", options->model, "Model code (for example 32)")->required();
+  defaults->add_option("--comment", options->comment, "The device comment to put in the file");
+  defaults->add_option("-o,--output", options->output, "The file to write (.kfg enciphered, else a bare block)")
+      ->required();
+  bind(defaults, &run_defaults);
+}
+
+}  // namespace kavesh::cli

@@ -1,0 +1,152 @@
+#include "cli/record_view.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "envdata/env_item.h"
+#include "envdata/product_models.h"
+
+namespace kavesh::cli {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* MASK = "********";
+
+std::string masked(Bytes secret) {
+  const bool set = std::any_of(secret.begin(), secret.end(), [](std::uint8_t b) { return b != 0; });
+  return set ? MASK : "";
+}
+
+std::string display_model(const EnvRecord& r) {
+  const std::string text = field_text(r.model_text);
+  return text.empty() ? std::string(model_name(r.product_id)) : text;
+}
+
+json port_summary(int i, const PortSettings& port) {
+  return {{"port", i},
+          {"line_type", port.line_flags & 3u},
+          {"baud", port.baud},
+          {"max_baud", port.max_baud},
+          {"local_port", port.local_port},
+          {"mode", port.link_mode},
+          {"name", field_text(port.port_name)}};
+}
+
+json io_summary(const EnvRecord& r) {
+  json inputs = json::array(), outputs = json::array();
+  for (int k = 0; k < std::min<int>(r.di_count, MAX_IO_POINTS); ++k) inputs.push_back(field_text(r.input_names[k]));
+  for (int k = 0; k < std::min<int>(r.do_count, MAX_IO_POINTS); ++k) {
+    outputs.push_back({{"name", field_text(r.output_names[k])}, {"macro", field_text(r.output_macros[k])}});
+  }
+  return {{"inputs", inputs},
+          {"outputs", outputs},
+          {"modbus_port", r.io_settings.modbus_port},
+          {"input_address", r.io_settings.input_address},
+          {"output_address", r.io_settings.output_address},
+          {"interval_ms", r.io_settings.io_interval},
+          {"web_port", r.io_web_port}};
+}
+
+json wireless_summary(const EnvRecord& r) {
+  return {{"ssid", field_text(r.ssid)},
+          {"flags", r.wlan_flags},
+          {"passphrase", masked(Bytes(r.passphrase).first(63))},
+          {"key", masked(r.psk)}};
+}
+
+}  // namespace
+
+std::string field_text(Bytes field) { return std::string(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(text_length(field))); }
+
+std::string ipv4_text(const Ipv4& a) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+  return text;
+}
+
+std::string mac_text(const MacAddress& m) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+  return text;
+}
+
+json item_list(Bytes block) {
+  json items = json::array();
+  for (std::size_t offset = 0; offset < block.size();) {
+    const auto item = item_at(block, offset);
+    if (!item) {
+      items.push_back({{"offset", offset}, {"error", "item runs past the block or is shorter than 6 bytes"}});
+      break;
+    }
+    items.push_back({{"offset", offset},
+                     {"type", (*item)[0]},
+                     {"index", (*item)[1]},
+                     {"length", item->size()},
+                     {"check_ok", item_check_ok(*item, item->size() - ITEM_CHECK_SIZE)}});
+    offset += item->size();
+  }
+  return items;
+}
+
+json record_summary(const EnvRecord& r) {
+  json ports = json::array();
+  for (int i = 0; i < MAX_PORTS; ++i)
+    if (r.ports[i].valid == 1) ports.push_back(port_summary(i, r.ports[i]));
+  json summary = {{"product_id", r.product_id},
+                  {"family_id", r.family_id},
+                  {"model", display_model(r)},
+                  {"ip_address", ipv4_text(r.local_ip)},
+                  {"subnet_mask", ipv4_text(r.subnet_mask)},
+                  {"comment", field_text(r.comment)},
+                  {"options", r.options},
+                  {"ports", ports}};
+  summary["io"] = r.has_io == 1 ? io_summary(r) : json(nullptr);
+  summary["wireless"] = r.has_wlan == 1 ? wireless_summary(r) : json(nullptr);
+  return summary;
+}
+
+std::string item_list_text(const json& items) {
+  std::ostringstream out;
+  out << "offset  type/index  length  check\n";
+  for (const json& item : items) {
+    char line[96];
+    if (item.contains("error")) {
+      std::snprintf(line, sizeof line, "%6zu  %s\n", item["offset"].get<std::size_t>(),
+                    item["error"].get<std::string>().c_str());
+    } else {
+      std::snprintf(line, sizeof line, "%6zu  %4d/%-5d  %6zu  %s\n", item["offset"].get<std::size_t>(),
+                    item["type"].get<int>(), item["index"].get<int>(), item["length"].get<std::size_t>(),
+                    item["check_ok"].get<bool>() ? "ok" : "BAD");
+    }
+    out << line;
+  }
+  return out.str();
+}
+
+std::string record_summary_text(const json& s) {
+  std::ostringstream out;
+  out << "Product:     " << s["product_id"] << " (" << s["model"].get<std::string>() << "), family "
+      << s["family_id"] << "\n"
+      << "IP address:  " << s["ip_address"].get<std::string>() << "\n"
+      << "Subnet mask: " << s["subnet_mask"].get<std::string>() << "\n"
+      << "Comment:     " << s["comment"].get<std::string>() << "\n";
+  for (const json& port : s["ports"]) {
+    out << "Port " << port["port"] << ":      baud " << port["baud"] << " (max " << port["max_baud"]
+        << "), local port " << port["local_port"] << "\n";
+  }
+  if (!s["io"].is_null()) {
+    const json& io = s["io"];
+    out << "I/O:         " << io["inputs"].size() << " inputs, " << io["outputs"].size()
+        << " outputs, Modbus/TCP port " << io["modbus_port"] << ", addresses " << io["input_address"] << "/"
+        << io["output_address"] << "\n";
+  }
+  if (!s["wireless"].is_null()) {
+    const json& w = s["wireless"];
+    out << "Wireless:    SSID " << w["ssid"].get<std::string>() << ", passphrase "
+        << w["passphrase"].get<std::string>() << ", key " << w["key"].get<std::string>() << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace kavesh::cli

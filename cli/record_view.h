@@ -1,0 +1,28 @@
+#pragma once
+// What a service technician reads of a record and of a block's items.
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "envdata/bytes.h"
+#include "envdata/env_record.h"
+
+namespace kavesh::cli {
+
+// A NUL-padded text field as a string, up to its first NUL.
+std::string field_text(Bytes field);
+std::string ipv4_text(const Ipv4& address);
+std::string mac_text(const MacAddress& mac);
+
+// The items of a block, in order: type, index, length and whether the check
+// holds. The walk stops at an item that cannot be walked past.
+nlohmann::json item_list(Bytes block);
+
+// The decoded record fields; passphrase and key shown masked, passwords not at all.
+nlohmann::json record_summary(const EnvRecord& record);
+
+// Text renderings of the two documents above.
+std::string item_list_text(const nlohmann::json& items);
+std::string record_summary_text(const nlohmann::json& summary);
+
+}  // namespace kavesh::cli
