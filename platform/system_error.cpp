@@ -12,7 +12,11 @@ std::string system_error_text(int code) {
 }
 
 std::string format_system_error(int code) {
-  return "[" + std::to_string(code) + "] " + system_error_text(code);
+  std::string text = "[";
+  text += std::to_string(code);
+  text += "] ";
+  text += system_error_text(code);
+  return text;
 }
 
 }  // namespace kavesh::platform

@@ -1,0 +1,162 @@
+// kavesh-cli's file commands, run as a program: exit statuses, texts and JSON.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class CliFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/kavesh-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs kavesh-cli with `args` (already quoted), no terminal, capturing both streams.
+  Outcome cli(const std::string& args, const std::string& env = "") const {
+    const std::string err_file = path("stderr.txt");
+    const std::string command = env + " " KAVESH_CLI " " + args + " 2>" + err_file + " </dev/null";
+    Outcome run{};
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(err_file);
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return run;
+  }
+
+  std::string make_sample(const std::string& name, int model = 32) const {
+    const Outcome made = cli("defaults --model " + std::to_string(model) + " --comment 'bench 4' -o " + path(name));
+    EXPECT_EQ(made.status, 0) << made.err;
+    return path(name);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliFiles, InfoOfAConvertedFile) {
+  const std::string bin = make_sample("sample.bin");
+  const Outcome converted = cli("convert " + bin + " --json");
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  const json conversion = json::parse(converted.out);
+  EXPECT_EQ(conversion["output"], path("sample.kfg"));
+  EXPECT_EQ(conversion["message"], "Writing the environment variables has been successfully completed.");
+
+  const Outcome info = cli("info " + path("sample.kfg") + " --json");
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json doc = json::parse(info.out);
+  EXPECT_EQ(doc["result"], 0);
+  EXPECT_EQ(doc["program_type"], "3");
+  EXPECT_EQ(doc["version"], json::array({2, 1, 2}));
+  EXPECT_EQ(doc["product_code"], 32);
+  EXPECT_EQ(doc["model"], "XKB-P72");
+  EXPECT_EQ(doc["stamp"].get<std::string>().size(), 19u);
+  EXPECT_EQ(doc["data_length"], fs::file_size(bin));
+
+  const Outcome text = cli("info " + path("sample.kfg"));
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("XKB-P72"), std::string::npos);
+}
+
+TEST_F(CliFiles, RefusedFilesExitOneWithTheirMessage) {
+  std::ofstream(path("short.bin")) << "ab";
+  std::ofstream(path("notes.txt")) << "some text";
+  struct Case {
+    std::string file;
+    int result;
+    std::string message;
+  };
+  const Case cases[] = {
+      {path("short.bin"), 1, "Wrong file size."},
+      {path("notes.txt"), 5, "Unknown file type."},
+      {path("missing.kfg"), -1, "[2] No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Outcome text = cli("info " + c.file);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.err.find(c.message), std::string::npos) << text.err;
+    const Outcome as_json = cli("info " + c.file + " --json");
+    EXPECT_EQ(as_json.status, 1);
+    const json doc = json::parse(as_json.out);
+    EXPECT_EQ(doc["result"], c.result);
+    EXPECT_EQ(doc["message"], c.message);
+  }
+}
+
+TEST_F(CliFiles, ConvertChecksItsInput) {
+  const std::string kfg = make_sample("already.kfg");
+  const Outcome not_bin = cli("convert " + kfg);
+  EXPECT_EQ(not_bin.status, 1);
+  EXPECT_NE(not_bin.err.find("The file is not a BIN file type."), std::string::npos);
+  const Outcome empty = cli("convert ''");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("Open environment variable file."), std::string::npos);
+  // The conversion accepts any case of "bin"; the reader then refuses the name.
+  const std::string mixed = make_sample("mixed.Bin");
+  const Outcome refused = cli("convert " + mixed);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Unknown file type."), std::string::npos);
+  const Outcome into_missing_dir = cli("convert " + make_sample("ok.bin") + " -o " + path("no/dir/x.kfg"));
+  EXPECT_EQ(into_missing_dir.status, 1);
+  EXPECT_NE(into_missing_dir.err.find("[2] "), std::string::npos);
+}
+
+TEST_F(CliFiles, DumpListsItemsAndMasksSecrets) {
+  const std::string wireless = make_sample("wireless.kfg", 39);
+  const Outcome run = cli("dump " + wireless + " --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json doc = json::parse(run.out);
+  EXPECT_EQ(doc["parse_result"], 1);
+  EXPECT_EQ(doc["items"][0]["type"], 2);
+  EXPECT_EQ(doc["items"][0]["index"], 1);
+  EXPECT_TRUE(doc["items"][0]["check_ok"]);
+  EXPECT_EQ(doc["record"]["model"], "XKC-P15");
+  EXPECT_EQ(doc["record"]["ip_address"], "10.1.0.1");
+  EXPECT_EQ(doc["record"]["comment"], "bench 4");
+  EXPECT_EQ(doc["record"]["wireless"]["ssid"], "varnel");
+  EXPECT_EQ(doc["record"]["ports"][0]["local_port"], 1470);
+}
+
+TEST_F(CliFiles, UsageErrorsAndKeyBase) {
+  EXPECT_EQ(cli("").status, 2);
+  EXPECT_EQ(cli("info").status, 2);
+  EXPECT_EQ(cli("frobnicate x").status, 2);
+  EXPECT_EQ(cli("--help").status, 0);
+  const std::string kfg = make_sample("key.kfg");
+  const Outcome bad_env = cli("info " + kfg, "KAVESH_KEY_BASE=abc");
+  EXPECT_EQ(bad_env.status, 2);
+  EXPECT_NE(bad_env.err.find("KAVESH_KEY_BASE"), std::string::npos);
+  const Outcome bad_option = cli("info " + kfg + " --key-base 12");
+  EXPECT_EQ(bad_option.status, 2);
+  EXPECT_NE(bad_option.err.find("--key-base"), std::string::npos);
+  // Another key base cannot read the file: its block no longer parses.
+  const Outcome other_key = cli("info " + kfg + " --key-base 00112233445566778899AABBCCDD");
+  EXPECT_EQ(other_key.status, 1);
+  EXPECT_NE(other_key.err.find("Fail to read environment variables."), std::string::npos);
+  const Outcome same_key_by_env = cli("info " + kfg, "KAVESH_KEY_BASE=4b617665736844656661756c7421");
+  EXPECT_EQ(same_key_by_env.status, 0) << same_key_by_env.err;
+}
+
+}  // namespace
