@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/common/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,14 +24,7 @@ struct Outcome {
 
 class CliFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/kavesh-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return temp_.path(name); }
 
   // Runs kavesh-cli with `args` (already quoted), no terminal, capturing both streams.
   Outcome cli(const std::string& args, const std::string& env = "") const {
@@ -52,7 +47,7 @@ class CliFiles : public ::testing::Test {
     return path(name);
   }
 
-  fs::path dir_;
+  kavesh::test::TempDir temp_;
 };
 
 TEST_F(CliFiles, InfoOfAConvertedFile) {

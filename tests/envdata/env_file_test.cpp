@@ -14,6 +14,7 @@
 #include "envdata/crc16.h"
 #include "envdata/env_file.h"
 #include "envdata/rc4.h"
+#include "tests/common/temp_dir.h"
 #include "tests/envdata/test_support.h"
 
 namespace kavesh {
@@ -26,14 +27,7 @@ using test::pattern;
 
 class EnvFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/kavesh-files-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return temp_.path(name); }
 
   std::string write(const std::string& name, Bytes content) const {
     std::ofstream(path(name), std::ios::binary)
@@ -72,7 +66,8 @@ class EnvFiles : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  test::TempDir temp_;
+  const fs::path& dir_ = temp_.dir();
   std::unique_ptr<EnvFile> env_ = std::make_unique<EnvFile>();
 };
 
