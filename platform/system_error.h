@@ -5,7 +5,8 @@
 
 namespace kavesh::platform {
 
-// The system's message text for an error number.
+// The system's message text for an error number, or the resolver's for one
+// of its codes (negative, above -100).
 std::string system_error_text(int code);
 
 // "[code] text", the form in which every system error reaches the operator.

@@ -1,0 +1,195 @@
+#include "protocol/device_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "envdata/product_models.h"
+#include "platform/clock.h"
+
+namespace kavesh {
+namespace {
+
+struct DeviceTable {
+  std::array<std::vector<std::unique_ptr<DeviceEntry>>, LIST_KINDS> lists;
+  std::array<DeviceSummary, MAX_DEVICE_ROWS> rows;
+  int row_count = 0;
+  DeviceEntry* selected = nullptr;
+};
+
+DeviceTable& table() {
+  static DeviceTable instance;
+  return instance;
+}
+
+std::vector<std::unique_ptr<DeviceEntry>>* list_of(int kind) {
+  if (kind < 0 || kind >= LIST_KINDS) return nullptr;
+  return &table().lists[kind];
+}
+
+void refresh(DeviceEntry& node, const DeviceEntry& entry, int kind, int parse_result) {
+  node.last_seen = platform::unix_seconds();
+  node.local_interface = kind == LIST_THIRD ? decltype(node.local_interface){} : entry.local_interface;
+  node.payload = entry.payload;
+  node.sender_port = entry.sender_port;
+  node.enciphered = entry.enciphered;
+  node.capability_flags = entry.capability_flags;
+  node.payload_length = entry.payload_length;
+  node.env = entry.env;
+  node.parse_result = parse_result;
+}
+
+void add_row(const EnvRecord& env, int kind, int sender_port) {
+  DeviceTable& t = table();
+  DeviceSummary* row = nullptr;
+  for (int i = 0; i < t.row_count; ++i)
+    if (t.rows[i].mac == env.mac) row = &t.rows[i];
+  if (row) {
+    if (device_last_seen(row->list_kind, row->mac) > device_last_seen(kind, env.mac)) return;
+  } else {
+    // More than 256 distinct devices: the rest stay in their lists without a row.
+    if (t.row_count >= MAX_DEVICE_ROWS) return;
+    row = &t.rows[t.row_count++];
+  }
+  *row = DeviceSummary{};
+  row->mac = env.mac;
+  const std::string host = platform::dotted(env.reply_address);
+  std::copy(host.begin(), host.end(), row->host.begin());
+  std::copy(env.comment.begin(), env.comment.end(), row->comment.begin());
+  model_name(env.product_id, row->model_label.data());
+  if (env.model_text[0] != 0) {
+    row->model_label = {};
+    std::copy(env.model_text.begin(), env.model_text.end(), row->model_label.begin());
+  }
+  row->list_kind = kind;
+  row->sender_port = sender_port;
+}
+
+}  // namespace
+
+void clear_device_list(int kind) {
+  if (auto* list = list_of(kind)) {
+    for (const auto& node : *list)
+      if (table().selected == node.get()) table().selected = nullptr;
+    list->clear();
+  }
+}
+
+void clear_all_device_lists() {
+  for (int kind = 0; kind < LIST_KINDS; ++kind) clear_device_list(kind);
+}
+
+int device_list_count(int kind) {
+  const auto* list = list_of(kind);
+  return list ? static_cast<int>(list->size()) : 0;
+}
+
+void insert_device(int kind, const DeviceEntry& entry, int parse_result) {
+  auto* list = list_of(kind);
+  if (!list) return;
+  if (DeviceEntry* node = find_device_entry(kind, entry.mac)) return refresh(*node, entry, kind, parse_result);
+  // A node that cannot be had leaves the device out; nothing else changes.
+  std::unique_ptr<DeviceEntry> node(new (std::nothrow) DeviceEntry{});
+  if (!node) return;
+  node->mac = entry.mac;
+  refresh(*node, entry, kind, parse_result);
+  try {
+    list->push_back(std::move(node));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+EnvRecord* device_at(int kind, int position, int* parse_result_out) {
+  auto* list = list_of(kind);
+  if (!list || position < 0 || position >= static_cast<int>(list->size())) return nullptr;
+  DeviceEntry& node = *(*list)[position];
+  if (parse_result_out) *parse_result_out = node.parse_result;
+  return &node.env;
+}
+
+DeviceEntry* find_device_entry(int kind, const DeviceId& id) {
+  auto* list = list_of(kind);
+  if (!list) return nullptr;
+  for (const auto& node : *list)
+    if (node->mac == id) return node.get();
+  return nullptr;
+}
+
+EnvRecord* find_device_env(int kind, const DeviceId& id, int* parse_result_out) {
+  DeviceEntry* node = find_device_entry(kind, id);
+  if (!node) return nullptr;
+  if (parse_result_out) *parse_result_out = node->parse_result;
+  return &node->env;
+}
+
+std::int64_t device_last_seen(int kind, const DeviceId& id) {
+  const DeviceEntry* node = find_device_entry(kind, id);
+  return node ? node->last_seen : 0;
+}
+
+void rebuild_device_table() {
+  DeviceTable& t = table();
+  t.row_count = 0;
+  t.rows.fill(DeviceSummary{});
+  for (int kind = 0; kind < LIST_KINDS; ++kind)
+    for (const auto& node : t.lists[kind]) add_row(node->env, kind, node->sender_port);
+  std::sort(t.rows.begin(), t.rows.begin() + t.row_count,
+            [](const DeviceSummary& a, const DeviceSummary& b) { return a.mac < b.mac; });
+}
+
+int device_row_count() { return table().row_count; }
+
+int copy_device_row(int position, DeviceSummary& destination) {
+  if (position < 0 || position >= table().row_count) return -1;
+  destination = table().rows[position];
+  return 1;
+}
+
+const DeviceSummary* find_device_row(const DeviceId& id) {
+  DeviceTable& t = table();
+  for (int i = 0; i < t.row_count; ++i)
+    if (t.rows[i].mac == id) return &t.rows[i];
+  return nullptr;
+}
+
+int select_device(const DeviceId& id) {
+  const DeviceSummary* row = find_device_row(id);
+  if (!row) return 0;
+  DeviceEntry* node = find_device_entry(row->list_kind, id);
+  if (!node) return 0;
+  table().selected = node;
+  return 1;
+}
+
+int query_wlan_block(const DeviceId& id) {
+  if (!select_device(id)) return -1;
+  return table().selected->env.has_wlan == 1 ? 1 : 0;
+}
+
+int query_capability_2(const DeviceId& id) {
+  if (!select_device(id)) return -1;
+  if (table().selected->env.product_id == 96 && query_wlan_block(id) == 1) return 1;
+  return table().selected->capability_flags[2];
+}
+
+int query_capability_10(const DeviceId& id) {
+  if (!select_device(id)) return -1;
+  const DeviceEntry& node = *table().selected;
+  if (node.capability_flags[10] == 1 && (node.env.options & OPTION_NO_ADDRESS_BLOCKS)) return 0;
+  return node.capability_flags[10];
+}
+
+int query_product_96(const DeviceId& id) {
+  if (!select_device(id)) return -1;
+  return table().selected->env.product_id == 96 ? 1 : 0;
+}
+
+int query_firmware_1_5(const DeviceId& id) {
+  if (!select_device(id)) return -1;
+  const EnvRecord& env = table().selected->env;
+  if (env.product_id != 0x22 && env.product_id != 0x34) return 0;
+  const int minor = env.fw_minor_patch >> 8;
+  return (env.fw_major > 1 || (env.fw_major == 1 && minor >= 5)) ? 1 : 0;
+}
+
+}  // namespace kavesh

@@ -1,0 +1,67 @@
+#pragma once
+// Everything the tool knows about the devices it found: three lists of
+// entries (broadcast, directed, and a third that the intake never fills) and
+// the summary rows rebuilt from them after every search, sorted by hardware
+// address. A device is identified by its hardware address alone.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "envdata/env_record.h"
+#include "protocol/frame.h"
+#include "protocol/interfaces.h"
+
+namespace kavesh {
+
+enum : int { LIST_BROADCAST = 0, LIST_DIRECTED = 1, LIST_THIRD = 2, LIST_KINDS = 3 };
+inline constexpr int MAX_DEVICE_ROWS = 256;
+
+struct DeviceEntry {
+  MacAddress mac;
+  std::array<std::uint8_t, DATAGRAM_ROOM> payload;  // deciphered reply payload
+  std::int32_t payload_length;
+  std::int32_t parse_result;
+  std::int32_t sender_port;
+  std::int32_t enciphered;
+  std::array<std::int32_t, CAPABILITY_COUNT> capability_flags;
+  std::array<char, ADDRESS_TEXT_SIZE> local_interface;
+  EnvRecord env;
+  std::int64_t last_seen;
+};
+
+struct DeviceSummary {
+  MacAddress mac;
+  std::array<char, 1025> host;
+  std::array<char, 65> comment;
+  std::array<char, 32> model_label;
+  std::int32_t list_kind;
+  std::int32_t sender_port;
+};
+
+// The first six bytes of a device id are its hardware address.
+using DeviceId = MacAddress;
+
+void clear_device_list(int kind);
+void clear_all_device_lists();
+int device_list_count(int kind);
+void insert_device(int kind, const DeviceEntry& entry, int parse_result);
+EnvRecord* device_at(int kind, int position, int* parse_result_out);
+EnvRecord* find_device_env(int kind, const DeviceId& id, int* parse_result_out);
+DeviceEntry* find_device_entry(int kind, const DeviceId& id);
+std::int64_t device_last_seen(int kind, const DeviceId& id);
+
+void rebuild_device_table();
+int device_row_count();
+int copy_device_row(int position, DeviceSummary& destination);
+const DeviceSummary* find_device_row(const DeviceId& id);
+
+int select_device(const DeviceId& id);
+int query_wlan_block(const DeviceId& id);
+int query_capability_2(const DeviceId& id);
+int query_capability_10(const DeviceId& id);
+int query_product_96(const DeviceId& id);
+int query_firmware_1_5(const DeviceId& id);
+
+}  // namespace kavesh

@@ -1,0 +1,175 @@
+#include "protocol/discovery.h"
+
+#include <functional>
+#include <memory>
+
+#include "platform/clock.h"
+#include "protocol/error_codes.h"
+#include "protocol/frame.h"
+#include "protocol/intake.h"
+#include "protocol/interfaces.h"
+
+namespace kavesh {
+namespace {
+
+platform::Ipv4Octets filter{};
+
+// Ends a search after its sockets were opened: everything it holds is released.
+void finish_search(std::unique_ptr<ExchangeContext>& ctx) {
+  close_interfaces();
+  ctx.reset();
+  platform::stop_socket_library();
+}
+
+// Sends the request on every interface: primary, a short gap, secondary.
+// Only a failing secondary send counts, as the devices' peers always did.
+bool send_on_every_interface(const ExchangeContext& ctx, int& err_out) {
+  const Bytes request = Bytes(ctx.send_buffer).first(ctx.send_length);
+  InterfaceTable& t = interface_table();
+  for (int i = 0; i < t.count; ++i) {
+    const LocalInterface& entry = t.interfaces[i];
+    platform::send_datagram(entry.primary_socket, request, entry.primary_destination);
+    platform::sleep_ms(SEND_GAP_MS);
+    if (platform::send_datagram(entry.secondary_socket, request, entry.secondary_destination) < 0) {
+      err_out = platform::last_socket_error();
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class Collected { window_over, stopped, failed };
+
+// Reads datagrams from every interface into the intake until a wait passes
+// silent, the window is over, or `done` says the search has what it wants.
+Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()>& done) {
+  InterfaceTable& t = interface_table();
+  std::vector<platform::SocketHandle> sockets;
+  for (int i = 0; i < t.count; ++i) {
+    sockets.push_back(t.interfaces[i].primary_socket);
+    sockets.push_back(t.interfaces[i].secondary_socket);
+  }
+  std::unique_ptr<bool[]> readable(new bool[sockets.size()]);
+  std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
+  const std::uint32_t start = platform::tick_ms();
+  for (;;) {
+    const int ready = platform::wait_readable(sockets, {readable.get(), sockets.size()}, WAIT_SECONDS * 1000);
+    if (ready == 0) return Collected::window_over;
+    if (ready < 0) {
+      err_out = platform::last_socket_error();
+      return Collected::failed;
+    }
+    // The first interface in table order with a readable socket, its primary first.
+    std::size_t pick = 0;
+    while (pick < sockets.size() && !readable[pick]) ++pick;
+    platform::Ipv4Endpoint sender;
+    const long received = pick < sockets.size() ? platform::receive_datagram(sockets[pick], buffer, sender) : -1;
+    if (received >= 0) {
+      take_in_reply(ctx, sender, Bytes(buffer).first(static_cast<std::size_t>(received)), t.interfaces[pick / 2]);
+      if (done()) return Collected::stopped;
+    }
+    if (platform::tick_ms() - start >= COLLECT_MS) return Collected::window_over;
+  }
+}
+
+}  // namespace
+
+void set_interface_filter(const platform::Ipv4Octets& address) { filter = address; }
+const platform::Ipv4Octets& interface_filter() { return filter; }
+
+int broadcast_search(int mode, const platform::Ipv4Octets& target_address, int& found_out, int& err_out, int port,
+                     const platform::Ipv4Octets& filter_address) {
+  if (open_all_interfaces(err_out, mode, target_address, port, filter_address) != 1) return -1;
+  reset_fragments();
+  auto ctx = new_exchange_context(CMD_SEARCH_ALL);
+  if (mode == 0) {
+    clear_device_list(LIST_BROADCAST);
+  } else {
+    clear_device_list(LIST_DIRECTED);
+    ctx->request_flags = FLAG_DIRECTED;
+    ctx->command = CMD_SEARCH_ONE;
+    ctx->request.env.reply_address = target_address;
+  }
+  build_search_all_request(*ctx);
+  if (!send_on_every_interface(*ctx, err_out) || collect(*ctx, err_out, [] { return false; }) == Collected::failed) {
+    finish_search(ctx);
+    return -1;
+  }
+  found_out = ctx->reply_count;
+  finish_search(ctx);
+  rebuild_device_table();
+  return 1;
+}
+
+int directed_search(int mode, const DeviceId& device_id, const platform::Ipv4Octets& target_address,
+                    EnvRecord& record_io, int& err_out, int port, const platform::Ipv4Octets& filter_address) {
+  if (open_all_interfaces(err_out, mode, target_address, port, filter_address) != 1) return -1;
+  reset_fragments();
+  auto ctx = new_exchange_context(CMD_SEARCH_ONE);
+  if (mode == 0) {
+    record_io.mac = device_id;
+  } else {
+    ctx->request_flags = FLAG_DIRECTED;
+    record_io.reply_address = target_address;
+  }
+  ctx->request.env = record_io;
+  build_search_one_request(*ctx);
+  if (!send_on_every_interface(*ctx, err_out)) {
+    finish_search(ctx);
+    return -1;
+  }
+  int result = -1;
+  auto wanted = [&] {
+    for (int i = 0; i < ctx->reply_count; ++i) {
+      const EnvRecord& env = (*ctx->reply_store)[i].env;
+      if (mode == 0 ? env.mac == device_id : env.reply_address == target_address) {
+        record_io = env;
+        return true;
+      }
+    }
+    return false;
+  };
+  switch (collect(*ctx, err_out, wanted)) {
+    case Collected::stopped: result = 1; break;
+    case Collected::window_over: err_out = ERR_NO_RESPONSE; break;
+    case Collected::failed:
+      finish_search(ctx);
+      return -1;
+  }
+  finish_search(ctx);
+  rebuild_device_table();
+  return result;
+}
+
+int SearchAllDevices(int port, int& err_out) {
+  err_out = 0;
+  clear_device_list(LIST_DIRECTED);
+  int found = 0;
+  if (broadcast_search(0, {}, found, err_out, port, filter) != 1) return -1;
+  rebuild_device_table();
+  return 1;
+}
+
+int SearchDeviceByAddress(int mode, const DeviceId& device_id, const std::string& host_text, int port,
+                          int& err_out) {
+  platform::Ipv4Octets target{};
+  if (mode == 1 && !host_text.empty()) {
+    if (const int error = platform::start_socket_library(); error != 0) {
+      err_out = error;
+      return -1;
+    }
+    const std::string service = std::to_string(port != 0 ? port : SERVICE_PORT);
+    const int error = platform::resolve_ipv4(host_text, service, true, target);
+    platform::stop_socket_library();
+    if (error != 0) {
+      err_out = error;
+      return -1;
+    }
+  }
+  EnvRecord record{};
+  if (directed_search(mode, device_id, target, record, err_out, port, filter) != 1) return -1;
+  rebuild_device_table();
+  return 1;
+}
+
+}  // namespace kavesh

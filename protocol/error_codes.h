@@ -1,0 +1,32 @@
+#pragma once
+// The library's own error codes. Positive numbers are the platform's error
+// numbers passed through; resolver codes are small negative numbers above -100.
+
+#include <cstdint>
+
+namespace kavesh {
+
+enum : std::int32_t {
+  ERR_PASSWORD_MISMATCH = -100,
+  ERR_NO_RESPONSE = -200,
+  ERR_LOCAL_IP = -300,
+  ERR_MACRO_SYNTAX = -400,
+  ERR_IO_ADDRESS = -500,
+  ERR_LOCAL_PORT_DUPLICATE = -600,
+  ERR_LOCAL_PORT_23 = -601,
+  ERR_MODBUS_PORT = -602,
+  ERR_LOCAL_PORT_80 = -603,
+  ERR_LOCAL_PORT_50005 = -604,
+  ERR_LOCAL_PORT_50006 = -605,
+  ERR_PRODUCT_MISMATCH = -700,
+  ERR_UNKNOWN_RESPONSE = -800,
+  ERR_NO_DEVICE = -900,
+  ERR_NO_INTERFACE = -903,
+  ERR_DEVICE_RESULT_4 = -904,
+  ERR_PASSWORD_LENGTH = -905,
+  ERR_DEVICE_RESULT_5 = -906,
+  ERR_DEVICE_RESULT_1 = -907,
+  ERR_DATA_TOO_LONG = -908,
+};
+
+}  // namespace kavesh

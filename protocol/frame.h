@@ -1,0 +1,125 @@
+#pragma once
+// The 32-byte header of every datagram, the working record of one search or
+// exchange, the building of requests and the acceptance of replies.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "envdata/bytes.h"
+#include "envdata/env_reader.h"
+#include "envdata/env_record.h"
+#include "platform/net.h"
+
+namespace kavesh {
+
+inline constexpr std::array<std::uint8_t, 4> FRAME_MAGIC = {0x2A, 0x76, 0x4E, 0x01};
+inline constexpr std::uint8_t FRAME_VERSION = 0x33;
+inline constexpr std::size_t FRAME_HEADER_SIZE = 32;
+inline constexpr std::size_t DATAGRAM_ROOM = 10000;
+inline constexpr std::size_t PAYLOAD_ROOM = DATAGRAM_ROOM - FRAME_HEADER_SIZE;  // 9968
+
+enum : std::uint8_t {
+  FLAG_ENCIPHERED = 0x01,
+  FLAG_DIRECTED = 0x02,
+  FLAG_MORE_FRAGMENTS = 0x04,
+  FLAG_RESPONSE = 0x80,
+};
+
+enum : std::uint8_t {
+  CMD_SEARCH_ALL = 1,
+  CMD_SEARCH_ONE = 2,
+  CMD_SET_ENVIRONMENT = 3,
+  CMD_WRITE_PASSWORDS = 4,
+  CMD_READ_DATA = 5,
+};
+
+inline constexpr std::uint16_t INFO_CAPABILITIES = 195;
+inline constexpr int CAPABILITY_COUNT = 15;
+
+// The header as values; decode_header and encode_header move it to and from
+// the wire, where `magic` is in network order and the 16-bit fields are
+// little-endian.
+struct FrameHeader {
+  std::array<std::uint8_t, 4> magic;
+  std::uint8_t version;
+  std::uint8_t flags;
+  std::uint8_t command;
+  std::uint8_t result;
+  std::uint16_t check;
+  MacAddress mac;
+  std::uint8_t reserved_16;
+  std::uint8_t fw_major;
+  std::uint8_t fw_minor;
+  std::uint8_t fw_patch;
+  std::uint16_t sequence;
+  std::uint16_t fragment_offset;
+  std::uint16_t info_code;
+  std::uint16_t capabilities;
+  std::array<std::uint8_t, 4> reserved_28;
+};
+static_assert(sizeof(FrameHeader) == FRAME_HEADER_SIZE);
+static_assert(offsetof(FrameHeader, check) == 8 && offsetof(FrameHeader, mac) == 10);
+static_assert(offsetof(FrameHeader, fw_major) == 17 && offsetof(FrameHeader, sequence) == 20);
+static_assert(offsetof(FrameHeader, fragment_offset) == 22 && offsetof(FrameHeader, info_code) == 24);
+static_assert(offsetof(FrameHeader, capabilities) == 26 && offsetof(FrameHeader, reserved_28) == 28);
+
+// Reads the first 32 bytes of `datagram`; the caller has checked its length.
+FrameHeader decode_header(Bytes datagram);
+void encode_header(const FrameHeader& header, std::uint8_t* out);
+
+struct FrameRecord {
+  FrameHeader header;
+  EnvRecord env;
+};
+
+inline constexpr int REPLY_LIMIT = 256;
+using ReplyStore = std::array<FrameRecord, REPLY_LIMIT>;
+
+// The working record of one search or exchange.
+struct ExchangeContext {
+  std::unique_ptr<ReplyStore> reply_store;
+  FrameRecord current;
+  FrameRecord request;
+  std::int32_t command;
+  std::int32_t request_flags;
+  std::int32_t reply_taken;
+  std::int32_t reply_count;
+  std::int32_t reply_limit;
+  std::int32_t reply_enciphered;
+  std::array<std::int32_t, CAPABILITY_COUNT> capability_flags;
+  Blob blob;
+  std::array<std::uint8_t, DATAGRAM_ROOM> send_buffer;
+  std::int32_t send_length;
+  std::int32_t table49_count;
+  Table49 table49;
+  std::int32_t table51_count;
+  Table51 table51;
+
+  // Where the environment reader writes a reply's block.
+  EnvReaderTarget reader_target() {
+    return {current.env, blob, table49_count, table49, table51_count, table51};
+  }
+};
+
+// A context with everything zero, the reply store allocated and zeroed, the
+// reply limit 256 and the given command.
+std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command);
+
+// The process-wide request counter; its low 16 bits go into `sequence`.
+std::uint32_t next_sequence_value();
+void set_next_sequence(std::uint32_t value);
+
+void fill_request_header(ExchangeContext& ctx);
+int build_search_all_request(ExchangeContext& ctx);
+int build_search_one_request(ExchangeContext& ctx);
+// Completes a request whose header fill_request_header made: the plaintext
+// payload, its CRC as `check`, the header, and the encipherment of the
+// payload when FLAG_ENCIPHERED is set. False when the payload does not fit.
+bool complete_request_with_payload(ExchangeContext& ctx, Bytes payload);
+
+// The acceptance tests for one received datagram; copies its header into
+// `current` (which the caller zeroed). Datagrams shorter than a header are dropped.
+bool accept_reply(ExchangeContext& ctx, Bytes datagram, const platform::Ipv4Octets& sender);
+
+}  // namespace kavesh

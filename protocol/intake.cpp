@@ -1,0 +1,136 @@
+#include "protocol/intake.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "envdata/env_reader.h"
+#include "envdata/rc4.h"
+#include "protocol/device_table.h"
+
+namespace kavesh {
+namespace {
+
+FragmentStore& store() {
+  static FragmentStore instance;
+  return instance;
+}
+
+bool is_fragment(const FrameHeader& h) {
+  return (h.capabilities & (1u << 6)) && ((h.flags & FLAG_MORE_FRAGMENTS) || h.fragment_offset != 0);
+}
+
+FragmentSlot* unfinished_slot_of(const FrameHeader& h) {
+  for (FragmentSlot& slot : store().slots) {
+    if (slot.complete) continue;
+    const FrameHeader held = decode_header(slot.header);
+    if (held.mac == h.mac && held.sequence == h.sequence && slot.received > 0) return &slot;
+  }
+  return nullptr;
+}
+
+// Where a fragment goes. A first fragment takes the next free slot (none
+// past the 256th); a later one continues the unfinished slot of its device
+// and message, and is dropped when there is none.
+FragmentSlot* slot_for(const FrameHeader& h) {
+  FragmentStore& s = store();
+  if (h.fragment_offset == 0) {
+    if (s.count >= FRAGMENT_SLOTS) return nullptr;
+    FragmentSlot& slot = s.slots[s.count++];
+    return slot.received == 0 ? &slot : nullptr;
+  }
+  FragmentSlot* slot = unfinished_slot_of(h);
+  return slot && slot->received == h.fragment_offset ? slot : nullptr;
+}
+
+void read_capabilities(ExchangeContext& ctx, const FrameHeader& h) {
+  ctx.capability_flags.fill(0);
+  if (h.info_code != INFO_CAPABILITIES) return;
+  for (int i = 0; i < CAPABILITY_COUNT; ++i) ctx.capability_flags[i] = (h.capabilities >> i) & 1;
+}
+
+bool already_stored(const ExchangeContext& ctx) {
+  for (int i = 0; i < ctx.reply_count; ++i)
+    if ((*ctx.reply_store)[i].env.mac == ctx.current.env.mac) return true;
+  return false;
+}
+
+void enter_device(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, Bytes payload,
+                  const LocalInterface& local_interface, int parse_result) {
+  auto entry = std::make_unique<DeviceEntry>();
+  entry->local_interface = local_interface.address_text;
+  entry->mac = ctx.current.env.mac;
+  std::copy(payload.begin(), payload.end(), entry->payload.begin());
+  entry->payload_length = static_cast<std::int32_t>(payload.size());
+  entry->enciphered = ctx.reply_enciphered;
+  entry->capability_flags = ctx.capability_flags;
+  entry->env = ctx.current.env;
+  entry->sender_port = sender.port;
+  const int kind = (ctx.current.header.flags & FLAG_DIRECTED) ? LIST_DIRECTED : LIST_BROADCAST;
+  insert_device(kind, *entry, parse_result);
+}
+
+}  // namespace
+
+void reset_fragments() {
+  FragmentStore& s = store();
+  for (FragmentSlot& slot : s.slots) slot = FragmentSlot{};
+  s.count = 0;
+}
+
+const FragmentStore& fragment_store() { return store(); }
+
+const FragmentSlot* reassemble(Bytes datagram) {
+  if (datagram.size() < FRAME_HEADER_SIZE) return nullptr;
+  const FrameHeader h = decode_header(datagram);
+  const Bytes piece = datagram.subspan(FRAME_HEADER_SIZE);
+  FragmentSlot* slot = slot_for(h);
+  // A fragment that would overrun the joined payload is dropped; the slot stays as it was.
+  if (!slot || piece.size() > slot->data.size() - static_cast<std::size_t>(slot->received)) return nullptr;
+  std::copy_n(datagram.begin(), FRAME_HEADER_SIZE, slot->header.begin());
+  std::copy(piece.begin(), piece.end(), slot->data.begin() + slot->received);
+  slot->received += static_cast<std::int32_t>(piece.size());
+  if (h.flags & FLAG_MORE_FRAGMENTS) return nullptr;
+  slot->complete = 1;
+  return slot;
+}
+
+int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, Bytes datagram,
+                  const LocalInterface& local_interface) {
+  ctx.current = FrameRecord{};
+  if (!accept_reply(ctx, datagram, sender.address)) return 1;
+  const FrameHeader& h = ctx.current.header;
+  read_capabilities(ctx, h);
+  Bytes payload = datagram.subspan(FRAME_HEADER_SIZE);
+  if (is_fragment(h)) {
+    const FragmentSlot* slot = reassemble(datagram);
+    if (!slot) return 1;
+    payload = Bytes(slot->data).first(slot->received);
+  }
+  std::array<std::uint8_t, DATAGRAM_ROOM> plain;
+  int parse_result = 1;
+  if (!payload.empty()) {
+    if (ctx.reply_enciphered) {
+      const MutableBytes work = MutableBytes(plain).first(payload.size());
+      rc4_apply(h.check, payload, work);
+      payload = work;
+    }
+    parse_result = parse_env_block(payload, ctx.reader_target());
+  }
+  ctx.reply_taken = 1;
+  ctx.current.env.mac = h.mac;
+  ctx.current.env.reply_address = sender.address;
+  if (parse_result == 1) {
+    ctx.current.env.fw_major = h.fw_major;
+    ctx.current.env.fw_minor_patch = static_cast<std::uint16_t>(h.fw_minor * 256 + h.fw_patch);
+    apply_product_rules(ctx);
+  }
+  if (already_stored(ctx)) return 1;
+  (*ctx.reply_store)[ctx.reply_count] = ctx.current;
+  const bool makes_entry = ctx.command == CMD_SEARCH_ALL || h.command == CMD_SEARCH_ONE ||
+                           h.command == CMD_SET_ENVIRONMENT || h.command == CMD_WRITE_PASSWORDS;
+  if (makes_entry) enter_device(ctx, sender, payload, local_interface, parse_result);
+  ++ctx.reply_count;
+  return 1;
+}
+
+}  // namespace kavesh

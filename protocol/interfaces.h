@@ -1,0 +1,64 @@
+#pragma once
+// The local IPv4 interfaces and their socket pairs: a primary socket on local
+// port 50005 and a secondary one on 50007 for every interface a search uses,
+// or for the one interface a device was found through.
+
+#include <array>
+#include <cstdint>
+
+#include "platform/net.h"
+
+namespace kavesh {
+
+struct DeviceEntry;
+
+inline constexpr std::uint16_t PRIMARY_PORT = 50005;
+inline constexpr std::uint16_t SECONDARY_PORT = 50007;
+inline constexpr int MAX_INTERFACES = 64;
+inline constexpr std::size_t ADDRESS_TEXT_SIZE = 46;
+
+struct LocalInterface {
+  platform::SocketHandle primary_socket;
+  platform::SocketHandle secondary_socket;
+  platform::Ipv4Endpoint primary_destination;
+  platform::Ipv4Endpoint secondary_destination;
+  std::int32_t if_index;
+  std::array<char, ADDRESS_TEXT_SIZE> address_text;  // dotted, NUL-terminated
+};
+
+struct LocalAddress {
+  std::int32_t family;       // 2, IPv4
+  std::int32_t socket_type;  // 2, datagram
+  std::int32_t length;
+  platform::Ipv4Endpoint address;  // its port is set before each bind
+};
+
+struct InterfaceTable {
+  std::array<LocalInterface, MAX_INTERFACES> interfaces;
+  std::array<LocalAddress, MAX_INTERFACES> addresses;
+  std::int32_t count;
+};
+
+// The process-wide table; only one search or exchange uses it at a time.
+InterfaceTable& interface_table();
+
+void reset_interfaces();
+// Fills the table from the host's addresses (all, or only `filter_address`
+// when it is not zero). 0, -1 (no memory), or the failing call's code.
+int enumerate_interfaces(const platform::Ipv4Octets& filter_address);
+// Adds an entry unless its interface index is already listed (the first
+// address of an interface is the one used) or the table is full (the first 64
+// interfaces in the system's order are used).
+void add_interface(int if_index, const char* text, const platform::Ipv4Endpoint& address);
+
+// mode 0 broadcasts, mode 1 sends to `target_address`; port 0 = default ports.
+// Both start the socket library; the caller stops it after a result of 1.
+int open_all_interfaces(int& err_out, int mode, const platform::Ipv4Octets& target_address, int port,
+                        const platform::Ipv4Octets& filter_address);
+int open_device_interface(int& err_out, int mode, const platform::Ipv4Octets& target_address, int port,
+                          const DeviceEntry& device_entry, int& index_out,
+                          const platform::Ipv4Octets& filter_address);
+void close_interfaces();
+int highest_socket_plus_one();
+
+}  // namespace kavesh
