@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/device_commands.h"
 #include "cli/file_commands.h"
 #include "cli/messages.h"
 #include "envdata/key_base.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
 
   std::function<int()> run;
   cli::add_file_commands(app, run);
+  cli::add_device_commands(app, run);
 
   try {
     app.parse(argc, argv);

@@ -13,7 +13,12 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
+// A string's English text, with its line breaks as this terminal writes them.
 std::string text_of(int string_id);
+
+// The message for a library error code: its string, or the "[code] text" of
+// a system or resolver error.
+std::string error_message(int code);
 
 // The message for a file the reader refused: strings 133 to 137, or the
 // "[code] text" of the system error that kept it from being opened.

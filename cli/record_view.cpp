@@ -65,12 +65,6 @@ std::string ipv4_text(const Ipv4& a) {
   return text;
 }
 
-std::string mac_text(const MacAddress& m) {
-  char text[18];
-  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
-  return text;
-}
-
 json item_list(Bytes block) {
   json items = json::array();
   for (std::size_t offset = 0; offset < block.size();) {

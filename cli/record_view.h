@@ -12,7 +12,6 @@ namespace kavesh::cli {
 // A NUL-padded text field as a string, up to its first NUL.
 std::string field_text(Bytes field);
 std::string ipv4_text(const Ipv4& address);
-std::string mac_text(const MacAddress& mac);
 
 // The items of a block, in order: type, index, length and whether the check
 // holds. The walk stops at an item that cannot be walked past.

@@ -89,7 +89,7 @@ long receive_datagram(SocketHandle socket, std::span<std::uint8_t> buffer, Ipv4E
   return static_cast<long>(received);
 }
 
-int wait_readable(std::span<const SocketHandle> sockets, std::span<bool> readable, int timeout_ms) {
+int wait_readable(std::span<const SocketHandle> sockets, std::span<std::uint8_t> readable, int timeout_ms) {
   std::vector<pollfd> polls(sockets.size());
   for (std::size_t i = 0; i < sockets.size(); ++i) polls[i] = {sockets[i], POLLIN, 0};
   int ready;
@@ -97,7 +97,7 @@ int wait_readable(std::span<const SocketHandle> sockets, std::span<bool> readabl
     ready = ::poll(polls.data(), polls.size(), timeout_ms);
   } while (ready < 0 && errno == EINTR);
   for (std::size_t i = 0; i < sockets.size() && i < readable.size(); ++i)
-    readable[i] = ready > 0 && (polls[i].revents & (POLLIN | POLLERR)) != 0;
+    readable[i] = ready > 0 && (polls[i].revents & (POLLIN | POLLERR)) != 0 ? 1 : 0;
   return ready;
 }
 
@@ -133,6 +133,13 @@ int list_host_addresses(std::vector<HostAddress>& out) {
 
 std::string dotted(const Ipv4Octets& a) {
   return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+}
+
+bool parse_dotted(const std::string& text, Ipv4Octets& out) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
+  std::memcpy(out.data(), &address, 4);
+  return true;
 }
 
 int open_descriptor_count() {

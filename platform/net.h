@@ -49,7 +49,7 @@ long receive_datagram(SocketHandle socket, std::span<std::uint8_t> buffer, Ipv4E
 // Waits up to `timeout_ms` until a socket of `sockets` is readable and marks
 // each readable one in `readable` (same size). Returns how many are readable,
 // 0 on time-out, -1 on failure.
-int wait_readable(std::span<const SocketHandle> sockets, std::span<bool> readable, int timeout_ms);
+int wait_readable(std::span<const SocketHandle> sockets, std::span<std::uint8_t> readable, int timeout_ms);
 
 // Resolves a host name or dotted address to its first IPv4 address.
 // Returns 0, or the resolver's code (the system's error number for EAI_SYSTEM).
@@ -64,6 +64,8 @@ struct HostAddress {
 int list_host_addresses(std::vector<HostAddress>& out);
 
 std::string dotted(const Ipv4Octets& address);
+// Reads a dotted IPv4 address ("10.0.0.5"); false for anything else.
+bool parse_dotted(const std::string& text, Ipv4Octets& out);
 
 // Descriptors this process holds open (for leak checks in tests).
 int open_descriptor_count();

@@ -1,6 +1,7 @@
 #include "protocol/device_table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -150,6 +151,35 @@ const DeviceSummary* find_device_row(const DeviceId& id) {
   for (int i = 0; i < t.row_count; ++i)
     if (t.rows[i].mac == id) return &t.rows[i];
   return nullptr;
+}
+
+std::string mac_text(const MacAddress& m) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+  return text;
+}
+
+bool parse_mac(const std::string& text, MacAddress& out) {
+  unsigned b[6];
+  char tail;
+  if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6)
+    return false;
+  for (int i = 0; i < 6; ++i) out[i] = static_cast<std::uint8_t>(b[i]);
+  return true;
+}
+
+std::string summary_line(const DeviceSummary& row) {
+  char line[1200];
+  if (row.list_kind == LIST_DIRECTED) {
+    std::snprintf(line, sizeof line, "[%.1024s - %.32s]", row.host.data(), row.model_label.data());
+  } else {
+    const MacAddress& m = row.mac;
+    std::snprintf(line, sizeof line, "[%02X:%02X:%02X:%02X:%02X:%02X - %.32s]", m[0], m[1], m[2], m[3], m[4], m[5],
+                  row.model_label.data());
+  }
+  std::string text = line;
+  if (row.comment[0] != 0) text += " - " + std::string(row.comment.data());
+  return text;
 }
 
 int select_device(const DeviceId& id) {

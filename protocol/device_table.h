@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "envdata/env_record.h"
@@ -56,6 +57,15 @@ void rebuild_device_table();
 int device_row_count();
 int copy_device_row(int position, DeviceSummary& destination);
 const DeviceSummary* find_device_row(const DeviceId& id);
+
+// "00:11:22:33:44:55", and back (false for anything else).
+std::string mac_text(const MacAddress& mac);
+bool parse_mac(const std::string& text, MacAddress& out);
+
+// The results-list line of a row: "[00:11:22:33:44:55 - MODEL]" for a device
+// found by broadcast, "[10.0.0.5 - MODEL]" for one found by address, then
+// " - comment" when the comment is not empty.
+std::string summary_line(const DeviceSummary& row);
 
 int select_device(const DeviceId& id);
 int query_wlan_block(const DeviceId& id);

@@ -49,11 +49,11 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
     sockets.push_back(t.interfaces[i].primary_socket);
     sockets.push_back(t.interfaces[i].secondary_socket);
   }
-  std::unique_ptr<bool[]> readable(new bool[sockets.size()]);
+  std::vector<std::uint8_t> readable(sockets.size());
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
   const std::uint32_t start = platform::tick_ms();
   for (;;) {
-    const int ready = platform::wait_readable(sockets, {readable.get(), sockets.size()}, WAIT_SECONDS * 1000);
+    const int ready = platform::wait_readable(sockets, readable, WAIT_SECONDS * 1000);
     if (ready == 0) return Collected::window_over;
     if (ready < 0) {
       err_out = platform::last_socket_error();

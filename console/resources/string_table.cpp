@@ -77,6 +77,20 @@ std::string_view string_text(int id, Language language) {
   return language == Language::korean ? entry->korean : entry->english;
 }
 
+int error_string(int code) {
+  struct ErrorString {
+    int code;
+    int id;
+  };
+  static constexpr ErrorString ERRORS[] = {
+      {-100, 105}, {-200, 104}, {-300, 106}, {-400, 107}, {-500, 108}, {-600, 109}, {-601, 110},
+      {-602, 111}, {-603, 112}, {-604, 113}, {-605, 114}, {-700, 115}, {-800, 116}, {-908, 146},
+  };
+  for (const ErrorString& e : ERRORS)
+    if (e.code == code) return e.id;
+  return 0;
+}
+
 int reader_result_string(int result) { return result >= 1 && result <= 5 ? 132 + result : 0; }
 
 }  // namespace kavesh

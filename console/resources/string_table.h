@@ -15,6 +15,9 @@ std::string_view string_text(int id, Language language = Language::english);
 // The string id of a file reader result 1 to 5 (133 to 137), else 0.
 int reader_result_string(int result);
 
+// The string id of a library error code (104 to 116, 146), else 0.
+int error_string(int code);
+
 inline constexpr int STR_TITLE = 102;
 inline constexpr int STR_OPEN_FILE_FIRST = 138;
 inline constexpr int STR_WRITE_DONE = 140;

@@ -1,0 +1,101 @@
+// kavesh-sim: simulated Orvix device servers that answer the management
+// protocol on UDP, for trying the tool without hardware.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+
+#include "envdata/key_base.h"
+#include "sim/sim_config.h"
+#include "sim/sim_network.h"
+
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+void request_stop(int) { stop_requested = true; }
+
+// A device whose environment was written before a restart takes it up again.
+void resume_persisted(kavesh::sim::DeviceConfig& d, const std::string& dir) {
+  if (dir.empty()) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "/%02x%02x%02x%02x%02x%02x.bin", d.mac[0], d.mac[1], d.mac[2], d.mac[3], d.mac[4],
+                d.mac[5]);
+  if (std::ifstream(dir + name).good()) d.environment_file = dir + name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kavesh::sim;
+  CLI::App app{
+      "kavesh-sim: simulated device servers. Each device answers searches, environment writes, password writes "
+      "and data reads from its own IPv4 address; broadcasts are heard on a wildcard socket per served port.\n"
+      "A write is checked as a device does: result 1 for a block that does not decipher, check or parse, 3 for "
+      "another product, 2 when the device has a password and item 6/0 differs. A password write takes slot 0 as "
+      "the password in force and slot 1 as the new one."};
+  FleetOptions fleet_options;
+  DeviceConfig& d = fleet_options.device;
+  std::string config_file, key_base;
+  NetworkOptions network;
+  bool quiet = false;
+  int forced_result = -1;
+  app.add_option("--config", config_file, "JSON file: {\"devices\":[{\"mac\":..., \"address\":..., ...}]}");
+  app.add_option("--count", fleet_options.count, "Number of devices when no --config is given")->check(CLI::Range(1, 4096));
+  app.add_option("--address", fleet_options.first_address, "IPv4 address of the first device (the next count up)");
+  app.add_option("--mac", fleet_options.first_mac, "Hardware address of the first device");
+  app.add_option("--model", d.model, "Model code whose factory defaults the devices hold");
+  app.add_option("--firmware", d.firmware, "Firmware version: MAJOR MINOR PATCH")->expected(3);
+  app.add_option("--capabilities", d.capabilities, "Capability bits reported with info code 195")->delimiter(',');
+  app.add_flag("!--plain", d.enciphered, "Answer in clear instead of enciphered");
+  app.add_option("--password", d.password, "Password the devices check (4 to 8 characters)");
+  app.add_option("--comment", d.comment, "Comment in the devices' environment");
+  app.add_option("--environment", d.environment_file, "A .bin or .kfg file as the devices' environment");
+  app.add_option("--ports", d.ports, "UDP ports the devices serve (default 50005, 50007 for multi-port models)")
+      ->delimiter(',');
+  app.add_option("--result", forced_result, "Answer every write with this result byte")->check(CLI::Range(0, 255));
+  app.add_flag("--silent", d.silent, "Never answer");
+  app.add_flag("--fragment-always", d.fragment_always, "Fragment every answer (devices with capability 6)");
+  app.add_option("--fragment-size", d.fragment_size, "Payload bytes per answer fragment")->check(CLI::Range(1, 9968));
+  app.add_option("--drop", d.faults.drop, "Share of answer datagrams lost (0 to 1)")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--duplicate", d.faults.duplicate, "Share of answer datagrams sent twice")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--delay-ms", d.faults.delay_ms, "Delay of every answer");
+  app.add_flag("--reorder", d.faults.reorder, "Send the fragments of an answer last first");
+  app.add_option("--seed", network.seed, "Seed of the fault injection");
+  app.add_option("--persist", network.persist_dir, "Keep written environments in this directory across restarts");
+  app.add_option("--key-base", key_base, "Key base, 28 hex digits (default: KAVESH_KEY_BASE or the build setting)");
+  app.add_flag("--quiet", quiet, "Do not log requests");
+  CLI11_PARSE(app, argc, argv);
+  network.log = !quiet;
+  if (forced_result >= 0) d.forced_result = forced_result;
+
+  const std::string key_error = key_base.empty() ? kavesh::configure_key_base() : kavesh::configure_key_base(key_base);
+  if (!key_error.empty()) return std::cerr << "kavesh-sim: " << key_error << "\n", 2;
+
+  std::string error;
+  std::vector<DeviceConfig> configs;
+  if (config_file.empty()) {
+    configs = fleet(fleet_options, error);
+  } else {
+    std::ifstream in(config_file);
+    const auto doc = nlohmann::json::parse(in, nullptr, false);
+    if (doc.is_discarded()) error = "cannot read the configuration " + config_file;
+    else configs = devices_from_json(doc, d, error);
+  }
+  std::vector<SimDevice> devices;
+  for (DeviceConfig& config : configs) {
+    if (!error.empty()) break;
+    resume_persisted(config, network.persist_dir);
+    if (auto device = SimDevice::create(config, error)) devices.push_back(std::move(*device));
+  }
+  if (!error.empty()) return std::cerr << "kavesh-sim: " << error << "\n", 2;
+
+  SimNetwork sim(std::move(devices), network);
+  if (const std::string open_error = sim.open(); !open_error.empty())
+    return std::cerr << "kavesh-sim: " << open_error << "\n", 1;
+  std::signal(SIGINT, request_stop);
+  std::signal(SIGTERM, request_stop);
+  std::cout << "kavesh-sim: ready with " << configs.size() << " device(s)" << std::endl;
+  sim.run(stop_requested);
+  return 0;
+}

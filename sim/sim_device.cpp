@@ -1,0 +1,222 @@
+#include "sim/sim_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "envdata/crc16.h"
+#include "envdata/env_file.h"
+#include "envdata/env_item.h"
+#include "envdata/env_reader.h"
+#include "envdata/env_writer.h"
+#include "envdata/model_defaults.h"
+#include "envdata/product_models.h"
+#include "envdata/rc4.h"
+#include "protocol/frame.h"
+#include "protocol/interfaces.h"
+
+namespace kavesh::sim {
+namespace {
+
+std::uint16_t product_of(Bytes block) {
+  auto scratch = std::make_unique<ScratchEnvTarget>();
+  parse_env_block(block, scratch->target());
+  return scratch->record.product_id;
+}
+
+std::optional<std::vector<std::uint8_t>> defaults_block(const DeviceConfig& c) {
+  auto record = std::make_unique<EnvRecord>();
+  if (apply_model_defaults(c.model, false, *record) == 0) return std::nullopt;
+  if (c.family) record->family_id = *c.family;
+  if (c.product) record->product_id = *c.product;
+  std::copy_n(c.comment.begin(), std::min(c.comment.size(), record->comment.size()), record->comment.begin());
+  std::copy_n(c.password.begin(), std::min<std::size_t>(c.password.size(), 8), record->password_1.begin());
+  const bool compact = record->product_id == 96;
+  std::vector<std::uint8_t> block(env_writer_max_block());
+  block.resize(encode_env_record(*record, {.long_form = compact && record->has_wlan, .compact = compact}, block));
+  return block;
+}
+
+Field<10> password_field(const std::string& password) {
+  Field<10> field{};
+  std::copy_n(password.begin(), std::min<std::size_t>(password.size(), 8), field.begin());
+  return field;
+}
+
+Field<10> item_value_10(Bytes block, std::uint8_t type, std::uint8_t index) {
+  Field<10> value{};
+  for (std::size_t offset = 0; offset < block.size();) {
+    const auto item = item_at(block, offset);
+    if (!item) break;
+    if ((*item)[0] == type && (*item)[1] == index)
+      fill_from(value, item->subspan(ITEM_HEADER_SIZE, item->size() - ITEM_OVERHEAD));
+    offset += item->size();
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<SimDevice> SimDevice::create(const DeviceConfig& config, std::string& error) {
+  SimDevice device(config);
+  if (config.environment_file.empty()) {
+    auto block = defaults_block(config);
+    if (!block) {
+      error = "unknown model code " + std::to_string(config.model);
+      return std::nullopt;
+    }
+    device.set_block(std::move(*block));
+    return device;
+  }
+  auto file = std::make_unique<EnvFile>();
+  if (read_env_file(config.environment_file, *file) != ENV_FILE_OK) {
+    error = "cannot use " + config.environment_file + " (result " + std::to_string(file->result) + ")";
+    return std::nullopt;
+  }
+  device.set_block(std::vector<std::uint8_t>(file->block().begin(), file->block().end()));
+  return device;
+}
+
+void SimDevice::set_block(std::vector<std::uint8_t> block) {
+  block_ = std::move(block);
+  product_id_ = config_.product ? *config_.product : product_of(block_);
+}
+
+std::vector<std::uint16_t> SimDevice::ports() const {
+  if (!config_.ports.empty()) return config_.ports;
+  const std::uint16_t family = config_.family ? *config_.family : static_cast<std::uint16_t>(config_.model);
+  return {is_multi_port_product(family) ? SECONDARY_PORT : PRIMARY_PORT};
+}
+
+std::string SimDevice::describe(Bytes datagram) {
+  if (datagram.size() < FRAME_HEADER_SIZE) return "short datagram of " + std::to_string(datagram.size()) + " bytes";
+  const FrameHeader h = decode_header(datagram);
+  char line[160];
+  std::snprintf(line, sizeof line, "command %u flags 0x%02x length %zu offset %u sequence %u", h.command, h.flags,
+                datagram.size(), h.fragment_offset, h.sequence);
+  return line;
+}
+
+// The whole payload of a request: at once, or when its last fragment is in.
+std::optional<std::vector<std::uint8_t>> SimDevice::joined_payload(Bytes datagram) {
+  const FrameHeader h = decode_header(datagram);
+  const Bytes piece = datagram.subspan(FRAME_HEADER_SIZE);
+  const bool fragment = (h.flags & FLAG_MORE_FRAGMENTS) || h.fragment_offset != 0;
+  if (!fragment) return std::vector<std::uint8_t>(piece.begin(), piece.end());
+  const bool takes_fragments = std::count(config_.capabilities.begin(), config_.capabilities.end(), 6) > 0;
+  if (!takes_fragments) return std::nullopt;
+  if (h.fragment_offset == 0) joining_ = {{}, h.sequence, {}, true};
+  if (!joining_.active || joining_.sequence != h.sequence || joining_.payload.size() != h.fragment_offset ||
+      joining_.payload.size() + piece.size() > PAYLOAD_ROOM * 8) {
+    joining_.active = false;
+    return std::nullopt;
+  }
+  joining_.payload.insert(joining_.payload.end(), piece.begin(), piece.end());
+  if (h.flags & FLAG_MORE_FRAGMENTS) return std::nullopt;
+  joining_.active = false;
+  return std::move(joining_.payload);
+}
+
+std::uint8_t SimDevice::store_environment(Bytes block) {
+  auto scratch = std::make_unique<ScratchEnvTarget>();
+  if (parse_env_block(block, scratch->target()) != 1) return 1;
+  if (scratch->record.product_id != product_id_) return 3;
+  if (!password_.empty() && item_value_10(block, 6, 0) != password_field(password_)) return 2;
+  if (config_.forced_result) return static_cast<std::uint8_t>(*config_.forced_result);
+  block_.assign(block.begin(), block.end());
+  return 0;
+}
+
+// Slot 0 carries the password in force, slot 1 the new one (empty: none).
+std::uint8_t SimDevice::write_passwords(Bytes payload) {
+  if (!password_.empty() && item_value_10(payload, 6, 0) != password_field(password_)) return 2;
+  if (config_.forced_result) return static_cast<std::uint8_t>(*config_.forced_result);
+  const Field<10> next = item_value_10(payload, 6, 1);
+  password_.assign(reinterpret_cast<const char*>(next.data()), text_length(next));
+  return 0;
+}
+
+std::vector<std::uint8_t> SimDevice::data_block() const {
+  std::vector<std::uint8_t> out(2000);
+  std::size_t used = 0;
+  auto put = [&](std::uint8_t type, std::uint8_t index, const std::vector<std::uint8_t>& value) {
+    used += encode_item(MutableBytes(out).subspan(used), type, index, value);
+  };
+  std::vector<std::uint8_t> blob(64);
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(config_.mac[5] + i);
+  put(48, 0, blob);
+  for (std::uint8_t row = 0; row < 3; ++row) put(49, row, std::vector<std::uint8_t>(24, static_cast<std::uint8_t>(0x49 + row)));
+  for (std::uint8_t row = 0; row < 2; ++row) put(51, row, std::vector<std::uint8_t>(48, static_cast<std::uint8_t>(0x51 + row)));
+  out.resize(used);
+  return out;
+}
+
+Datagrams SimDevice::reply(const std::vector<std::uint8_t>& request_header, std::uint8_t result, Bytes payload,
+                           bool directed) const {
+  FrameHeader h = decode_header(request_header);
+  h.flags = static_cast<std::uint8_t>(FLAG_RESPONSE | (config_.enciphered ? FLAG_ENCIPHERED : 0) |
+                                      (directed ? FLAG_DIRECTED : 0));
+  h.result = result;
+  h.mac = config_.mac;
+  h.fw_major = config_.firmware[0];
+  h.fw_minor = config_.firmware[1];
+  h.fw_patch = config_.firmware[2];
+  h.check = crc16(payload);
+  h.fragment_offset = 0;
+  h.info_code = config_.report_capabilities ? INFO_CAPABILITIES : 0;
+  h.capabilities = 0;
+  for (const int bit : config_.capabilities)
+    if (bit >= 0 && bit < 16) h.capabilities = static_cast<std::uint16_t>(h.capabilities | (1u << bit));
+  std::vector<std::uint8_t> body(payload.begin(), payload.end());
+  if (config_.enciphered) rc4_apply(h.check, body, body);
+
+  const bool can_fragment = (h.capabilities >> 6) & 1u;
+  const std::size_t piece = std::max<std::size_t>(1, config_.fragment_size);
+  const bool fragmented = can_fragment && (body.size() > PAYLOAD_ROOM || (config_.fragment_always && body.size() > piece));
+  Datagrams out;
+  const std::size_t step = fragmented ? piece : std::max<std::size_t>(body.size(), 1);
+  for (std::size_t offset = 0; offset < std::max<std::size_t>(body.size(), 1); offset += step) {
+    const std::size_t n = std::min(step, body.size() - std::min(offset, body.size()));
+    h.fragment_offset = static_cast<std::uint16_t>(offset);
+    const bool more = fragmented && offset + n < body.size();
+    h.flags = static_cast<std::uint8_t>(more ? (h.flags | FLAG_MORE_FRAGMENTS) : (h.flags & ~FLAG_MORE_FRAGMENTS));
+    std::vector<std::uint8_t> datagram(FRAME_HEADER_SIZE + n);
+    encode_header(h, datagram.data());
+    std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(offset), n, datagram.begin() + FRAME_HEADER_SIZE);
+    out.push_back(std::move(datagram));
+    if (!fragmented) break;
+  }
+  if (config_.faults.reorder && out.size() > 1) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::uint16_t local_port, bool directed) {
+  if (config_.silent || datagram.size() < FRAME_HEADER_SIZE) return {};
+  const auto served = ports();
+  if (std::find(served.begin(), served.end(), local_port) == served.end()) return {};
+  const FrameHeader h = decode_header(datagram);
+  if (h.magic != FRAME_MAGIC || (h.flags & FLAG_RESPONSE)) return {};
+  const bool for_me = h.mac == config_.mac || (directed && (h.flags & FLAG_DIRECTED));
+  const std::vector<std::uint8_t> header(datagram.begin(), datagram.begin() + FRAME_HEADER_SIZE);
+  const bool directed_reply = (h.flags & FLAG_DIRECTED) != 0;
+  switch (h.command) {
+    case CMD_SEARCH_ALL: return reply(header, 0, block_, directed_reply);
+    case CMD_SEARCH_ONE: return for_me ? reply(header, 0, block_, directed_reply) : Datagrams{};
+    case CMD_READ_DATA:
+      return for_me ? reply(header, static_cast<std::uint8_t>(config_.forced_result.value_or(0)), data_block(), directed_reply)
+                    : Datagrams{};
+    case CMD_SET_ENVIRONMENT:
+    case CMD_WRITE_PASSWORDS: break;
+    default: return {};
+  }
+  if (!for_me) return {};
+  auto payload = joined_payload(datagram);
+  if (!payload) return {};
+  if (h.flags & FLAG_ENCIPHERED) rc4_apply(h.check, *payload, *payload);
+  std::uint8_t result = 1;
+  if (crc16(*payload) == h.check)
+    result = h.command == CMD_SET_ENVIRONMENT ? store_environment(*payload) : write_passwords(*payload);
+  return reply(header, result, block_, directed_reply);
+}
+
+}  // namespace kavesh::sim

@@ -1,0 +1,88 @@
+#pragma once
+// One simulated device: its identity, its environment, and the answers it
+// gives to the management protocol's requests. Pure logic, no sockets.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "envdata/bytes.h"
+#include "envdata/env_record.h"
+#include "platform/net.h"
+
+namespace kavesh::sim {
+
+struct Faults {
+  double drop = 0;          // share of outgoing datagrams lost
+  double duplicate = 0;     // share of outgoing datagrams sent twice
+  unsigned delay_ms = 0;    // every answer leaves this much later
+  bool reorder = false;     // the fragments of an answer go out last first
+};
+
+struct DeviceConfig {
+  MacAddress mac{};
+  platform::Ipv4Octets address{};
+  int model = 32;                       // factory defaults of this model code
+  std::optional<std::uint16_t> family;  // overrides of the model's codes
+  std::optional<std::uint16_t> product;
+  std::array<std::uint8_t, 3> firmware = {1, 5, 3};
+  std::vector<int> capabilities = {6, 10};
+  bool report_capabilities = true;      // info_code 195
+  bool enciphered = true;
+  std::string password;                 // empty: the device takes any password
+  std::string comment;
+  std::string environment_file;         // a .bin or .kfg file instead of the defaults
+  std::vector<std::uint16_t> ports;     // empty: 50007 for families 54, 57, 58, else 50005
+  std::optional<int> forced_result;     // answer every write with this result byte
+  bool silent = false;
+  bool fragment_always = false;         // fragment even answers that fit one datagram
+  std::size_t fragment_size = 1428;
+  Faults faults;
+};
+
+// An answer: datagrams to send back, in order.
+using Datagrams = std::vector<std::vector<std::uint8_t>>;
+
+class SimDevice {
+ public:
+  // Builds the environment; an error text when the environment file cannot be used.
+  static std::optional<SimDevice> create(const DeviceConfig& config, std::string& error);
+
+  // Answers one datagram that reached the device on `local_port`, to its own
+  // address (`directed`) or by broadcast.
+  Datagrams answer(Bytes datagram, const platform::Ipv4Endpoint& from, std::uint16_t local_port, bool directed);
+
+  const DeviceConfig& config() const { return config_; }
+  Bytes block() const { return block_; }
+  void set_block(std::vector<std::uint8_t> block);
+  const std::string& password() const { return password_; }
+  std::vector<std::uint16_t> ports() const;
+
+  // The request's one-line description for the log: no payload, no secrets.
+  static std::string describe(Bytes datagram);
+
+ private:
+  explicit SimDevice(DeviceConfig config) : config_(std::move(config)), password_(config_.password) {}
+  std::optional<std::vector<std::uint8_t>> joined_payload(Bytes datagram);
+  std::uint8_t store_environment(Bytes block);
+  std::uint8_t write_passwords(Bytes payload);
+  Datagrams reply(const std::vector<std::uint8_t>& request_header, std::uint8_t result, Bytes payload,
+                  bool directed) const;
+  std::vector<std::uint8_t> data_block() const;
+
+  DeviceConfig config_;
+  std::string password_;
+  std::vector<std::uint8_t> block_;
+  std::uint16_t product_id_ = 0;
+  // The message being joined from fragments.
+  struct Joining {
+    platform::Ipv4Endpoint from;
+    std::uint16_t sequence = 0;
+    std::vector<std::uint8_t> payload;
+    bool active = false;
+  } joining_;
+};
+
+}  // namespace kavesh::sim

@@ -1,0 +1,133 @@
+#include "sim/sim_network.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+
+namespace kavesh::sim {
+namespace {
+
+std::string mac_name(const MacAddress& mac) {
+  char text[13];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return text;
+}
+
+}  // namespace
+
+SimNetwork::SimNetwork(std::vector<SimDevice> devices, NetworkOptions options)
+    : devices_(std::move(devices)), options_(std::move(options)), random_(options_.seed) {}
+
+SimNetwork::~SimNetwork() {
+  for (const Listener& l : listeners_) platform::close_socket(l.socket);
+}
+
+std::string SimNetwork::open() {
+  std::set<std::uint16_t> ports;
+  for (const SimDevice& d : devices_)
+    for (const std::uint16_t port : d.ports()) ports.insert(port);
+  auto bind_one = [&](const platform::Ipv4Endpoint& at, int device) -> std::string {
+    const platform::SocketHandle s = platform::open_udp_socket();
+    if (s == platform::NO_SOCKET) return "cannot open a socket: " + platform::format_system_error(errno);
+    listeners_.push_back({s, at.port, device});
+    if (!platform::enable_address_reuse(s) || !platform::enable_broadcast(s) || !platform::bind_socket(s, at))
+      return "cannot listen on " + platform::dotted(at.address) + ":" + std::to_string(at.port) + ": " +
+             platform::format_system_error(platform::last_socket_error());
+    return {};
+  };
+  for (const std::uint16_t port : ports)
+    if (std::string error = bind_one({{0, 0, 0, 0}, port}, -1); !error.empty()) return error;
+  for (int i = 0; i < static_cast<int>(devices_.size()); ++i)
+    for (const std::uint16_t port : devices_[i].ports())
+      if (std::string error = bind_one({devices_[i].config().address, port}, i); !error.empty()) return error;
+  return {};
+}
+
+platform::SocketHandle SimNetwork::socket_of(int device, std::uint16_t port) const {
+  for (const Listener& l : listeners_)
+    if (l.device == device && l.port == port) return l.socket;
+  return platform::NO_SOCKET;
+}
+
+void SimNetwork::handle(const Listener& listener, Bytes datagram, const platform::Ipv4Endpoint& from) {
+  if (options_.log)
+    std::fprintf(stderr, "kavesh-sim: %s:%u -> %s port %u: %s\n", platform::dotted(from.address).c_str(), from.port,
+                 listener.device < 0 ? "broadcast" : platform::dotted(devices_[listener.device].config().address).c_str(),
+                 listener.port, SimDevice::describe(datagram).c_str());
+  if (listener.device >= 0) return answer_from(listener.device, listener.port, datagram, from, true);
+  for (int i = 0; i < static_cast<int>(devices_.size()); ++i) answer_from(i, listener.port, datagram, from, false);
+}
+
+void SimNetwork::answer_from(int device, std::uint16_t port, Bytes datagram, const platform::Ipv4Endpoint& from,
+                             bool directed) {
+  const Bytes before = devices_[device].block();
+  const std::vector<std::uint8_t> old_block(before.begin(), before.end());
+  Datagrams answer = devices_[device].answer(datagram, from, port, directed);
+  if (answer.empty()) return;
+  const Bytes after = devices_[device].block();
+  if (!std::equal(old_block.begin(), old_block.end(), after.begin(), after.end())) persist(device);
+  queue(device, port, std::move(answer), from);
+}
+
+void SimNetwork::queue(int device, std::uint16_t port, Datagrams answer, const platform::Ipv4Endpoint& to) {
+  const Faults& faults = devices_[device].config().faults;
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  const std::uint32_t due = platform::tick_ms() + faults.delay_ms;
+  const platform::SocketHandle from = socket_of(device, port);
+  for (auto& datagram : answer) {
+    if (chance(random_) < faults.drop) continue;
+    if (chance(random_) < faults.duplicate) pending_.push_back({due, from, datagram, to});
+    pending_.push_back({due, from, std::move(datagram), to});
+  }
+  send_due();
+}
+
+void SimNetwork::send_due() {
+  const std::uint32_t now = platform::tick_ms();
+  auto is_due = [&](const Pending& p) { return static_cast<std::int32_t>(now - p.due) >= 0; };
+  for (const Pending& p : pending_)
+    if (is_due(p)) platform::send_datagram(p.socket, p.datagram, p.to);
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(), is_due), pending_.end());
+}
+
+int SimNetwork::next_wait_ms() const {
+  if (pending_.empty()) return 200;
+  const std::uint32_t now = platform::tick_ms();
+  std::int32_t wait = 200;
+  for (const Pending& p : pending_) wait = std::min(wait, static_cast<std::int32_t>(p.due - now));
+  return std::max(wait, 0);
+}
+
+// A written environment survives a restart: it is kept as <mac>.bin.
+void SimNetwork::persist(int device) const {
+  if (options_.persist_dir.empty()) return;
+  const std::string path = options_.persist_dir + "/" + mac_name(devices_[device].config().mac) + ".bin";
+  if (const int error = platform::write_file_replacing(path, devices_[device].block()); error != 0)
+    std::fprintf(stderr, "kavesh-sim: cannot keep %s: %s\n", path.c_str(), platform::format_system_error(error).c_str());
+}
+
+void SimNetwork::run(const std::atomic<bool>& stop) {
+  std::vector<platform::SocketHandle> sockets;
+  for (const Listener& l : listeners_) sockets.push_back(l.socket);
+  std::vector<std::uint8_t> readable(sockets.size());
+  std::vector<std::uint8_t> buffer(65536);
+  while (!stop) {
+    const int ready = platform::wait_readable(sockets, readable, next_wait_ms());
+    send_due();
+    if (ready <= 0) continue;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+      if (!readable[i]) continue;
+      platform::Ipv4Endpoint from;
+      const long n = platform::receive_datagram(sockets[i], buffer, from);
+      if (n >= 0) handle(listeners_[i], Bytes(buffer).first(static_cast<std::size_t>(n)), from);
+    }
+  }
+}
+
+}  // namespace kavesh::sim
