@@ -1,0 +1,193 @@
+// The intake of received datagrams: capability bits, fragments, deciphering,
+// duplicates and entry into the device lists.
+#include <gtest/gtest.h>
+
+#include "envdata/env_writer.h"
+#include "envdata/model_defaults.h"
+#include "protocol/device_table.h"
+#include "protocol/intake.h"
+#include "tests/envdata/test_support.h"
+#include "tests/protocol/reply_builder.h"
+
+namespace kavesh {
+namespace {
+
+using test::make_fragments;
+using test::make_reply;
+using test::ReplySpec;
+
+class Intake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_all_device_lists();
+    reset_fragments();
+    local_.address_text = {'1', '2', '7', '.', '0', '.', '0', '.', '1'};
+  }
+
+  void take(const std::vector<std::uint8_t>& datagram, platform::Ipv4Octets from = {127, 0, 0, 10}) {
+    take_in_reply(*ctx_, {from, 50005}, datagram, local_);
+  }
+
+  std::unique_ptr<ExchangeContext> ctx_ = new_exchange_context(CMD_SEARCH_ALL);
+  LocalInterface local_{};
+};
+
+std::vector<std::uint8_t> block_of_model(int model, std::string_view comment = "") {
+  auto record = std::make_unique<EnvRecord>();
+  apply_model_defaults(model, false, *record);
+  std::copy(comment.begin(), comment.end(), record->comment.begin());
+  std::vector<std::uint8_t> block(env_writer_max_block());
+  block.resize(encode_env_record(*record, {}, block));
+  return block;
+}
+
+const MacAddress MAC_A = {2, 0, 0, 0, 0, 0xA};
+const MacAddress MAC_B = {2, 0, 0, 0, 0, 0xB};
+
+TEST_F(Intake, EncipheredReplyIsParsedAndKeptDeciphered) {
+  const auto block = block_of_model(32, "bench");
+  take(make_reply({.mac = MAC_A, .flags = FLAG_RESPONSE | FLAG_ENCIPHERED, .capabilities = (1 << 6) | (1 << 10)},
+                  block));
+  ASSERT_EQ(ctx_->reply_count, 1);
+  const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, MAC_A);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->enciphered, 1);
+  EXPECT_EQ(entry->parse_result, 1);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), entry->payload.begin()));
+  EXPECT_EQ(entry->payload_length, static_cast<int>(block.size()));
+  EXPECT_EQ(entry->capability_flags[6], 1);
+  EXPECT_EQ(entry->capability_flags[10], 1);
+  EXPECT_EQ(entry->capability_flags[2], 0);
+  EXPECT_EQ(entry->env.product_id, 32);
+  EXPECT_EQ(entry->env.fw_major, 1);
+  EXPECT_EQ(entry->env.fw_minor_patch, 0x0503);
+  EXPECT_EQ(entry->env.reply_address, (platform::Ipv4Octets{127, 0, 0, 10}));
+  EXPECT_EQ(std::string(entry->local_interface.data()), "127.0.0.1");
+}
+
+TEST_F(Intake, CapabilitiesCountOnlyWithInfoCode195) {
+  take(make_reply({.mac = MAC_A, .info_code = 7, .capabilities = 0x7FFF}));
+  EXPECT_EQ(ctx_->capability_flags, (std::array<std::int32_t, CAPABILITY_COUNT>{}));
+}
+
+TEST_F(Intake, HeaderOnlyReplyKeepsAddressAndFirmware) {
+  take(make_reply({.mac = MAC_A}));
+  const FrameRecord& stored = (*ctx_->reply_store)[0];
+  EXPECT_EQ(stored.env.mac, MAC_A);
+  EXPECT_EQ(stored.env.fw_major, 1);
+  EXPECT_EQ(stored.env.product_id, 0);
+  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A)->parse_result, 1);
+}
+
+TEST_F(Intake, UnparsableReplyIsStoredWithoutRulesOrFirmware) {
+  take(make_reply({.mac = MAC_A}, test::pattern(20)));
+  ASSERT_EQ(ctx_->reply_count, 1);
+  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A)->parse_result, 0);
+  EXPECT_EQ((*ctx_->reply_store)[0].env.fw_major, 0);
+}
+
+TEST_F(Intake, FirstReplyOfADeviceWins) {
+  take(make_reply({.mac = MAC_A}, block_of_model(32, "first")));
+  take(make_reply({.mac = MAC_A}, block_of_model(32, "second")));
+  EXPECT_EQ(ctx_->reply_count, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(find_device_entry(LIST_BROADCAST, MAC_A)->env.comment.data())),
+            "first");
+}
+
+TEST_F(Intake, DirectedRepliesGoToTheDirectedList) {
+  take(make_reply({.mac = MAC_A, .flags = FLAG_RESPONSE | FLAG_DIRECTED}));
+  EXPECT_EQ(device_list_count(LIST_DIRECTED), 1);
+  EXPECT_EQ(device_list_count(LIST_BROADCAST), 0);
+}
+
+TEST_F(Intake, DataReadRepliesAreStoredWithoutEntry) {
+  ctx_ = new_exchange_context(CMD_READ_DATA);
+  ctx_->request.header.mac = MAC_A;
+  take(make_reply({.mac = MAC_A, .command = CMD_READ_DATA}, test::encode_block({{49, 0, test::pattern(24)}})));
+  EXPECT_EQ(ctx_->reply_count, 1);
+  EXPECT_EQ(ctx_->table49_count, 1);
+  EXPECT_EQ(device_list_count(LIST_BROADCAST), 0);
+}
+
+TEST_F(Intake, FragmentsJoinInOrder) {
+  const auto block = block_of_model(58, "many ports");  // about 9 KB
+  const auto pieces = make_fragments({.mac = MAC_A, .flags = FLAG_RESPONSE | FLAG_ENCIPHERED}, block, 1428);
+  ASSERT_GE(pieces.size(), 3u);
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    take(pieces[i]);
+    EXPECT_EQ(ctx_->reply_count, 0) << "nothing before the last fragment";
+  }
+  take(pieces.back());
+  ASSERT_EQ(ctx_->reply_count, 1);
+  const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, MAC_A);
+  EXPECT_EQ(entry->parse_result, 1);
+  EXPECT_EQ(entry->payload_length, static_cast<int>(block.size()));
+  EXPECT_EQ(entry->env.ports[47].valid, 1u);
+}
+
+TEST_F(Intake, RepeatedMiddleFragmentIsRefusedAndTheNextStillCompletes) {
+  const auto block = block_of_model(32);
+  const auto pieces = make_fragments({.mac = MAC_A}, block, 500);
+  ASSERT_EQ(pieces.size(), 3u);
+  take(pieces[0]);
+  take(pieces[1]);
+  take(pieces[1]);
+  take(pieces[2]);
+  EXPECT_EQ(ctx_->reply_count, 1);
+  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A)->parse_result, 1);
+}
+
+TEST_F(Intake, ReorderedOrLostFragmentsNeverComplete) {
+  const auto pieces = make_fragments({.mac = MAC_A}, block_of_model(32), 500);
+  take(pieces[0]);
+  take(pieces[2]);
+  take(pieces[1]);
+  EXPECT_EQ(ctx_->reply_count, 0);
+  reset_fragments();
+  take(pieces[2]);  // no first fragment at all
+  EXPECT_EQ(ctx_->reply_count, 0);
+}
+
+TEST_F(Intake, TwoDevicesWithOneSequenceJoinApart) {
+  const auto a = make_fragments({.mac = MAC_A, .sequence = 7}, block_of_model(32, "a"), 600);
+  const auto b = make_fragments({.mac = MAC_B, .sequence = 7}, block_of_model(34, "b"), 600);
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    if (i < a.size()) take(a[i]);
+    if (i < b.size()) take(b[i]);
+  }
+  EXPECT_EQ(ctx_->reply_count, 2);
+  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_B)->env.product_id, 34);
+}
+
+TEST_F(Intake, FragmentStoreLimits) {
+  // A flood of first fragments takes at most 256 slots; later ones are dropped.
+  for (int i = 0; i < 300; ++i) {
+    MacAddress mac = MAC_A;
+    mac[4] = static_cast<std::uint8_t>(i);
+    take(make_fragments({.mac = mac, .sequence = static_cast<std::uint16_t>(i)}, test::pattern(40), 20)[0]);
+  }
+  EXPECT_EQ(fragment_store().count, FRAGMENT_SLOTS);
+  // A fragment that would overrun its slot's 10000 bytes is dropped; the slot stays.
+  reset_fragments();
+  const auto pieces = make_fragments({.mac = MAC_A}, std::vector<std::uint8_t>(12000, 1), 5000);
+  take(pieces[0]);
+  take(pieces[1]);
+  const std::int32_t received = fragment_store().slots[0].received;
+  take(pieces[2]);
+  EXPECT_EQ(fragment_store().slots[0].received, received);
+  EXPECT_EQ(ctx_->reply_count, 0);
+}
+
+TEST_F(Intake, StoreHoldsAtMost256Replies) {
+  for (int i = 0; i < 300; ++i) {
+    MacAddress mac = MAC_A;
+    mac[3] = static_cast<std::uint8_t>(i >> 8);
+    mac[4] = static_cast<std::uint8_t>(i);
+    take(make_reply({.mac = mac}));
+  }
+  EXPECT_EQ(ctx_->reply_count, REPLY_LIMIT);
+  EXPECT_EQ(device_list_count(LIST_BROADCAST), REPLY_LIMIT);
+}
+
+}  // namespace
+}  // namespace kavesh
