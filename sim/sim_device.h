@@ -25,21 +25,21 @@ struct DeviceConfig {
   MacAddress mac{};
   platform::Ipv4Octets address{};
   int model = 32;                       // factory defaults of this model code
-  std::optional<std::uint16_t> family;  // overrides of the model's codes
-  std::optional<std::uint16_t> product;
+  std::optional<std::uint16_t> family{};  // overrides of the model's codes
+  std::optional<std::uint16_t> product{};
   std::array<std::uint8_t, 3> firmware = {1, 5, 3};
   std::vector<int> capabilities = {6, 10};
   bool report_capabilities = true;      // info_code 195
   bool enciphered = true;
-  std::string password;                 // empty: the device takes any password
-  std::string comment;
-  std::string environment_file;         // a .bin or .kfg file instead of the defaults
-  std::vector<std::uint16_t> ports;     // empty: 50007 for families 54, 57, 58, else 50005
-  std::optional<int> forced_result;     // answer every write with this result byte
+  std::string password{};                 // empty: the device takes any password
+  std::string comment{};
+  std::string environment_file{};         // a .bin or .kfg file instead of the defaults
+  std::vector<std::uint16_t> ports{};     // empty: 50007 for families 54, 57, 58, else 50005
+  std::optional<int> forced_result{};     // answer every write with this result byte
   bool silent = false;
   bool fragment_always = false;         // fragment even answers that fit one datagram
   std::size_t fragment_size = 1428;
-  Faults faults;
+  Faults faults{};
 };
 
 // An answer: datagrams to send back, in order.

@@ -57,8 +57,10 @@ void run_command(const std::vector<std::string>& argv) {
 }
 
 void add_dummy_interface(const std::string& name, const std::string& address_with_prefix) {
-  run_command({"ip", "link", "add", name, "type", "dummy"});
+  // A veth pair with both ends here: the kernel may lack the dummy driver.
+  run_command({"ip", "link", "add", name, "type", "veth", "peer", "name", name + "p"});
   run_command({"ip", "addr", "add", address_with_prefix, "dev", name});
+  run_command({"ip", "link", "set", name + "p", "up"});
   run_command({"ip", "link", "set", name, "up"});
 }
 

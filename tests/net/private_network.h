@@ -42,7 +42,7 @@ class SimHost {
   bool ready_ = false;
 };
 
-// A second address on this side without a simulated host: another local interface.
+// Another local interface on this side, with no simulated host behind it.
 void add_dummy_interface(const std::string& name, const std::string& address_with_prefix);
 
 }  // namespace kavesh::test

@@ -1,0 +1,139 @@
+// The searches against kavesh-sim, each test in its own network namespace.
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "protocol/discovery.h"
+#include "protocol/error_codes.h"
+#include "tests/net/private_network.h"
+
+namespace kavesh {
+namespace {
+
+using test::SimHost;
+
+class Discovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_all_device_lists();
+    rebuild_device_table();
+    set_interface_filter({});
+  }
+
+  static std::vector<DeviceSummary> rows() {
+    std::vector<DeviceSummary> out(device_row_count());
+    for (int i = 0; i < device_row_count(); ++i) copy_device_row(i, out[i]);
+    return out;
+  }
+
+  static std::uint32_t elapsed_since(std::uint32_t start) { return platform::tick_ms() - start; }
+};
+
+const MacAddress FIRST = {2, 0, 0, 0, 0, 1};
+
+TEST_F(Discovery, SilentNetworkWaitsOnePeriodAndFindsNothing) {
+  int error = -1;
+  const std::uint32_t start = platform::tick_ms();
+  EXPECT_EQ(SearchAllDevices(0, error), 1);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(device_row_count(), 0);
+  EXPECT_GE(elapsed_since(start), 1900u);
+  EXPECT_LT(elapsed_since(start), 3500u);
+}
+
+TEST_F(Discovery, BroadcastFindsEveryDeviceSortedWithItsDetails) {
+  SimHost sim(0, 3, {"--comment", "bench 4", "--mac", "02:00:00:00:00:03"});
+  ASSERT_TRUE(sim.ready());
+  int error = -1;
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  const auto found = rows();
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(summary_line(found[0]), "[02:00:00:00:00:03 - XKB-P72] - bench 4");
+  EXPECT_EQ(std::string(found[2].host.data()), "127.0.0.12");
+  const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, found[1].mac);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->sender_port, 50005);
+  EXPECT_EQ(entry->enciphered, 1);
+  EXPECT_EQ(entry->parse_result, 1);
+  EXPECT_EQ(std::string(entry->local_interface.data()), "127.0.0.1");
+}
+
+TEST_F(Discovery, SearchForOneDeviceStopsAtItsAnswerAndKeepsTheOthers) {
+  SimHost sim(0, 3, {});
+  ASSERT_TRUE(sim.ready());
+  int error = -1;
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  ASSERT_EQ(device_row_count(), 3);
+  const std::uint32_t start = platform::tick_ms();
+  ASSERT_EQ(SearchDeviceByAddress(0, FIRST, "", 0, error), 1);
+  EXPECT_LT(elapsed_since(start), 1000u);
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(SearchDeviceByAddress(1, {}, "127.0.0.11", 0, error), 1);
+  EXPECT_EQ(device_row_count(), 3);
+  EXPECT_EQ(device_list_count(LIST_DIRECTED), 1);
+  bool directed_row = false;
+  for (const DeviceSummary& row : rows())
+    if (summary_line(row) == "[127.0.0.11 - XKB-P72]") directed_row = true;
+  EXPECT_TRUE(directed_row);
+  // A new broadcast search starts the lists afresh.
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  EXPECT_EQ(device_list_count(LIST_DIRECTED), 0);
+}
+
+TEST_F(Discovery, SearchForOneDeviceWithoutAnswer) {
+  SimHost sim(0, 1, {});
+  int error = 0;
+  EXPECT_EQ(SearchDeviceByAddress(1, {}, "127.0.0.99", 0, error), -1);
+  EXPECT_EQ(error, ERR_NO_RESPONSE);
+  EXPECT_EQ(SearchDeviceByAddress(0, {9, 9, 9, 9, 9, 9}, "", 0, error), -1);
+  EXPECT_EQ(error, ERR_NO_RESPONSE);
+  EXPECT_EQ(SearchDeviceByAddress(1, {}, "no-such-host.invalid", 0, error), -1);
+  EXPECT_LT(error, 0);
+  EXPECT_GT(error, -100) << "the resolver's own code";
+}
+
+TEST_F(Discovery, DeviceBehindTheSecondInterface) {
+  SimHost far(7, 2, {"--mac", "02:00:00:00:07:01"});
+  ASSERT_TRUE(far.ready());
+  int error = -1;
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  ASSERT_EQ(device_row_count(), 2);
+  const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, {2, 0, 0, 0, 7, 1});
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(std::string(entry->local_interface.data()), far.local_address());
+  EXPECT_EQ(platform::dotted(entry->env.reply_address), far.device_address(0));
+  // Limited to loopback, the search does not see it.
+  set_interface_filter({127, 0, 0, 1});
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  EXPECT_EQ(device_row_count(), 0);
+}
+
+TEST_F(Discovery, ProtocolVariantsOfTheDevices) {
+  struct Variant {
+    const char* name;
+    std::vector<std::string> args;
+    int expected;
+  };
+  const Variant variants[] = {
+      {"multi-port model on 50007", {"--model", "58"}, 1},
+      {"plain replies", {"--plain"}, 1},
+      {"fragmented replies", {"--fragment-always", "--fragment-size", "300"}, 1},
+      {"every datagram twice", {"--duplicate", "1"}, 1},
+      {"reordered fragments never complete", {"--fragment-always", "--fragment-size", "300", "--reorder"}, 0},
+      {"given port", {"--ports", "4000"}, 1},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    SimHost sim(0, 1, v.args);
+    ASSERT_TRUE(sim.ready());
+    int error = -1;
+    const bool given_port = v.args[0] == "--ports";
+    ASSERT_EQ(SearchAllDevices(given_port ? 4000 : 0, error), 1);
+    EXPECT_EQ(device_row_count(), v.expected);
+    if (v.expected == 1) {
+      EXPECT_EQ(find_device_entry(LIST_BROADCAST, FIRST)->parse_result, 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavesh
