@@ -72,8 +72,9 @@ void enter_device(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
 }  // namespace
 
 void reset_fragments() {
+  // Slots past the count were never taken and are still all zero.
   FragmentStore& s = store();
-  for (FragmentSlot& slot : s.slots) slot = FragmentSlot{};
+  for (int i = 0; i < s.count; ++i) s.slots[i] = FragmentSlot{};
   s.count = 0;
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/cli/cli_runner.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -16,29 +17,15 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using kavesh::test::CliOutcome;
+using Outcome = CliOutcome;
 
 class CliFiles : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return temp_.path(name); }
 
-  // Runs kavesh-cli with `args` (already quoted), no terminal, capturing both streams.
   Outcome cli(const std::string& args, const std::string& env = "") const {
-    const std::string err_file = path("stderr.txt");
-    const std::string command = env + " " KAVESH_CLI " " + args + " 2>" + err_file + " </dev/null";
-    Outcome run{};
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(err_file);
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return run;
+    return kavesh::test::run_cli(temp_, args, env);
   }
 
   std::string make_sample(const std::string& name, int model = 32) const {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,8 @@ SimHost::SimHost(int subnet, int device_count, const std::vector<std::string>& s
   const std::string veth = "kv" + std::to_string(subnet);
   pid_ = fork();
   if (pid_ == 0) {
+    // The simulator goes when the test process goes, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     char byte = 0;
     if (subnet != 0) {
       must(unshare(CLONE_NEWNET) == 0, "unshare");

@@ -1,0 +1,34 @@
+#pragma once
+// Runs kavesh-cli as a program with no terminal, capturing both streams.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/common/temp_dir.h"
+
+namespace kavesh::test {
+
+struct CliOutcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+inline CliOutcome run_cli(const TempDir& temp, const std::string& args, const std::string& env = "") {
+  const std::string err_file = temp.path("stderr.txt");
+  const std::string command = env + " " KAVESH_CLI " " + args + " 2>" + err_file + " </dev/null";
+  CliOutcome run{};
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(err_file);
+  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  return run;
+}
+
+}  // namespace kavesh::test
