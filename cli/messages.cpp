@@ -6,8 +6,10 @@
 namespace kavesh::cli {
 
 std::string text_of(int string_id) {
-  std::string text(string_text(string_id));
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
+  const std::string_view table_text = string_text(string_id);
+  std::string text;
+  for (std::size_t i = 0; i < table_text.size(); ++i)
+    if (!(table_text[i] == '\r' && i + 1 < table_text.size() && table_text[i + 1] == '\n')) text += table_text[i];
   return text;
 }
 

@@ -64,6 +64,11 @@ bool bind_socket(SocketHandle socket, const Ipv4Endpoint& local) {
   return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
+void enlarge_receive_buffer(SocketHandle socket, int bytes) {
+  if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 void close_socket(SocketHandle socket) {
   if (socket != NO_SOCKET) ::close(socket);
 }

@@ -39,6 +39,9 @@ SocketHandle open_udp_socket();
 bool enable_broadcast(SocketHandle socket);
 bool enable_address_reuse(SocketHandle socket);
 bool bind_socket(SocketHandle socket, const Ipv4Endpoint& local);
+// Asks for a receive buffer of `bytes` (beyond the system's limit where the
+// process may); best effort, so that a burst of answers is not lost.
+void enlarge_receive_buffer(SocketHandle socket, int bytes);
 void close_socket(SocketHandle socket);
 
 // Bytes sent, or -1.

@@ -15,6 +15,7 @@ InterfaceTable table;
 
 constexpr platform::Ipv4Octets BROADCAST = {255, 255, 255, 255};
 constexpr platform::Ipv4Octets NO_ADDRESS = {0, 0, 0, 0};
+constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
 
 // Options, then binds, in the order the devices' peers expect; false leaves
 // the failing call's error number for last_socket_error().
@@ -29,6 +30,9 @@ bool open_pair(LocalInterface& entry, const LocalAddress& local, int mode) {
   if (!platform::enable_address_reuse(entry.primary_socket) ||
       !platform::enable_address_reuse(entry.secondary_socket))
     return false;
+  // Hundreds of devices answer a search at once.
+  platform::enlarge_receive_buffer(entry.primary_socket, RECEIVE_BUFFER_BYTES);
+  platform::enlarge_receive_buffer(entry.secondary_socket, RECEIVE_BUFFER_BYTES);
   platform::Ipv4Endpoint bind_to = local.address;
   bind_to.port = PRIMARY_PORT;
   if (!platform::bind_socket(entry.primary_socket, bind_to)) return false;
