@@ -91,6 +91,18 @@ int error_string(int code) {
   return 0;
 }
 
+std::string_view library_code_text(int code) {
+  switch (code) {
+    case -900: return "The device is not among the devices found by the last search.";
+    case -903: return "No local network interface leads to the device.";
+    case -904: return "The device answered with result 4.";
+    case -905: return "A password must be empty or 4 to 8 characters long.";
+    case -906: return "The device answered with result 5.";
+    case -907: return "The device answered with result 1.";
+    default: return {};
+  }
+}
+
 int reader_result_string(int result) { return result >= 1 && result <= 5 ? 132 + result : 0; }
 
 }  // namespace kavesh

@@ -18,6 +18,10 @@ int reader_result_string(int result);
 // The string id of a library error code (104 to 116, 146), else 0.
 int error_string(int code);
 
+// Words for the library's codes that have no string of their own, shown
+// as "[code] text"; empty for any other code.
+std::string_view library_code_text(int code);
+
 inline constexpr int STR_TITLE = 102;
 inline constexpr int STR_OPEN_FILE_FIRST = 138;
 inline constexpr int STR_WRITE_DONE = 140;

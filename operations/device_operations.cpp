@@ -1,0 +1,187 @@
+#include "operations/device_operations.h"
+
+#include <memory>
+#include <vector>
+
+#include "envdata/env_item.h"
+#include "envdata/env_writer.h"
+#include "operations/exchange.h"
+#include "operations/record_checks.h"
+#include "platform/random.h"
+#include "protocol/item_merge.h"
+
+namespace kavesh {
+namespace {
+
+bool uses_secondary_socket(unsigned code) { return code == 54 || code == 57 || code == 58; }
+
+void send_to_device_address(DeviceEntry& entry, ExchangeContext& ctx, platform::Ipv4Octets& target) {
+  ctx.request.env = entry.env;
+  target = entry.env.reply_address;
+}
+
+void take_reply_record(DeviceEntry& entry, ExchangeContext& ctx) { entry.env = ctx.current.env; }
+
+bool complete_with(ExchangeContext& ctx, Bytes payload) {
+  fill_request_header(ctx);
+  return complete_request_with_payload(ctx, payload);
+}
+
+WriterOptions writer_options_for(const DeviceId& target) {
+  return {.long_form = query_capability_2(target) == 1,
+          .address_blocks = query_capability_10(target) == 1,
+          .compact = query_product_96(target) == 1,
+          .io_version = query_firmware_1_5(target) == 1};
+}
+
+// The payload of a record write, worked out before any socket is opened so
+// that a block too long for one request is refused first.
+struct RecordPayload {
+  std::vector<std::uint8_t> bytes;
+  bool update_cache = false;
+  std::vector<std::uint8_t> cache;  // what the entry's payload cache becomes
+};
+
+RecordPayload record_payload(const DeviceEntry& entry, RecordForm form) {
+  RecordPayload out;
+  auto record = std::make_unique<EnvRecord>(entry.env);
+  const WriterOptions options = writer_options_for(entry.mac);
+  std::vector<std::uint8_t> block(env_writer_max_block());
+  block.resize(encode_env_record(*record, options, block));
+  out.bytes = block;
+  if (form == RecordForm::store && entry.parse_result == 1) {
+    // The device's own block keeps the items this writer does not produce.
+    out.cache.assign(entry.payload.begin(), entry.payload.end());
+    std::size_t length = std::min<std::size_t>(std::max(entry.payload_length, 0), MERGE_BLOCK_ROOM);
+    merge_env_items(block, out.cache, length);
+    out.cache.resize(length);
+    out.bytes = out.cache;
+    out.update_cache = true;
+  } else if (form == RecordForm::store && entry.parse_result == 0) {
+    out.cache = block;
+    out.update_cache = true;
+  }
+  std::array<std::uint8_t, 16> guid{};
+  if (options.address_blocks && !find_env_item(10, 0, out.bytes) && guid_item(guid))
+    out.bytes.insert(out.bytes.end(), guid.begin(), guid.end());
+  return out;
+}
+
+void commit_cache(DeviceEntry& entry, const RecordPayload& payload) {
+  if (!payload.update_cache || payload.cache.size() > entry.payload.size()) return;
+  entry.payload.fill(0);
+  std::copy(payload.cache.begin(), payload.cache.end(), entry.payload.begin());
+  entry.payload_length = static_cast<std::int32_t>(payload.cache.size());
+  entry.parse_result = 1;
+}
+
+}  // namespace
+
+bool guid_item(std::array<std::uint8_t, 16>& item) {
+  platform::Guid guid{};
+  if (!platform::random_guid(guid)) return false;
+  std::array<std::uint8_t, 10> value{};
+  store_le32(value.data(), guid.data1);
+  store_le16(value.data() + 4, guid.data2);
+  store_le16(value.data() + 6, guid.data3);
+  value[8] = guid.data4[0];
+  value[9] = guid.data4[1];
+  return encode_item(item, 10, 0, value) == item.size();
+}
+
+int write_environment(int list_kind, const DeviceId& target, int product_code, Bytes block, int port, int& err_out) {
+  const DeviceEntry* found = find_device_entry(list_kind, target);
+  ExchangeSpec spec;
+  spec.list_kind = list_kind;
+  spec.mac = target;
+  spec.port = port;
+  spec.command = CMD_SET_ENVIRONMENT;
+  spec.secondary_socket = uses_secondary_socket(static_cast<unsigned>(product_code)) ||
+                          (found && uses_secondary_socket(found->env.family_id));
+  spec.checks = [&](DeviceEntry&) { return block.size() > PAYLOAD_ROOM ? ERR_DATA_TOO_LONG : 0; };
+  spec.prepare = [&](DeviceEntry& entry, ExchangeContext& ctx, platform::Ipv4Octets& to) {
+    ctx.request.env.mac = target;
+    to = entry.env.reply_address;
+  };
+  spec.build = [&](DeviceEntry&, ExchangeContext& ctx) { return complete_with(ctx, block); };
+  return run_exchange(spec, err_out);
+}
+
+int write_record(int list_kind, const DeviceId& target, RecordForm form, const PasswordBuffer& password, int port,
+                 int& err_out) {
+  const DeviceEntry* found = find_device_entry(list_kind, target);
+  RecordPayload payload;
+  ExchangeSpec spec;
+  spec.list_kind = list_kind;
+  spec.mac = target;
+  spec.port = port;
+  spec.command = CMD_SET_ENVIRONMENT;
+  spec.secondary_socket = found && uses_secondary_socket(found->env.family_id);
+  spec.checks = [&](DeviceEntry& entry) {
+    if (const int code = check_record(entry.env); code != 0) return code;
+    // An empty first slot stays empty: the device has no password to check.
+    const bool has_password = std::any_of(entry.env.password_1.begin(), entry.env.password_1.end(),
+                                          [](std::uint8_t b) { return b != 0; });
+    if (has_password) entry.env.password_1 = password;
+    payload = record_payload(entry, form);
+    return payload.bytes.size() > PAYLOAD_ROOM ? ERR_DATA_TOO_LONG : 0;
+  };
+  spec.prepare = send_to_device_address;
+  spec.build = [&](DeviceEntry& entry, ExchangeContext& ctx) {
+    commit_cache(entry, payload);
+    return complete_with(ctx, payload.bytes);
+  };
+  spec.on_reply = take_reply_record;
+  return run_exchange(spec, err_out);
+}
+
+int write_password_slots(int list_kind, const DeviceId& target, const PasswordBuffer& first,
+                         const PasswordBuffer& second, int port, int& err_out) {
+  DeviceEntry* found = find_device_entry(list_kind, target);
+  if (found) {
+    // The device table's record keeps the new slots even when the write fails.
+    found->env.password_1 = first;
+    found->env.password_2 = second;
+  }
+  ExchangeSpec spec;
+  spec.list_kind = list_kind;
+  spec.mac = target;
+  spec.port = port;
+  spec.command = CMD_WRITE_PASSWORDS;
+  spec.secondary_socket = found && uses_secondary_socket(found->env.family_id);
+  spec.prepare = send_to_device_address;
+  spec.build = [&](DeviceEntry& entry, ExchangeContext& ctx) {
+    std::array<std::uint8_t, 32> slots{};
+    encode_item(MutableBytes(slots).first(16), 6, 0, entry.env.password_1);
+    encode_item(MutableBytes(slots).subspan(16), 6, 1, entry.env.password_2);
+    return complete_with(ctx, slots);
+  };
+  spec.on_reply = take_reply_record;
+  return run_exchange(spec, err_out);
+}
+
+int read_data(int list_kind, const DeviceId& target, DeviceDataArea& area, int port, int& err_out) {
+  const DeviceEntry* found = find_device_entry(list_kind, target);
+  ExchangeSpec spec;
+  spec.list_kind = list_kind;
+  spec.mac = target;
+  spec.port = port;
+  spec.command = CMD_READ_DATA;
+  spec.secondary_socket = found && uses_secondary_socket(found->env.family_id);
+  spec.wait_seconds = DATA_REPLY_WAIT_SECONDS;
+  spec.window_ms = DATA_REPLY_WINDOW_MS;
+  spec.prepare = send_to_device_address;
+  spec.build = [](DeviceEntry&, ExchangeContext& ctx) { return build_search_one_request(ctx) == 1; };
+  spec.on_reply = [&area](DeviceEntry&, ExchangeContext& ctx) {
+    area.blob = ctx.blob;
+    area.table49_count = ctx.table49_count;
+    area.table49 = {};
+    std::copy_n(ctx.table49.begin(), std::clamp(ctx.table49_count, 0, TABLE_ROWS), area.table49.begin());
+    area.table51_count = ctx.table51_count;
+    area.table51 = {};
+    std::copy_n(ctx.table51.begin(), std::clamp(ctx.table51_count, 0, TABLE_ROWS), area.table51.begin());
+  };
+  return run_exchange(spec, err_out);
+}
+
+}  // namespace kavesh

@@ -1,0 +1,26 @@
+#pragma once
+// The four operations that send something to one device, each run through
+// the exchange: an environment block, a whole record (as it is, or with a
+// model's factory defaults laid over it), the password slots, and the data read.
+
+#include <cstdint>
+
+#include "envdata/env_record.h"
+#include "operations/entry_points.h"
+
+namespace kavesh {
+
+enum class RecordForm { store, defaults };
+
+int write_environment(int list_kind, const DeviceId& target, int product_code, Bytes block, int port, int& err_out);
+int write_record(int list_kind, const DeviceId& target, RecordForm form, const PasswordBuffer& password, int port,
+                 int& err_out);
+int write_password_slots(int list_kind, const DeviceId& target, const PasswordBuffer& first,
+                         const PasswordBuffer& second, int port, int& err_out);
+int read_data(int list_kind, const DeviceId& target, DeviceDataArea& area, int port, int& err_out);
+
+// The item of type 10 that a device with capability 10 expects at the end of
+// a record write: ten bytes of a fresh GUID.
+bool guid_item(std::array<std::uint8_t, 16>& item);
+
+}  // namespace kavesh

@@ -1,0 +1,88 @@
+#include "operations/entry_points.h"
+
+#include <cstring>
+#include <memory>
+
+#include "envdata/model_defaults.h"
+#include "operations/device_operations.h"
+
+namespace kavesh {
+namespace {
+
+DeviceDataArea& data_area() {
+  static DeviceDataArea area{};
+  return area;
+}
+
+// Steps shared by the operations on a listed device: its row, then (after
+// any password checks the caller makes) its entry in the row's list.
+const DeviceSummary* row_or_error(const DeviceId& target, int& err_out) {
+  const DeviceSummary* row = find_device_row(target);
+  if (!row) err_out = ERR_NO_DEVICE;
+  return row;
+}
+
+int finish(int result) { return result == 1 ? 1 : -1; }
+
+}  // namespace
+
+const DeviceDataArea& device_data_area() { return data_area(); }
+
+void clear_device_data_area() { data_area() = DeviceDataArea{}; }
+
+std::optional<PasswordBuffer> password_buffer(const char* password) {
+  PasswordBuffer buffer{};
+  if (!password) return buffer;
+  const std::size_t length = std::strlen(password);
+  if (length == 0) return buffer;
+  if (length < 4 || length > 8) return std::nullopt;
+  std::memcpy(buffer.data(), password, length);
+  return buffer;
+}
+
+int StoreDeviceRecord(const DeviceId& target, const char* password, int port, int& err_out) {
+  const DeviceSummary* row = row_or_error(target, err_out);
+  if (!row) return -1;
+  const auto buffer = password_buffer(password);
+  if (!buffer) return err_out = ERR_PASSWORD_LENGTH, -1;
+  if (!find_device_env(row->list_kind, target, nullptr)) return err_out = ERR_NO_DEVICE, -1;
+  return finish(write_record(row->list_kind, target, RecordForm::store, *buffer, port, err_out));
+}
+
+int ReadDeviceData(const DeviceId& target, int port, int& err_out) {
+  const DeviceSummary* row = row_or_error(target, err_out);
+  if (!row) return -1;
+  clear_device_data_area();
+  if (!find_device_env(row->list_kind, target, nullptr)) return err_out = ERR_NO_DEVICE, -1;
+  return finish(read_data(row->list_kind, target, data_area(), port, err_out));
+}
+
+int WritePasswords(const DeviceId& target, const char* password, const char* second_password, int port,
+                   int& err_out) {
+  const DeviceSummary* row = row_or_error(target, err_out);
+  if (!row) return -1;
+  const auto first = password_buffer(password);
+  if (!first) return err_out = ERR_PASSWORD_LENGTH, -1;
+  const auto second = password_buffer(second_password);
+  if (!second) return err_out = ERR_PASSWORD_LENGTH, -1;
+  if (!find_device_env(row->list_kind, target, nullptr)) return err_out = ERR_NO_DEVICE, -1;
+  return finish(write_password_slots(row->list_kind, target, *first, *second, port, err_out));
+}
+
+int WriteFactoryDefaults(const DeviceId& target, int model_code, int port, int& err_out) {
+  const DeviceSummary* row = row_or_error(target, err_out);
+  if (!row) return -1;
+  const int list_kind = row->list_kind;
+  EnvRecord* env = find_device_env(list_kind, target, nullptr);
+  if (!env) return err_out = ERR_NO_DEVICE, -1;
+  if (apply_model_defaults(model_code, query_wlan_block(target) == 1, *env) != 1) return err_out = ERR_NO_DEVICE, -1;
+  return finish(write_record(list_kind, target, RecordForm::defaults, PasswordBuffer{}, port, err_out));
+}
+
+int SendEnvironmentData(int list_kind, const DeviceId& target, int product_code, const std::uint8_t* data,
+                        int data_length, int port, int& err_out) {
+  const Bytes block = data && data_length > 0 ? Bytes(data, static_cast<std::size_t>(data_length)) : Bytes{};
+  return finish(write_environment(list_kind, target, product_code, block, port, err_out));
+}
+
+}  // namespace kavesh

@@ -1,0 +1,126 @@
+#include "operations/exchange.h"
+
+#include <memory>
+
+#include "platform/clock.h"
+#include "protocol/discovery.h"
+#include "protocol/error_codes.h"
+#include "protocol/intake.h"
+#include "protocol/interfaces.h"
+
+namespace kavesh {
+namespace {
+
+// Everything an exchange holds once its sockets are open, released on every exit.
+class OpenExchange {
+ public:
+  OpenExchange() = default;
+  OpenExchange(const OpenExchange&) = delete;
+  OpenExchange& operator=(const OpenExchange&) = delete;
+  ~OpenExchange() {
+    close_interfaces();
+    platform::stop_socket_library();
+  }
+};
+
+bool send_request(const LocalInterface& local, bool secondary, Bytes request, bool fragmented, int& err_out) {
+  const platform::SocketHandle socket = secondary ? local.secondary_socket : local.primary_socket;
+  const platform::Ipv4Endpoint& to = secondary ? local.secondary_destination : local.primary_destination;
+  if (!fragmented) {
+    // Whole form: twice, the first send's outcome is not looked at.
+    platform::send_datagram(socket, request, to);
+    platform::sleep_ms(SEND_PAUSE_MS);
+  }
+  for (const auto& datagram : request_datagrams(request, fragmented)) {
+    if (platform::send_datagram(socket, datagram, to) < 0) {
+      err_out = platform::last_socket_error();
+      return false;
+    }
+    platform::sleep_ms(SEND_PAUSE_MS);
+  }
+  return true;
+}
+
+// Reads until the target answers; 1, or -1 with the code in err_out.
+int await_reply(const ExchangeSpec& spec, ExchangeContext& ctx, const LocalInterface& local, DeviceEntry& entry,
+                int& err_out) {
+  const platform::SocketHandle socket = spec.secondary_socket ? local.secondary_socket : local.primary_socket;
+  const platform::SocketHandle watched[] = {socket};
+  std::uint8_t readable[1] = {0};
+  std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
+  const std::uint32_t start = platform::tick_ms();
+  for (;;) {
+    const int ready = platform::wait_readable(watched, readable, spec.wait_seconds * 1000);
+    if (ready == 0) return err_out = ERR_NO_RESPONSE, -1;
+    if (ready < 0) return err_out = platform::last_socket_error(), -1;
+    platform::Ipv4Endpoint sender;
+    const long received = platform::receive_datagram(socket, buffer, sender);
+    take_in_reply(ctx, sender, Bytes(buffer).first(received > 0 ? static_cast<std::size_t>(received) : 0), local);
+    if (ctx.reply_count >= 1 && ctx.current.env.mac == ctx.request.env.mac) {
+      if (spec.on_reply) spec.on_reply(entry, ctx);
+      err_out = device_result_code(ctx.current.header.result);
+      return err_out == 0 ? 1 : -1;
+    }
+    if (platform::tick_ms() - start >= spec.window_ms) return err_out = ERR_NO_RESPONSE, -1;
+  }
+}
+
+}  // namespace
+
+int device_result_code(std::uint8_t result) {
+  switch (result) {
+    case 0: return 0;
+    case 1: return ERR_DEVICE_RESULT_1;
+    case 2: return ERR_PASSWORD_MISMATCH;
+    case 3: return ERR_PRODUCT_MISMATCH;
+    case 4: return ERR_DEVICE_RESULT_4;
+    case 5: return ERR_DEVICE_RESULT_5;
+    default: return ERR_UNKNOWN_RESPONSE;
+  }
+}
+
+std::vector<std::vector<std::uint8_t>> request_datagrams(Bytes request, bool fragmented) {
+  if (!fragmented || request.size() < FRAME_HEADER_SIZE) return {std::vector<std::uint8_t>(request.begin(), request.end())};
+  const Bytes header = request.first(FRAME_HEADER_SIZE);
+  const Bytes payload = request.subspan(FRAME_HEADER_SIZE);
+  std::vector<std::vector<std::uint8_t>> out;
+  for (std::size_t offset = 0; offset < payload.size(); offset += FRAGMENT_PAYLOAD) {
+    const std::size_t n = std::min(FRAGMENT_PAYLOAD, payload.size() - offset);
+    std::vector<std::uint8_t> datagram(header.begin(), header.end());
+    if (offset + n < payload.size()) datagram[5] |= FLAG_MORE_FRAGMENTS;
+    else datagram[5] &= static_cast<std::uint8_t>(~FLAG_MORE_FRAGMENTS);
+    store_le16(&datagram[22], static_cast<std::uint16_t>(offset));
+    datagram.insert(datagram.end(), payload.begin() + static_cast<std::ptrdiff_t>(offset),
+                    payload.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    out.push_back(std::move(datagram));
+  }
+  return out;
+}
+
+int run_exchange(const ExchangeSpec& spec, int& err_out) {
+  DeviceEntry* entry = find_device_entry(spec.list_kind, spec.mac);
+  if (!entry) return err_out = ERR_NO_DEVICE, -1;
+  reset_fragments();
+  if (spec.checks)
+    if (const int code = spec.checks(*entry); code != 0) return err_out = code, -1;
+
+  auto ctx = new_exchange_context(spec.command);
+  platform::Ipv4Octets target{};
+  spec.prepare(*entry, *ctx, target);
+  int index = 0;
+  if (open_device_interface(err_out, spec.list_kind, target, spec.port, *entry, index, interface_filter()) != 1)
+    return -1;
+  OpenExchange open;
+  ctx->request_flags = spec.list_kind == LIST_DIRECTED ? FLAG_DIRECTED : 0;
+  if (spec.command != CMD_READ_DATA && entry->enciphered == 1) ctx->request_flags |= FLAG_ENCIPHERED;
+  if (!spec.build(*entry, *ctx)) return err_out = ERR_DATA_TOO_LONG, -1;
+
+  const LocalInterface& local = interface_table().interfaces[index];
+  const bool fragmented = spec.command == CMD_SET_ENVIRONMENT && entry->capability_flags[6] == 1;
+  const Bytes request = Bytes(ctx->send_buffer).first(static_cast<std::size_t>(ctx->send_length));
+  if (!send_request(local, spec.secondary_socket, request, fragmented, err_out)) return -1;
+  // The intake may add entries meanwhile; list nodes are held by pointer and stay put.
+  return await_reply(spec, *ctx, local, *entry, err_out);
+}
+
+}  // namespace kavesh

@@ -1,0 +1,19 @@
+#pragma once
+// A fresh random identifier for each request that asks for one.
+
+#include <array>
+#include <cstdint>
+
+namespace kavesh::platform {
+
+struct Guid {
+  std::uint32_t data1;
+  std::uint16_t data2;
+  std::uint16_t data3;
+  std::array<std::uint8_t, 8> data4;
+};
+
+// A random (version 4) GUID; false when the system has no randomness to give.
+bool random_guid(Guid& out);
+
+}  // namespace kavesh::platform
