@@ -196,7 +196,7 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   if (std::find(served.begin(), served.end(), local_port) == served.end()) return {};
   const FrameHeader h = decode_header(datagram);
   if (h.magic != FRAME_MAGIC || (h.flags & FLAG_RESPONSE)) return {};
-  const bool for_me = h.mac == config_.mac || (directed && (h.flags & FLAG_DIRECTED));
+  const bool for_me = h.mac == config_.mac || (directed && (h.flags & FLAG_DIRECTED)) || config_.answer_all;
   const std::vector<std::uint8_t> header(datagram.begin(), datagram.begin() + FRAME_HEADER_SIZE);
   const bool directed_reply = (h.flags & FLAG_DIRECTED) != 0;
   switch (h.command) {

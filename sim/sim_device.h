@@ -37,6 +37,7 @@ struct DeviceConfig {
   std::vector<std::uint16_t> ports{};     // empty: 50007 for families 54, 57, 58, else 50005
   std::optional<int> forced_result{};     // answer every write with this result byte
   bool silent = false;
+  bool answer_all = false;              // answer requests meant for other devices too
   bool fragment_always = false;         // fragment even answers that fit one datagram
   std::size_t fragment_size = 1428;
   Faults faults{};

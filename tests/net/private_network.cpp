@@ -66,15 +66,16 @@ void add_dummy_interface(const std::string& name, const std::string& address_wit
 }
 
 std::string SimHost::device_address(int i) const {
-  if (subnet_ == 0) return "127.0.0." + std::to_string(10 + i);
-  return "198.18." + std::to_string(subnet_) + "." + std::to_string(2 + i);
+  if (subnet_ == 0) return "127.0.0." + std::to_string(10 + first_ + i);
+  return "198.18." + std::to_string(subnet_) + "." + std::to_string(2 + first_ + i);
 }
 
 std::string SimHost::local_address() const {
   return subnet_ == 0 ? "127.0.0.1" : "198.18." + std::to_string(subnet_) + ".1";
 }
 
-SimHost::SimHost(int subnet, int device_count, const std::vector<std::string>& sim_args) : subnet_(subnet) {
+SimHost::SimHost(int subnet, int device_count, const std::vector<std::string>& sim_args, int first)
+    : subnet_(subnet), first_(first) {
   int to_child[2], to_parent[2], output[2];
   must(pipe(to_child) == 0 && pipe(to_parent) == 0 && pipe(output) == 0, "pipe");
   const std::string veth = "kv" + std::to_string(subnet);

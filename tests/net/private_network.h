@@ -24,8 +24,9 @@ void run_command(const std::vector<std::string>& argv);
 // or on loopback here when `subnet` is 0. Stopped when the object goes.
 class SimHost {
  public:
-  // `sim_args` are kavesh-sim's flags; --address is added.
-  SimHost(int subnet, int device_count, const std::vector<std::string>& sim_args);
+  // `sim_args` are kavesh-sim's flags; --address is added. `first` shifts the
+  // devices' addresses, so that several simulators share one network.
+  SimHost(int subnet, int device_count, const std::vector<std::string>& sim_args, int first = 0);
   ~SimHost();
   SimHost(const SimHost&) = delete;
   SimHost& operator=(const SimHost&) = delete;
@@ -38,6 +39,7 @@ class SimHost {
 
  private:
   int subnet_;
+  int first_;
   pid_t pid_ = -1;
   bool ready_ = false;
 };
