@@ -1,0 +1,106 @@
+// kavesh-cli's device commands against kavesh-sim, in this test's own namespace.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/net/private_network.h"
+
+namespace kavesh {
+namespace {
+
+using nlohmann::json;
+
+class CliDevices : public ::testing::Test {
+ protected:
+  test::CliOutcome cli(const std::string& args) { return test::run_cli(temp_, args); }
+
+  std::string sample(int model, const std::string& comment) {
+    const std::string file = temp_.path("m" + std::to_string(model) + ".kfg");
+    EXPECT_EQ(cli("defaults --model " + std::to_string(model) + " --comment '" + comment + "' -o " + file).status, 0);
+    return file;
+  }
+
+  std::string secret_file(const std::string& name, const std::string& secret) {
+    std::ofstream(temp_.path(name)) << secret << "\n";
+    return temp_.path(name);
+  }
+
+  test::TempDir temp_;
+};
+
+TEST_F(CliDevices, WriteOneDeviceByHardwareAddress) {
+  test::SimHost sim(0, 2, {});
+  ASSERT_TRUE(sim.ready());
+  const std::string file = sample(32, "from the line");
+  const auto written = cli("write " + file + " --mac 02:00:00:00:00:02 --yes --json");
+  ASSERT_EQ(written.status, 0) << written.err;
+  const json doc = json::parse(written.out);
+  EXPECT_EQ(doc["file"]["product_code"], 32);
+  EXPECT_EQ(doc["file"]["model"], "XKB-P72");
+  EXPECT_GT(doc["file"]["data_length"], 0);
+  ASSERT_EQ(doc["writes"].size(), 1u);
+  EXPECT_EQ(doc["writes"][0]["mac"], "02:00:00:00:00:02");
+  EXPECT_EQ(doc["writes"][0]["result"], 1);
+  EXPECT_EQ(doc["writes"][0]["error"], 0);
+  EXPECT_EQ(doc["writes"][0]["message"], "Writing the environment variables has been successfully completed.");
+  EXPECT_EQ(cli("search").out, "[02:00:00:00:00:01 - XKB-P72]\n[02:00:00:00:00:02 - XKB-P72] - from the line\n");
+}
+
+TEST_F(CliDevices, WriteAllDevicesOfTheFilesProduct) {
+  test::SimHost xkb(0, 2, {});
+  test::SimHost other(0, 1, {"--model", "41", "--mac", "02:00:00:00:00:41"}, 10);
+  ASSERT_TRUE(xkb.ready() && other.ready());
+  const auto all = cli("write " + sample(32, "all") + " --all --yes --json");
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(json::parse(all.out)["writes"].size(), 2u);
+  const auto none = cli("write " + sample(35, "none") + " --all --yes");
+  EXPECT_EQ(none.status, 1) << "no device of that product";
+}
+
+TEST_F(CliDevices, WriteFailuresAndUsage) {
+  test::SimHost sim(0, 1, {"--password", "s3cret"});
+  ASSERT_TRUE(sim.ready());
+  const std::string file = sample(32, "x");
+  const auto refused = cli("write " + file + " --ip 127.0.0.10 --yes");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Writing has failed.[password mismatch]"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("Writing has failed."), std::string::npos);
+  EXPECT_EQ(cli("write " + file + " --mac 02:00:00:00:00:01").status, 2) << "no terminal to confirm";
+  EXPECT_EQ(cli("write " + file + " --mac 02:00:00:00:00:01 --ip 127.0.0.10 --yes").status, 2);
+  EXPECT_EQ(cli("write " + file + " --mac nonsense --yes").status, 2);
+  const auto missing = cli("write " + temp_.path("missing.kfg") + " --all --yes");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("[2] No such file or directory"), std::string::npos);
+}
+
+TEST_F(CliDevices, RecordPasswordAndDataCommands) {
+  test::SimHost sim(0, 1, {"--password", "s3cret"});
+  ASSERT_TRUE(sim.ready());
+  const std::string mac = " --mac 02:00:00:00:00:01";
+  const auto wrong = cli("store-record" + mac + " --password-file " + secret_file("wrong", "nope1"));
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err.find("nope1"), std::string::npos) << "a password is never shown";
+  EXPECT_EQ(cli("store-record" + mac + " --password-file " + secret_file("right", "s3cret")).status, 0);
+  EXPECT_EQ(cli("set-passwords" + mac + " --password-file " + secret_file("old", "s3cret") +
+                " --new-password-file " + secret_file("new", "fresh-pw"))
+                .status,
+            0);
+  // The defaults go out with an empty password: a device that has one refuses them.
+  EXPECT_EQ(cli("factory-defaults" + mac + " --model 32").status, 1);
+  EXPECT_EQ(cli("set-passwords" + mac + " --password-file " + secret_file("now", "fresh-pw")).status, 0);
+  EXPECT_EQ(cli("factory-defaults" + mac + " --model 32").status, 0);
+  const auto data = cli("read-data" + mac + " --json");
+  ASSERT_EQ(data.status, 0) << data.err;
+  const json doc = json::parse(data.out);
+  EXPECT_EQ(doc["table49"].size(), 3u);
+  EXPECT_EQ(doc["table49"][0], "494949494949494949494949494949494949494949494949");
+  EXPECT_EQ(doc["table51"].size(), 2u);
+  EXPECT_EQ(doc["blob"].get<std::string>().substr(0, 4), "0102");
+  const auto unknown = cli("read-data --mac 02:00:00:00:00:99");
+  EXPECT_EQ(unknown.status, 1);
+}
+
+}  // namespace
+}  // namespace kavesh
