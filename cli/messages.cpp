@@ -16,7 +16,7 @@ std::string text_of(int string_id) {
 std::string error_message(int code) {
   if (const int id = error_string(code)) return text_of(id);
   if (const std::string_view text = library_code_text(code); !text.empty())
-    return "[" + std::to_string(code) + "] " + std::string(text);
+    return platform::format_code_text(code, text);
   return platform::format_system_error(code);
 }
 

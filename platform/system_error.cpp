@@ -16,12 +16,14 @@ std::string system_error_text(int code) {
   return text ? std::string(text) : std::string("Unknown error");
 }
 
-std::string format_system_error(int code) {
+std::string format_code_text(int code, std::string_view words) {
   std::string text = "[";
   text += std::to_string(code);
   text += "] ";
-  text += system_error_text(code);
+  text += words;
   return text;
 }
+
+std::string format_system_error(int code) { return format_code_text(code, system_error_text(code)); }
 
 }  // namespace kavesh::platform

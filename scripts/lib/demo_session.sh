@@ -1,20 +1,37 @@
 # The demo's network part, run inside its own network namespace when one can
-# be made (else on loopback): a small simulated fleet, a search through the
-# loopback interface, and the list as the operator sees it.
+# be made (else on loopback): a small simulated fleet is searched, the sample
+# file is written into one device, and a second search shows the device's new
+# comment.
 set -euo pipefail
 cli=build/release/cli/kavesh-cli
 sim=build/release/sim/kavesh-sim
 work=build/demo
+sample="$1"
+target=00:1a:2b:00:00:02
 
-"$sim" --count 3 --address 127.0.0.10 --mac 00:1a:2b:00:00:01 --comment "bench 4" --quiet >"$work/sim.out" 2>"$work/sim.err" &
+"$sim" --count 3 --address 127.0.0.10 --mac 00:1a:2b:00:00:01 --comment "bench 4" --quiet \
+  >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null || true; wait $sim_pid 2>/dev/null || true' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 50); do
+  grep -q ready "$work/sim.out" 2>/dev/null && break
+  kill -0 $sim_pid 2>/dev/null || break
+  sleep 0.1
+done
 if ! grep -q ready "$work/sim.out"; then
-  echo "The device simulator did not start:" >&2
-  cat "$work/sim.err" >&2
+  echo "The device simulator could not start:" >&2
+  sed 's/^/  /' "$work/sim.err" >&2
+  if grep -q "Address already in use" "$work/sim.err"; then
+    echo "Another program holds UDP port 50005 or 50007 without sharing it; stop it and run the demo again." >&2
+  fi
   exit 1
 fi
 
 echo "== Searching the simulated devices through 127.0.0.1"
+"$cli" search --interface 127.0.0.1
+
+echo "== Writing $sample into $target"
+"$cli" write "$sample" --mac "$target" --interface 127.0.0.1 --yes
+
+echo "== Searching again: the device now holds the file's environment"
 "$cli" search --interface 127.0.0.1
