@@ -348,7 +348,7 @@ void add_device_commands(CLI::App& app, std::function<int()>& run) {
   by_ip->excludes(every);
   write->add_flag("--yes", options->yes, "Write without asking");
   common(write);
-  write->callback([&run, options, write] {
+  write->callback([&run, options] {
     if (options->mac_text.empty() && options->ip.empty() && !options->all)
       throw CLI::RequiredError("one of --mac, --ip or --all");
     run = [options] { return run_write(*options); };
