@@ -187,3 +187,42 @@ TEST(SimDevice, FragmentsLongAnswersAndCanReorderThem) {
 
 }  // namespace
 }  // namespace kavesh::sim
+
+#include "sim/sim_config.h"
+
+namespace kavesh::sim {
+namespace {
+
+TEST(SimConfig, FleetFromJsonAndFromFlags) {
+  const auto doc = nlohmann::json::parse(R"({"devices":[
+      {"mac":"00:11:22:33:44:55","address":"198.18.3.2","model":58,"password":"abcd",
+       "capabilities":[6],"result":4,"faults":{"drop":0.25,"reorder":true}},
+      {"mac":"00:11:22:33:44:56","address":"198.18.3.3","silent":true}]})");
+  std::string error;
+  const auto devices = devices_from_json(doc, DeviceConfig{}, error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].model, 58);
+  EXPECT_EQ(devices[0].address, (platform::Ipv4Octets{198, 18, 3, 2}));
+  EXPECT_EQ(devices[0].forced_result, 4);
+  EXPECT_EQ(devices[0].faults.drop, 0.25);
+  EXPECT_TRUE(devices[0].faults.reorder);
+  EXPECT_TRUE(devices[1].silent);
+  EXPECT_EQ(devices[1].model, 32) << "what a device leaves out comes from the defaults";
+
+  devices_from_json(nlohmann::json::parse(R"({"devices":[{"mac":"00:11"}]})"), DeviceConfig{}, error);
+  EXPECT_NE(error, "");
+
+  FleetOptions options;
+  options.count = 3;
+  options.first_address = "127.0.0.254";
+  options.first_mac = "02:00:00:00:00:ff";
+  error.clear();
+  const auto fleet_devices = fleet(options, error);
+  ASSERT_EQ(fleet_devices.size(), 3u);
+  EXPECT_EQ(fleet_devices[2].address, (platform::Ipv4Octets{127, 0, 1, 0}));
+  EXPECT_EQ(fleet_devices[2].mac, (MacAddress{2, 0, 0, 0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace kavesh::sim
