@@ -19,7 +19,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 46> ENTRIES = {{
+constexpr std::array<Entry, 48> ENTRIES = {{
     {101, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {102, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {103, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -67,6 +67,8 @@ constexpr std::array<Entry, 46> ENTRIES = {{
     {144, "Are you sure to change environment variables?", "환경변수가 변경 됩니다.\r\n\r\n계속 하시겠습니까?"},
     {145, "The program can't find the product information.", "제품 정보가 없습니다."},
     {146, "Writing has failed.[the environment data is too large]", "환경변수 데이터가 너무 커서 저장할 수 없습니다."},
+    {147, "Local interface", "로컬 인터페이스"},
+    {148, "All interfaces", "모든 인터페이스"},
 }};
 
 }  // namespace

@@ -3,9 +3,9 @@
 # file is written into one device, and a second search shows the device's new
 # comment.
 set -euo pipefail
-cli=build/release/cli/kavesh-cli
-sim=build/release/sim/kavesh-sim
-work=build/demo
+cli=build/demo/cli/kavesh-cli
+sim=build/demo/sim/kavesh-sim
+work=build/demo-run
 sample="$1"
 target=00:1a:2b:00:00:02
 

@@ -1,0 +1,37 @@
+#include "console/kavesh_app.h"
+
+#include <QIcon>
+#include <QMessageBox>
+
+#include "console/kavesh_dlg.h"
+#include "console/texts.h"
+#include "envdata/key_base.h"
+#include "platform/net.h"
+
+namespace kavesh {
+
+CKaveshApp::CKaveshApp(int& argc, char** argv) : QApplication(argc, argv) {
+  setOrganizationName(QStringLiteral("VarnelSystems"));
+  setApplicationName(QStringLiteral("kavesh"));
+  setWindowIcon(QIcon(QStringLiteral(":/kavesh/kavesh.svg")));
+}
+
+int CKaveshApp::init_instance() {
+  if (platform::start_socket_library() != 0) {
+    QMessageBox::information(nullptr, applicationName(), text_of(STR_SOCKETS_FAILED));
+    return 1;
+  }
+  if (const std::string error = configure_key_base(); !error.empty()) {
+    QMessageBox::critical(nullptr, text_of(STR_TITLE), QString::fromStdString(error));
+    platform::stop_socket_library();
+    return 1;
+  }
+  {
+    CKaveshDlg dialog;
+    dialog.exec();
+  }
+  platform::stop_socket_library();
+  return 0;
+}
+
+}  // namespace kavesh

@@ -1,0 +1,33 @@
+#include "console/texts.h"
+
+#include <QLocale>
+
+#include "platform/system_error.h"
+
+namespace kavesh {
+
+Language console_language() {
+  const QByteArray forced = qgetenv("KAVESH_LANG");
+  if (forced == "ko") return Language::korean;
+  if (forced == "en") return Language::english;
+  return QLocale::system().language() == QLocale::Korean ? Language::korean : Language::english;
+}
+
+QString text_of(int string_id) {
+  const std::string_view text = string_text(string_id, console_language());
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString format_system_error(int code) {
+  QString text = QString::fromStdString(platform::format_system_error(code));
+  return text.remove(QStringLiteral("\r\n"));
+}
+
+QString error_text(int code) {
+  if (const int id = error_string(code)) return text_of(id);
+  const std::string_view words = library_code_text(code);
+  if (!words.empty()) return QString::fromStdString(platform::format_code_text(code, words));
+  return format_system_error(code);
+}
+
+}  // namespace kavesh
