@@ -1,0 +1,359 @@
+// The operator console under the offscreen platform, in this test's own
+// network namespace, with kavesh-sim as the device and a recorder in place of
+// every message box and file dialog.
+#include <QApplication>
+#include <QListWidget>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <deque>
+#include <fstream>
+
+#include "console/kavesh_dlg.h"
+#include "console/my_static.h"
+#include "console/operator_dialogs.h"
+#include "console/texts.h"
+#include "protocol/device_table.h"
+#include "tests/net/private_network.h"
+#include "ui_kavesh_dlg.h"
+
+namespace kavesh {
+
+struct Shown {
+  QString text;
+  MessageIcon icon;
+  MessageButtons buttons;
+};
+
+class Recorder : public OperatorDialogs {
+ public:
+  bool message(QWidget*, const QString& text, MessageIcon icon, MessageButtons buttons) override {
+    shown.push_back({text, icon, buttons});
+    if (answers.empty()) return true;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  QString open_file(QWidget*, const QString& filter, const QString& initial) override {
+    open_filter = filter;
+    open_initial = initial;
+    return open_answer;
+  }
+  QString save_file(QWidget*, const QString&, const QString& proposed) override {
+    save_proposed = proposed;
+    return save_answer;
+  }
+  std::vector<Shown> shown;
+  std::deque<bool> answers;
+  QString open_answer, open_filter, open_initial, save_answer, save_proposed;
+};
+
+class ConsoleTest : public QObject {
+  Q_OBJECT
+
+ private:
+  Recorder recorder_;
+  QTemporaryDir files_;
+
+  QString sample(int model, const QString& comment, const QString& name) {
+    const QString path = files_.filePath(name);
+    const std::string command = std::string(KAVESH_CLI) + " defaults --model " + std::to_string(model) +
+                                " --comment '" + comment.toStdString() + "' -o '" + path.toStdString() + "' >/dev/null";
+    return std::system(command.c_str()) == 0 ? path : QString();
+  }
+
+  static void wait_for_job(CKaveshDlg& dialog) {
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.job_holder().job_running(), 15000);
+    QCoreApplication::processEvents();
+  }
+
+  static QStringList lines(CKaveshDlg& dialog) {
+    QStringList out;
+    for (int i = 0; i < dialog.ui().resultsList->count(); ++i) out << dialog.ui().resultsList->item(i)->text();
+    return out;
+  }
+
+ private slots:
+  void init() {
+    QSettings().clear();
+    recorder_ = Recorder{};
+    set_operator_dialogs(&recorder_);
+    qputenv("KAVESH_LANG", "en");
+    clear_all_device_lists();
+    rebuild_device_table();
+  }
+
+  void firstStart() {
+    CKaveshDlg dialog;
+    QCOMPARE(dialog.windowTitle(), QString("Kavesh v2.1B (2017.01.02)"));
+    QCOMPARE(dialog.ui().pathEdit->toPlainText(), QString());
+    QCOMPARE(dialog.ui().productLabel->text(), QString());
+    QCOMPARE(dialog.ui().productLabel->colour(), QColor(0, 0, 255));
+    QVERIFY(dialog.ui().productLabel->font().bold());
+    QVERIFY(dialog.ui().searchAllRadio->isChecked());
+    QCOMPARE(dialog.ui().ipEdit->text(), QString("10.1.0.1"));
+    QCOMPARE(dialog.ui().portEdit->text(), QString("50005"));
+    QVERIFY(!dialog.ui().ipEdit->isEnabled());
+    QVERIFY(!dialog.ui().portEdit->isEnabled());
+    QVERIFY(dialog.ui().convertButton->isHidden());
+    QCOMPARE(dialog.ui().searchButton->text(), QString("Search"));
+    QCOMPARE(dialog.ui().interfaceCombo->currentText(), QString("All interfaces"));
+    dialog.ui().searchAddressRadio->setChecked(true);
+    QVERIFY(dialog.ui().ipEdit->isEnabled());
+  }
+
+  void rememberedPathIsShownNotRead() {
+    QSettings().setValue("ENV/PATH", "/no/such/file.kfg");
+    CKaveshDlg dialog;
+    QCOMPARE(dialog.ui().pathEdit->toPlainText(), QString("/no/such/file.kfg"));
+    QVERIFY(recorder_.shown.empty());
+    QCOMPARE(dialog.ui().productLabel->text(), QString());
+  }
+
+  void koreanTexts() {
+    qputenv("KAVESH_LANG", "ko");
+    CKaveshDlg dialog;
+    QCOMPARE(dialog.ui().searchButton->text(), QString::fromUtf8("제품검색"));
+    QCOMPARE(dialog.ui().writeButton->text(), QString::fromUtf8("환경변수 저장"));
+    QCOMPARE(dialog.ui().interfaceLabel->text(), QString::fromUtf8("로컬 인터페이스"));
+  }
+
+  void enterAndEscape() {
+    CKaveshDlg dialog;
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    recorder_.answers = {false};
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(recorder_.shown.back().text, QString("Are you sure to exit the program?"));
+    QCOMPARE(recorder_.shown.back().icon, MessageIcon::warning);
+    QCOMPARE(recorder_.shown.back().buttons, MessageButtons::yes_no);
+    recorder_.answers = {true};
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+  }
+
+  void portTextRules() {
+    QCOMPARE(port_from_text(""), 0);
+    QCOMPARE(port_from_text("abc"), 0);
+    QCOMPARE(port_from_text("50005abc"), 50005);
+    QCOMPARE(port_from_text(" 50006"), 50006);
+  }
+
+  void searchAllDevices() {
+    test::SimHost sim(0, 3, {"--comment", "bench 4", "--mac", "00:1a:2b:00:00:01"});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog;
+    dialog.ui().portEdit->setText("123");
+    dialog.on_search();
+    QVERIFY(!dialog.isEnabled());
+    QVERIFY(dialog.progress().isVisible());
+    QCOMPARE(dialog.job_holder().slot().port, 0);
+    wait_for_job(dialog);
+    QVERIFY(dialog.isEnabled());
+    QVERIFY(!dialog.progress().isVisible());
+    QCOMPARE(lines(dialog), QStringList({"[00:1A:2B:00:00:01 - XKB-P72] - bench 4", "[00:1A:2B:00:00:02 - XKB-P72] - bench 4",
+                                         "[00:1A:2B:00:00:03 - XKB-P72] - bench 4"}));
+    QVERIFY(recorder_.shown.empty());
+  }
+
+  void searchOneAddressAndNothingFound() {
+    auto sim = std::make_unique<test::SimHost>(0, 2, std::vector<std::string>{});
+    QVERIFY(sim->ready());
+    CKaveshDlg dialog;
+    dialog.ui().searchAddressRadio->setChecked(true);
+    dialog.ui().ipEdit->setText("127.0.0.11");
+    dialog.ui().portEdit->setText("");
+    dialog.on_search();
+    QCOMPARE(dialog.job_holder().slot().list_kind, 1);
+    QCOMPARE(QString(dialog.job_holder().slot().target.host.data()), QString("127.0.0.11"));
+    wait_for_job(dialog);
+    QCOMPARE(lines(dialog), QStringList({"[127.0.0.11 - XKB-P72]"}));
+    // Nobody answers now: message 104, then the table as the library left it.
+    sim.reset();
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(recorder_.shown.size(), size_t{1});
+    QVERIFY(recorder_.shown[0].text.startsWith("No respone from the Orvix(s)."));
+    QCOMPARE(recorder_.shown[0].icon, MessageIcon::error);
+    QCOMPARE(lines(dialog).size(), 1);
+    // A broadcast search that finds nothing: message 142, the old lines stay.
+    dialog.ui().searchAllRadio->setChecked(true);
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(recorder_.shown.back().text, QString("There is no Orvix."));
+    QCOMPARE(lines(dialog), QStringList({"[127.0.0.11 - XKB-P72]"}));
+  }
+
+  void openCommand() {
+    const QString good = sample(32, "", "good.kfg");
+    QFile bad_file(files_.filePath("bad.bin"));
+    QVERIFY(bad_file.open(QIODevice::WriteOnly));
+    bad_file.write("ab");
+    bad_file.close();
+    CKaveshDlg dialog;
+    recorder_.open_answer = good;
+    dialog.on_open();
+    QCOMPARE(dialog.ui().productLabel->text(), QString("XKB-P72"));
+    QCOMPARE(QSettings().value("ENV/FIRMWARE").toString(), good);
+    QCOMPARE(QSettings().value("ENV/PATH").toString(), QString());  // the open command writes FIRMWARE only
+    QVERIFY(recorder_.open_filter.contains("*.bin") && recorder_.open_filter.contains("*.kfg"));
+
+    recorder_.open_answer = bad_file.fileName();
+    dialog.on_open();
+    QCOMPARE(recorder_.shown.back().text, QString("Wrong file size."));
+    QCOMPARE(recorder_.shown.back().icon, MessageIcon::error);
+    QCOMPARE(dialog.ui().productLabel->text(), QString("XKB-P72"));  // a failed read keeps the label
+
+    recorder_.open_answer.clear();  // cancel: the path box's file is read again
+    const auto before = recorder_.shown.size();
+    dialog.on_open();
+    QCOMPARE(recorder_.shown.size(), before + 1);
+
+    recorder_.open_answer = files_.filePath("missing.kfg");
+    dialog.on_open();
+    QCOMPARE(recorder_.shown.back().text, QString("[2] No such file or directory"));
+  }
+
+  void drops() {
+    const QString cabin = files_.filePath("cabin");
+    const QString mixed = files_.filePath("x.BiN");
+    const QString text = files_.filePath("notes.txt");
+    for (const QString& p : {cabin, mixed, text}) {
+      QFile f(p);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    CKaveshDlg dialog;
+    dialog.drop_paths({text});
+    QCOMPARE(dialog.ui().pathEdit->toPlainText(), QString());
+    dialog.drop_paths({files_.path()});
+    QCOMPARE(dialog.ui().pathEdit->toPlainText(), QString());  // a directory is ignored
+    dialog.drop_paths({cabin, mixed});
+    QCOMPARE(dialog.ui().pathEdit->toPlainText(), cabin);  // only the first file counts
+    QCOMPARE(QSettings().value("ENV/PATH").toString(), cabin);
+    dialog.drop_paths({mixed});
+    QCOMPARE(dialog.ui().pathEdit->toPlainText(), mixed);
+    QVERIFY(recorder_.shown.empty());
+  }
+
+  void writeCommandChecksInOrder() {
+    test::SimHost sim(0, 1, {"--password", "s3cret"});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog;
+    dialog.on_write();
+    QCOMPARE(recorder_.shown.size(), size_t{1});
+    QCOMPARE(recorder_.shown[0].text, QString("Open environment variable file."));
+    QCOMPARE(recorder_.shown[0].icon, MessageIcon::warning);
+
+    dialog.drop_paths({sample(32, "new", "w.kfg")});
+    dialog.on_write();
+    QCOMPARE(recorder_.shown.back().text, QString("Select product."));
+
+    dialog.on_search();
+    wait_for_job(dialog);
+    dialog.ui().resultsList->setCurrentRow(0);
+    recorder_.answers = {false};
+    dialog.on_write();
+    QCOMPARE(recorder_.shown.back().text, QString("Are you sure to change environment variables?"));
+    QCOMPARE(recorder_.shown.back().icon, MessageIcon::none);
+    QVERIFY(!dialog.job_holder().job_running());
+
+    // The device refuses the password: the error's message, then 143.
+    recorder_.shown.clear();
+    recorder_.answers = {true};
+    dialog.on_write();
+    QVERIFY(!dialog.isEnabled());
+    wait_for_job(dialog);
+    QVERIFY(dialog.isEnabled());
+    QCOMPARE(recorder_.shown.size(), size_t{3});
+    QCOMPARE(recorder_.shown[1].text, QString("Writing has failed.[password mismatch]"));
+    QCOMPARE(recorder_.shown[2].text, QString("Writing has failed."));
+    QCOMPARE(recorder_.shown[2].icon, MessageIcon::error);
+  }
+
+  void successfulWriteShowsOneBox() {
+    test::SimHost sim(0, 1, {});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog;
+    dialog.drop_paths({sample(32, "from the dialog", "ok.kfg")});
+    dialog.on_search();
+    wait_for_job(dialog);
+    dialog.ui().resultsList->setCurrentRow(0);
+    recorder_.shown.clear();
+    dialog.on_write();
+    wait_for_job(dialog);
+    QCOMPARE(recorder_.shown.size(), size_t{2});
+    QCOMPARE(recorder_.shown[1].text, QString("Writing the environment variables has been successfully completed."));
+    QCOMPARE(recorder_.shown[1].icon, MessageIcon::none);
+    QCOMPARE(dialog.job_holder().slot().port, 50005);
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(lines(dialog), QStringList({"[02:00:00:00:00:01 - XKB-P72] - from the dialog"}));
+  }
+
+  void conversion() {
+    CKaveshDlg dialog;
+    dialog.on_convert();
+    QCOMPARE(recorder_.shown.back().text, QString("Open environment variable file."));
+    dialog.drop_paths({sample(32, "", "c.kfg")});
+    dialog.on_convert();
+    QCOMPARE(recorder_.shown.back().text, QString("The file is not a BIN file type."));
+    QCOMPARE(recorder_.shown.back().icon, MessageIcon::warning);
+    const QString bin = sample(32, "", "c.bin");
+    dialog.drop_paths({bin});
+    recorder_.save_answer = files_.filePath("out.kfg");
+    dialog.on_convert();
+    QCOMPARE(recorder_.save_proposed, files_.filePath("c.kfg"));
+    QCOMPARE(recorder_.shown.back().text, QString("Writing the environment variables has been successfully completed."));
+    QVERIFY(QFile::exists(files_.filePath("out.kfg")));
+  }
+
+  void progressBarFillsInThirtyTicksAndStaysFull() {
+    CKaveshDlg dialog;
+    CMsgDlg& progress = dialog.progress();
+    progress.set_seconds(3);
+    progress.start_bar();
+    QCOMPARE(progress.steps(), 30);
+    for (int i = 0; i < 35; ++i) progress.tick_once();
+    QCOMPARE(progress.bar().value(), 30);
+    QCOMPARE(progress.bar().maximum(), 30);
+    progress.start_bar();
+    QCOMPARE(progress.bar().value(), 0);
+    progress.stop_bar();
+  }
+
+  void jobOfNoKindStillReports() {
+    struct Receiver : JobDoneReceiver {
+      QObject object;
+      int calls = 0;
+      int on_job_done(JobRecord*) override { return ++calls, 0; }
+      QObject* receiver_object() override { return &object; }
+    } receiver;
+    CLibWnd holder;
+    JobRecord record{};
+    record.window = &receiver;
+    QCOMPARE(holder.start_job(record), 0);
+    QTRY_COMPARE(receiver.calls, 1);
+    QCOMPARE(holder.slot().result, 0);
+    QCOMPARE(holder.slot().error, 0);
+  }
+
+  void cleanup() { set_operator_dialogs(nullptr); }
+};
+
+}  // namespace kavesh
+
+int main(int argc, char** argv) {
+  QTemporaryDir settings;
+  qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  kavesh::test::enter_private_network();
+  QApplication app(argc, argv);
+  app.setOrganizationName("VarnelSystems");
+  app.setApplicationName("kavesh-test");
+  kavesh::ConsoleTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "console_test.moc"
