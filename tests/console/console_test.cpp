@@ -14,6 +14,7 @@
 #include "console/operator_dialogs.h"
 #include "console/texts.h"
 #include "protocol/device_table.h"
+#include "protocol/discovery.h"
 #include "tests/net/private_network.h"
 #include "ui_kavesh_dlg.h"
 
@@ -339,7 +340,58 @@ class ConsoleTest : public QObject {
     QCOMPARE(holder.slot().error, 0);
   }
 
-  void cleanup() { set_operator_dialogs(nullptr); }
+  void closingWhileAJobRunsWaitsForItsReport() {
+    CKaveshDlg dialog;
+    dialog.show();
+    dialog.on_search();  // nobody answers: the job runs about two seconds
+    QVERIFY(dialog.job_holder().job_running());
+    recorder_.answers = {true};
+    dialog.reject();
+    QVERIFY(dialog.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 15000);
+    QVERIFY(!dialog.job_holder().job_running());
+    QCOMPARE(recorder_.shown.back().text, QString("There is no Orvix."));
+  }
+
+  void interfaceChoiceIsRememberedAndUsed() {
+    test::SimHost sim(0, 1, {});
+    QVERIFY(sim.ready());
+    {
+      CKaveshDlg dialog;
+      const int loopback = dialog.ui().interfaceCombo->findData(QString("127.0.0.1"));
+      QVERIFY(loopback > 0);
+      dialog.ui().interfaceCombo->setCurrentIndex(loopback);
+      dialog.on_search();
+      wait_for_job(dialog);
+      QCOMPARE(lines(dialog).size(), 1);
+    }
+    QCOMPARE(QSettings().value("ENV/INTERFACE").toString(), QString("127.0.0.1"));
+    CKaveshDlg again;
+    QCOMPARE(again.ui().interfaceCombo->currentData().toString(), QString("127.0.0.1"));
+    again.ui().interfaceCombo->setCurrentIndex(0);
+    again.on_search();
+    wait_for_job(again);
+    QCOMPARE(QSettings().value("ENV/INTERFACE").toString(), QString());
+  }
+
+  void aboutOnF1() {
+    CKaveshDlg dialog;
+    dialog.show();
+    bool shown = false;
+    QTimer::singleShot(200, [&] {
+      if (QWidget* about = QApplication::activeModalWidget()) {
+        shown = about->objectName() == "aboutDialog";
+        about->close();
+      }
+    });
+    QTest::keyClick(&dialog, Qt::Key_F1);
+    QVERIFY(shown);
+  }
+
+  void cleanup() {
+    set_operator_dialogs(nullptr);
+    set_interface_filter({});
+  }
 };
 
 }  // namespace kavesh
