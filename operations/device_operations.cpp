@@ -75,6 +75,23 @@ void commit_cache(DeviceEntry& entry, const RecordPayload& payload) {
   entry.parse_result = 1;
 }
 
+// What every operation's exchange starts from: the device, the port, the
+// command and the socket its model listens on.
+ExchangePlan plan_for(int list_kind, const DeviceId& target, int port, std::uint8_t command, bool secondary) {
+  ExchangePlan plan;
+  plan.list_kind = list_kind;
+  plan.mac = target;
+  plan.port = port;
+  plan.command = command;
+  plan.secondary_socket = secondary;
+  return plan;
+}
+
+bool family_uses_secondary(int list_kind, const DeviceId& target) {
+  const DeviceEntry* found = find_device_entry(list_kind, target);
+  return found && uses_secondary_socket(found->env.family_id);
+}
+
 }  // namespace
 
 bool guid_item(std::array<std::uint8_t, 16>& item) {
@@ -90,34 +107,24 @@ bool guid_item(std::array<std::uint8_t, 16>& item) {
 }
 
 int write_environment(int list_kind, const DeviceId& target, int product_code, Bytes block, int port, int& err_out) {
-  const DeviceEntry* found = find_device_entry(list_kind, target);
-  ExchangeSpec spec;
-  spec.list_kind = list_kind;
-  spec.mac = target;
-  spec.port = port;
-  spec.command = CMD_SET_ENVIRONMENT;
-  spec.secondary_socket = uses_secondary_socket(static_cast<unsigned>(product_code)) ||
-                          (found && uses_secondary_socket(found->env.family_id));
-  spec.checks = [&](DeviceEntry&) { return block.size() > PAYLOAD_ROOM ? ERR_DATA_TOO_LONG : 0; };
-  spec.prepare = [&](DeviceEntry& entry, ExchangeContext& ctx, platform::Ipv4Octets& to) {
+  ExchangePlan plan = plan_for(list_kind, target, port, CMD_SET_ENVIRONMENT,
+                               uses_secondary_socket(static_cast<unsigned>(product_code)) ||
+                                   family_uses_secondary(list_kind, target));
+  plan.checks = [&](DeviceEntry&) { return block.size() > PAYLOAD_ROOM ? ERR_DATA_TOO_LONG : 0; };
+  plan.prepare = [&](DeviceEntry& entry, ExchangeContext& ctx, platform::Ipv4Octets& to) {
     ctx.request.env.mac = target;
     to = entry.env.reply_address;
   };
-  spec.build = [&](DeviceEntry&, ExchangeContext& ctx) { return complete_with(ctx, block); };
-  return run_exchange(spec, err_out);
+  plan.build = [&](DeviceEntry&, ExchangeContext& ctx) { return complete_with(ctx, block); };
+  return run_exchange(plan, err_out);
 }
 
 int write_record(int list_kind, const DeviceId& target, RecordForm form, const PasswordBuffer& password, int port,
                  int& err_out) {
-  const DeviceEntry* found = find_device_entry(list_kind, target);
   RecordPayload payload;
-  ExchangeSpec spec;
-  spec.list_kind = list_kind;
-  spec.mac = target;
-  spec.port = port;
-  spec.command = CMD_SET_ENVIRONMENT;
-  spec.secondary_socket = found && uses_secondary_socket(found->env.family_id);
-  spec.checks = [&](DeviceEntry& entry) {
+  ExchangePlan plan =
+      plan_for(list_kind, target, port, CMD_SET_ENVIRONMENT, family_uses_secondary(list_kind, target));
+  plan.checks = [&](DeviceEntry& entry) {
     if (const int code = check_record(entry.env); code != 0) return code;
     // An empty first slot stays empty: the device has no password to check.
     const bool has_password = std::any_of(entry.env.password_1.begin(), entry.env.password_1.end(),
@@ -126,13 +133,13 @@ int write_record(int list_kind, const DeviceId& target, RecordForm form, const P
     payload = record_payload(entry, form);
     return payload.bytes.size() > PAYLOAD_ROOM ? ERR_DATA_TOO_LONG : 0;
   };
-  spec.prepare = send_to_device_address;
-  spec.build = [&](DeviceEntry& entry, ExchangeContext& ctx) {
+  plan.prepare = send_to_device_address;
+  plan.build = [&](DeviceEntry& entry, ExchangeContext& ctx) {
     commit_cache(entry, payload);
     return complete_with(ctx, payload.bytes);
   };
-  spec.on_reply = take_reply_record;
-  return run_exchange(spec, err_out);
+  plan.on_reply = take_reply_record;
+  return run_exchange(plan, err_out);
 }
 
 int write_password_slots(int list_kind, const DeviceId& target, const PasswordBuffer& first,
@@ -143,36 +150,25 @@ int write_password_slots(int list_kind, const DeviceId& target, const PasswordBu
     found->env.password_1 = first;
     found->env.password_2 = second;
   }
-  ExchangeSpec spec;
-  spec.list_kind = list_kind;
-  spec.mac = target;
-  spec.port = port;
-  spec.command = CMD_WRITE_PASSWORDS;
-  spec.secondary_socket = found && uses_secondary_socket(found->env.family_id);
-  spec.prepare = send_to_device_address;
-  spec.build = [&](DeviceEntry& entry, ExchangeContext& ctx) {
+  ExchangePlan plan = plan_for(list_kind, target, port, CMD_WRITE_PASSWORDS, family_uses_secondary(list_kind, target));
+  plan.prepare = send_to_device_address;
+  plan.build = [&](DeviceEntry& entry, ExchangeContext& ctx) {
     std::array<std::uint8_t, 32> slots{};
     encode_item(MutableBytes(slots).first(16), 6, 0, entry.env.password_1);
     encode_item(MutableBytes(slots).subspan(16), 6, 1, entry.env.password_2);
     return complete_with(ctx, slots);
   };
-  spec.on_reply = take_reply_record;
-  return run_exchange(spec, err_out);
+  plan.on_reply = take_reply_record;
+  return run_exchange(plan, err_out);
 }
 
 int read_data(int list_kind, const DeviceId& target, DeviceDataArea& area, int port, int& err_out) {
-  const DeviceEntry* found = find_device_entry(list_kind, target);
-  ExchangeSpec spec;
-  spec.list_kind = list_kind;
-  spec.mac = target;
-  spec.port = port;
-  spec.command = CMD_READ_DATA;
-  spec.secondary_socket = found && uses_secondary_socket(found->env.family_id);
-  spec.wait_seconds = DATA_REPLY_WAIT_SECONDS;
-  spec.window_ms = DATA_REPLY_WINDOW_MS;
-  spec.prepare = send_to_device_address;
-  spec.build = [](DeviceEntry&, ExchangeContext& ctx) { return build_search_one_request(ctx) == 1; };
-  spec.on_reply = [&area](DeviceEntry&, ExchangeContext& ctx) {
+  ExchangePlan plan = plan_for(list_kind, target, port, CMD_READ_DATA, family_uses_secondary(list_kind, target));
+  plan.wait_seconds = DATA_REPLY_WAIT_SECONDS;
+  plan.window_ms = DATA_REPLY_WINDOW_MS;
+  plan.prepare = send_to_device_address;
+  plan.build = [](DeviceEntry&, ExchangeContext& ctx) { return build_search_one_request(ctx) == 1; };
+  plan.on_reply = [&area](DeviceEntry&, ExchangeContext& ctx) {
     area.blob = ctx.blob;
     area.table49_count = ctx.table49_count;
     area.table49 = {};
@@ -181,7 +177,7 @@ int read_data(int list_kind, const DeviceId& target, DeviceDataArea& area, int p
     area.table51 = {};
     std::copy_n(ctx.table51.begin(), std::clamp(ctx.table51_count, 0, TABLE_ROWS), area.table51.begin());
   };
-  return run_exchange(spec, err_out);
+  return run_exchange(plan, err_out);
 }
 
 }  // namespace kavesh

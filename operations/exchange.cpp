@@ -42,26 +42,26 @@ bool send_request(const LocalInterface& local, bool secondary, Bytes request, bo
 }
 
 // Reads until the target answers; 1, or -1 with the code in err_out.
-int await_reply(const ExchangeSpec& spec, ExchangeContext& ctx, const LocalInterface& local, DeviceEntry& entry,
+int await_reply(const ExchangePlan& plan, ExchangeContext& ctx, const LocalInterface& local, DeviceEntry& entry,
                 int& err_out) {
-  const platform::SocketHandle socket = spec.secondary_socket ? local.secondary_socket : local.primary_socket;
+  const platform::SocketHandle socket = plan.secondary_socket ? local.secondary_socket : local.primary_socket;
   const platform::SocketHandle watched[] = {socket};
   std::uint8_t readable[1] = {0};
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
   const std::uint32_t start = platform::tick_ms();
   for (;;) {
-    const int ready = platform::wait_readable(watched, readable, spec.wait_seconds * 1000);
+    const int ready = platform::wait_readable(watched, readable, plan.wait_seconds * 1000);
     if (ready == 0) return err_out = ERR_NO_RESPONSE, -1;
     if (ready < 0) return err_out = platform::last_socket_error(), -1;
     platform::Ipv4Endpoint sender;
     const long received = platform::receive_datagram(socket, buffer, sender);
     take_in_reply(ctx, sender, Bytes(buffer).first(received > 0 ? static_cast<std::size_t>(received) : 0), local);
     if (ctx.reply_count >= 1 && ctx.current.env.mac == ctx.request.env.mac) {
-      if (spec.on_reply) spec.on_reply(entry, ctx);
+      if (plan.on_reply) plan.on_reply(entry, ctx);
       err_out = device_result_code(ctx.current.header.result);
       return err_out == 0 ? 1 : -1;
     }
-    if (platform::tick_ms() - start >= spec.window_ms) return err_out = ERR_NO_RESPONSE, -1;
+    if (platform::tick_ms() - start >= plan.window_ms) return err_out = ERR_NO_RESPONSE, -1;
   }
 }
 
@@ -97,30 +97,30 @@ std::vector<std::vector<std::uint8_t>> request_datagrams(Bytes request, bool fra
   return out;
 }
 
-int run_exchange(const ExchangeSpec& spec, int& err_out) {
-  DeviceEntry* entry = find_device_entry(spec.list_kind, spec.mac);
+int run_exchange(const ExchangePlan& plan, int& err_out) {
+  DeviceEntry* entry = find_device_entry(plan.list_kind, plan.mac);
   if (!entry) return err_out = ERR_NO_DEVICE, -1;
   reset_fragments();
-  if (spec.checks)
-    if (const int code = spec.checks(*entry); code != 0) return err_out = code, -1;
+  if (plan.checks)
+    if (const int code = plan.checks(*entry); code != 0) return err_out = code, -1;
 
-  auto ctx = new_exchange_context(spec.command);
+  auto ctx = new_exchange_context(plan.command);
   platform::Ipv4Octets target{};
-  spec.prepare(*entry, *ctx, target);
+  plan.prepare(*entry, *ctx, target);
   int index = 0;
-  if (open_device_interface(err_out, spec.list_kind, target, spec.port, *entry, index, interface_filter()) != 1)
+  if (open_device_interface(err_out, plan.list_kind, target, plan.port, *entry, index, interface_filter()) != 1)
     return -1;
   OpenExchange open;
-  ctx->request_flags = spec.list_kind == LIST_DIRECTED ? FLAG_DIRECTED : 0;
-  if (spec.command != CMD_READ_DATA && entry->enciphered == 1) ctx->request_flags |= FLAG_ENCIPHERED;
-  if (!spec.build(*entry, *ctx)) return err_out = ERR_DATA_TOO_LONG, -1;
+  ctx->request_flags = plan.list_kind == LIST_DIRECTED ? FLAG_DIRECTED : 0;
+  if (plan.command != CMD_READ_DATA && entry->enciphered == 1) ctx->request_flags |= FLAG_ENCIPHERED;
+  if (!plan.build(*entry, *ctx)) return err_out = ERR_DATA_TOO_LONG, -1;
 
   const LocalInterface& local = interface_table().interfaces[index];
-  const bool fragmented = spec.command == CMD_SET_ENVIRONMENT && entry->capability_flags[6] == 1;
+  const bool fragmented = plan.command == CMD_SET_ENVIRONMENT && entry->capability_flags[6] == 1;
   const Bytes request = Bytes(ctx->send_buffer).first(static_cast<std::size_t>(ctx->send_length));
-  if (!send_request(local, spec.secondary_socket, request, fragmented, err_out)) return -1;
+  if (!send_request(local, plan.secondary_socket, request, fragmented, err_out)) return -1;
   // The intake may add entries meanwhile; list nodes are held by pointer and stay put.
-  return await_reply(spec, *ctx, local, *entry, err_out);
+  return await_reply(plan, *ctx, local, *entry, err_out);
 }
 
 }  // namespace kavesh

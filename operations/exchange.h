@@ -19,7 +19,7 @@ inline constexpr std::uint32_t REPLY_WINDOW_MS = 3000;
 inline constexpr int DATA_REPLY_WAIT_SECONDS = 2;
 inline constexpr std::uint32_t DATA_REPLY_WINDOW_MS = 2000;
 
-struct ExchangeSpec {
+struct ExchangePlan {
   int list_kind = LIST_BROADCAST;
   DeviceId mac{};
   int port = 0;
@@ -38,7 +38,7 @@ struct ExchangeSpec {
 };
 
 // 1, or -1 with the library or platform code in `err_out`.
-int run_exchange(const ExchangeSpec& spec, int& err_out);
+int run_exchange(const ExchangePlan& plan, int& err_out);
 
 // The library code of a device's result byte (0 for success).
 int device_result_code(std::uint8_t result);
