@@ -54,16 +54,6 @@ CLI::Validator mac_validator() {
       "MAC");
 }
 
-std::string hex_text(Bytes bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (const std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 // The data block up to its last non-zero byte.
 std::size_t last_nonzero(const Blob& blob) {
   std::size_t n = blob.size();

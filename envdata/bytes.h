@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <type_traits>
 
 namespace kavesh {
@@ -56,6 +57,18 @@ inline void fill_from(MutableBytes target, Bytes source) {
   const std::size_t n = std::min(target.size(), source.size());
   if (n != 0) std::memcpy(target.data(), source.data(), n);
   std::fill(target.begin() + static_cast<std::ptrdiff_t>(n), target.end(), std::uint8_t{0});
+}
+
+// Two lower-case hex digits per byte.
+inline std::string hex_text(Bytes bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    out += DIGITS[b >> 4];
+    out += DIGITS[b & 15];
+  }
+  return out;
 }
 
 // Length of a NUL-padded text field: up to its first NUL, or the whole field.

@@ -14,8 +14,10 @@
 #include "platform/clock.h"
 #include "protocol/interfaces.h"
 #include "protocol/item_merge.h"
+#include "tests/common/defaults_block.h"
 #include "tests/common/temp_dir.h"
 #include "tests/net/private_network.h"
+#include "tests/operations/result_codes.h"
 
 namespace kavesh {
 namespace {
@@ -31,15 +33,6 @@ std::vector<std::uint8_t> test_item(std::uint8_t type, std::uint8_t index, std::
 }
 const MacAddress SECOND = {2, 0, 0, 0, 0, 2};
 
-std::vector<std::uint8_t> block_for(int model, std::string_view comment = "", std::string_view password = "") {
-  auto record = std::make_unique<EnvRecord>();
-  apply_model_defaults(model, false, *record);
-  std::copy(comment.begin(), comment.end(), record->comment.begin());
-  std::copy(password.begin(), password.end(), record->password_1.begin());
-  std::vector<std::uint8_t> block(env_writer_max_block());
-  block.resize(encode_env_record(*record, {}, block));
-  return block;
-}
 
 class DeviceOperations : public ::testing::Test {
  protected:
@@ -86,7 +79,7 @@ TEST_F(DeviceOperations, EnvironmentWriteIsStoredByTheDevice) {
   ASSERT_TRUE(sim.ready());
   search();
   int error = -1;
-  ASSERT_EQ(send(SECOND, block_for(32, "line 7"), error), 1);
+  ASSERT_EQ(send(SECOND, test::defaults_block(32, "line 7"), error), 1);
   EXPECT_EQ(error, 0);
   search();
   EXPECT_EQ(comment_of(SECOND), "line 7");
@@ -95,21 +88,13 @@ TEST_F(DeviceOperations, EnvironmentWriteIsStoredByTheDevice) {
 }
 
 TEST_F(DeviceOperations, EveryResultByteGivesItsCode) {
-  const std::pair<int, int> table[] = {{0, 0},
-                                       {1, ERR_DEVICE_RESULT_1},
-                                       {2, ERR_PASSWORD_MISMATCH},
-                                       {3, ERR_PRODUCT_MISMATCH},
-                                       {4, ERR_DEVICE_RESULT_4},
-                                       {5, ERR_DEVICE_RESULT_5},
-                                       {6, ERR_UNKNOWN_RESPONSE},
-                                       {255, ERR_UNKNOWN_RESPONSE}};
-  for (const auto& [result, code] : table) {
+  for (const auto& [result, code] : test::RESULT_CODES) {
     SCOPED_TRACE(result);
     SimHost sim(0, 1, {"--result", std::to_string(result)});
     ASSERT_TRUE(sim.ready());
     search();
     int error = 12345;
-    EXPECT_EQ(send(FIRST, block_for(32), error), code == 0 ? 1 : -1);
+    EXPECT_EQ(send(FIRST, test::defaults_block(32), error), code == 0 ? 1 : -1);
     EXPECT_EQ(error, code);
   }
 }
@@ -137,7 +122,7 @@ TEST_F(DeviceOperations, FormsOfTheRequest) {
     SimHost sim(0, 1, args);
     ASSERT_TRUE(sim.ready());
     search();
-    const auto block = block_for(f.model, "written");
+    const auto block = test::defaults_block(f.model, "written");
     ASSERT_GE(block.size(), f.min_block);
     int error = -1;
     EXPECT_EQ(send(FIRST, block, error, f.model), 1) << error;
@@ -172,7 +157,7 @@ TEST_F(DeviceOperations, ProductCode57ChoosesTheSecondarySocket) {
   ASSERT_TRUE(sim.ready());
   search();
   int error = 0;
-  EXPECT_EQ(send(FIRST, block_for(32), error, 57), -1);
+  EXPECT_EQ(send(FIRST, test::defaults_block(32), error, 57), -1);
   EXPECT_EQ(error, ERR_NO_RESPONSE);
 }
 
@@ -183,7 +168,7 @@ TEST_F(DeviceOperations, DeviceThatStopsAnsweringAfterTheSearch) {
   sim->stop();
   int error = 0;
   std::uint32_t start = platform::tick_ms();
-  EXPECT_EQ(send(FIRST, block_for(32), error), -1);
+  EXPECT_EQ(send(FIRST, test::defaults_block(32), error), -1);
   EXPECT_EQ(error, ERR_NO_RESPONSE);
   EXPECT_GE(platform::tick_ms() - start, 2900u);
   EXPECT_LT(platform::tick_ms() - start, 4000u);
@@ -216,7 +201,7 @@ TEST_F(DeviceOperations, ForeignDatagramsDoNotStretchTheWait) {
   });
   int error = 0;
   const std::uint32_t start = platform::tick_ms();
-  EXPECT_EQ(send(FIRST, block_for(32), error), -1);
+  EXPECT_EQ(send(FIRST, test::defaults_block(32), error), -1);
   const std::uint32_t elapsed = platform::tick_ms() - start;
   stop = true;
   noise.join();
@@ -231,7 +216,7 @@ TEST_F(DeviceOperations, AnotherDevicesReplyFirstThenTheTargets) {
   ASSERT_TRUE(sims.ready() && meddler.ready());
   search();
   int error = -1;
-  EXPECT_EQ(send(FIRST, block_for(32), error), 1) << "the target's own answer decides";
+  EXPECT_EQ(send(FIRST, test::defaults_block(32), error), 1) << "the target's own answer decides";
   EXPECT_EQ(error, 0);
 }
 
@@ -244,7 +229,7 @@ TEST_F(DeviceOperations, LostAndDuplicatedDatagramsNeverHang) {
   int succeeded = 0;
   for (int i = 0; i < 6; ++i) {
     const std::uint32_t start = platform::tick_ms();
-    const int result = send(FIRST, block_for(32), error);
+    const int result = send(FIRST, test::defaults_block(32), error);
     EXPECT_TRUE(result == 1 || error == ERR_NO_RESPONSE) << error;
     EXPECT_LT(platform::tick_ms() - start, 4000u);
     succeeded += result == 1;
@@ -256,7 +241,7 @@ TEST_F(DeviceOperations, LostAndDuplicatedDatagramsNeverHang) {
 TEST_F(DeviceOperations, StoreRecordMergesTheDevicesOwnItemsAndAddsOneGuid) {
   test::TempDir temp;
   // The device's environment holds an item this tool never produces.
-  auto block = block_for(32, "own", "");
+  auto block = test::defaults_block(32, "own", "");
   const auto unknown = test_item(99, 1, {1, 2, 3, 4, 5});
   block.insert(block.end(), unknown.begin(), unknown.end());
   const std::string file = temp.path("own.bin");
@@ -371,7 +356,7 @@ TEST_F(DeviceOperations, WriteSurvivesASimulatorRestart) {
     ASSERT_TRUE(sim.ready());
     search();
     int error = -1;
-    ASSERT_EQ(send(FIRST, block_for(32, "kept"), error), 1);
+    ASSERT_EQ(send(FIRST, test::defaults_block(32, "kept"), error), 1);
   }
   SimHost restarted(0, 1, {"--persist", temp.dir().string()});
   ASSERT_TRUE(restarted.ready());

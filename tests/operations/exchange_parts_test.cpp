@@ -6,6 +6,7 @@
 #include "envdata/env_item.h"
 #include "operations/device_operations.h"
 #include "operations/exchange.h"
+#include "tests/operations/result_codes.h"
 
 namespace kavesh {
 namespace {
@@ -46,15 +47,7 @@ TEST(RequestDatagrams, FragmentLayouts) {
 }
 
 TEST(DeviceResultCode, Table) {
-  const std::pair<int, int> table[] = {{0, 0},
-                                       {1, ERR_DEVICE_RESULT_1},
-                                       {2, ERR_PASSWORD_MISMATCH},
-                                       {3, ERR_PRODUCT_MISMATCH},
-                                       {4, ERR_DEVICE_RESULT_4},
-                                       {5, ERR_DEVICE_RESULT_5},
-                                       {6, ERR_UNKNOWN_RESPONSE},
-                                       {255, ERR_UNKNOWN_RESPONSE}};
-  for (const auto& [result, code] : table) EXPECT_EQ(device_result_code(static_cast<std::uint8_t>(result)), code);
+  for (const auto& [result, code] : test::RESULT_CODES) EXPECT_EQ(device_result_code(static_cast<std::uint8_t>(result)), code);
 }
 
 TEST(PasswordRule, LengthsAndPlacement) {

@@ -6,6 +6,7 @@
 #include "envdata/model_defaults.h"
 #include "protocol/device_table.h"
 #include "protocol/intake.h"
+#include "tests/common/defaults_block.h"
 #include "tests/envdata/test_support.h"
 #include "tests/protocol/reply_builder.h"
 
@@ -32,20 +33,12 @@ class Intake : public ::testing::Test {
   LocalInterface local_{};
 };
 
-std::vector<std::uint8_t> block_of_model(int model, std::string_view comment = "") {
-  auto record = std::make_unique<EnvRecord>();
-  apply_model_defaults(model, false, *record);
-  std::copy(comment.begin(), comment.end(), record->comment.begin());
-  std::vector<std::uint8_t> block(env_writer_max_block());
-  block.resize(encode_env_record(*record, {}, block));
-  return block;
-}
 
 const MacAddress MAC_A = {2, 0, 0, 0, 0, 0xA};
 const MacAddress MAC_B = {2, 0, 0, 0, 0, 0xB};
 
 TEST_F(Intake, EncipheredReplyIsParsedAndKeptDeciphered) {
-  const auto block = block_of_model(32, "bench");
+  const auto block = test::defaults_block(32, "bench");
   take(make_reply({.mac = MAC_A, .flags = FLAG_RESPONSE | FLAG_ENCIPHERED, .capabilities = (1 << 6) | (1 << 10)},
                   block));
   ASSERT_EQ(ctx_->reply_count, 1);
@@ -87,8 +80,8 @@ TEST_F(Intake, UnparsableReplyIsStoredWithoutRulesOrFirmware) {
 }
 
 TEST_F(Intake, FirstReplyOfADeviceWins) {
-  take(make_reply({.mac = MAC_A}, block_of_model(32, "first")));
-  take(make_reply({.mac = MAC_A}, block_of_model(32, "second")));
+  take(make_reply({.mac = MAC_A}, test::defaults_block(32, "first")));
+  take(make_reply({.mac = MAC_A}, test::defaults_block(32, "second")));
   EXPECT_EQ(ctx_->reply_count, 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(find_device_entry(LIST_BROADCAST, MAC_A)->env.comment.data())),
             "first");
@@ -110,7 +103,7 @@ TEST_F(Intake, DataReadRepliesAreStoredWithoutEntry) {
 }
 
 TEST_F(Intake, FragmentsJoinInOrder) {
-  const auto block = block_of_model(58, "many ports");  // about 9 KB
+  const auto block = test::defaults_block(58, "many ports");  // about 9 KB
   const auto pieces = make_fragments({.mac = MAC_A, .flags = FLAG_RESPONSE | FLAG_ENCIPHERED}, block, 1428);
   ASSERT_GE(pieces.size(), 3u);
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
@@ -126,7 +119,7 @@ TEST_F(Intake, FragmentsJoinInOrder) {
 }
 
 TEST_F(Intake, RepeatedMiddleFragmentIsRefusedAndTheNextStillCompletes) {
-  const auto block = block_of_model(32);
+  const auto block = test::defaults_block(32);
   const auto pieces = make_fragments({.mac = MAC_A}, block, 500);
   ASSERT_EQ(pieces.size(), 3u);
   take(pieces[0]);
@@ -138,7 +131,7 @@ TEST_F(Intake, RepeatedMiddleFragmentIsRefusedAndTheNextStillCompletes) {
 }
 
 TEST_F(Intake, ReorderedOrLostFragmentsNeverComplete) {
-  const auto pieces = make_fragments({.mac = MAC_A}, block_of_model(32), 500);
+  const auto pieces = make_fragments({.mac = MAC_A}, test::defaults_block(32), 500);
   take(pieces[0]);
   take(pieces[2]);
   take(pieces[1]);
@@ -149,8 +142,8 @@ TEST_F(Intake, ReorderedOrLostFragmentsNeverComplete) {
 }
 
 TEST_F(Intake, TwoDevicesWithOneSequenceJoinApart) {
-  const auto a = make_fragments({.mac = MAC_A, .sequence = 7}, block_of_model(32, "a"), 600);
-  const auto b = make_fragments({.mac = MAC_B, .sequence = 7}, block_of_model(34, "b"), 600);
+  const auto a = make_fragments({.mac = MAC_A, .sequence = 7}, test::defaults_block(32, "a"), 600);
+  const auto b = make_fragments({.mac = MAC_B, .sequence = 7}, test::defaults_block(34, "b"), 600);
   for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
     if (i < a.size()) take(a[i]);
     if (i < b.size()) take(b[i]);

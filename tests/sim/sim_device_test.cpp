@@ -8,6 +8,7 @@
 #include "envdata/rc4.h"
 #include "protocol/frame.h"
 #include "sim/sim_device.h"
+#include "tests/common/defaults_block.h"
 #include "tests/envdata/test_support.h"
 
 namespace kavesh::sim {
@@ -50,15 +51,6 @@ Answer open_answer(const std::vector<std::uint8_t>& datagram) {
   return a;
 }
 
-std::vector<std::uint8_t> block_for(int model, std::string_view password = "", std::string_view comment = "") {
-  auto record = std::make_unique<EnvRecord>();
-  apply_model_defaults(model, false, *record);
-  std::copy(password.begin(), password.end(), record->password_1.begin());
-  std::copy(comment.begin(), comment.end(), record->comment.begin());
-  std::vector<std::uint8_t> block(env_writer_max_block());
-  block.resize(encode_env_record(*record, {}, block));
-  return block;
-}
 
 std::uint8_t write_result(SimDevice& device, Bytes block, std::uint8_t flags = FLAG_ENCIPHERED) {
   const Datagrams answer = device.answer(request(CMD_SET_ENVIRONMENT, block, flags), TOOL, 50005, false);
@@ -92,26 +84,26 @@ TEST(SimDevice, SearchForOneAnswersItsOwnAddressOrName) {
 
 TEST(SimDevice, WriteChecksAsADeviceDoes) {
   SimDevice device = make_device({.model = 32, .password = "s3cret"});
-  auto bad_item = block_for(32, "s3cret");
+  auto bad_item = test::defaults_block(32, "", "s3cret");
   bad_item[6] ^= 1;
   EXPECT_EQ(write_result(device, bad_item), 1);
-  EXPECT_EQ(write_result(device, block_for(34, "s3cret")), 3);
-  EXPECT_EQ(write_result(device, block_for(32, "wrong1")), 2);
-  EXPECT_EQ(write_result(device, block_for(32)), 2);
-  const auto good = block_for(32, "s3cret", "written");
+  EXPECT_EQ(write_result(device, test::defaults_block(34, "", "s3cret")), 3);
+  EXPECT_EQ(write_result(device, test::defaults_block(32, "", "wrong1")), 2);
+  EXPECT_EQ(write_result(device, test::defaults_block(32)), 2);
+  const auto good = test::defaults_block(32, "written", "s3cret");
   EXPECT_EQ(write_result(device, good, 0), 0) << "a block in clear is taken too";
   EXPECT_EQ(std::vector<std::uint8_t>(device.block().begin(), device.block().end()), good);
 }
 
 TEST(SimDevice, ForcedResultAndSilence) {
   SimDevice forced = make_device({.forced_result = 5});
-  EXPECT_EQ(write_result(forced, block_for(32)), 5);
+  EXPECT_EQ(write_result(forced, test::defaults_block(32)), 5);
   SimDevice silent = make_device({.silent = true});
   EXPECT_TRUE(silent.answer(request(CMD_SEARCH_ALL), TOOL, 50005, false).empty());
 }
 
 TEST(SimDevice, JoinsFragmentedWritesOnlyWithCapability6) {
-  const auto block = block_for(32, "", "from fragments");
+  const auto block = test::defaults_block(32, "from fragments");
   const auto whole = request(CMD_SET_ENVIRONMENT, block);
   auto fragments = [&] {
     std::vector<std::vector<std::uint8_t>> out;
