@@ -6,7 +6,7 @@ namespace kavesh {
 namespace {
 
 constexpr std::uint16_t POLY = 0x1021;
-constexpr int SLICES = 8;
+constexpr int SLICES = 16;
 
 using Table = std::array<std::uint16_t, 256>;
 
@@ -21,7 +21,7 @@ constexpr Table make_byte_table() {
 }
 
 // Table k holds the register after one byte followed by k zero bytes, so that
-// eight bytes can be folded in with eight independent lookups.
+// sixteen bytes can be folded in with sixteen independent lookups.
 constexpr std::array<Table, SLICES> make_slice_tables() {
   std::array<Table, SLICES> t{};
   t[0] = make_byte_table();
@@ -39,9 +39,12 @@ inline std::uint16_t step(std::uint16_t crc, std::uint8_t byte) {
   return static_cast<std::uint16_t>((crc << 8) ^ TABLES[0][(crc >> 8) ^ byte]);
 }
 
-inline std::uint16_t fold8(std::uint16_t crc, const std::uint8_t* p) {
-  return TABLES[7][p[0] ^ (crc >> 8)] ^ TABLES[6][p[1] ^ (crc & 0xFF)] ^ TABLES[5][p[2]] ^
-         TABLES[4][p[3]] ^ TABLES[3][p[4]] ^ TABLES[2][p[5]] ^ TABLES[1][p[6]] ^ TABLES[0][p[7]];
+// Folds WIDTH bytes (4, 8 or 16) at once: the register meets the first two.
+template <int WIDTH>
+inline std::uint16_t fold(std::uint16_t crc, const std::uint8_t* p) {
+  std::uint16_t r = TABLES[WIDTH - 1][p[0] ^ (crc >> 8)] ^ TABLES[WIDTH - 2][p[1] ^ (crc & 0xFF)];
+  for (int k = 2; k < WIDTH; ++k) r ^= TABLES[WIDTH - 1 - k][p[k]];
+  return r;
 }
 
 }  // namespace
@@ -49,7 +52,10 @@ inline std::uint16_t fold8(std::uint16_t crc, const std::uint8_t* p) {
 std::uint16_t crc16_update(std::uint16_t crc, Bytes data) {
   const std::uint8_t* p = data.data();
   std::size_t n = data.size();
-  for (; n >= SLICES; n -= SLICES, p += SLICES) crc = fold8(crc, p);
+  for (; n >= SLICES; n -= SLICES, p += SLICES) crc = fold<SLICES>(crc, p);
+  // Items are short: their tails go in wide steps too.
+  if (n >= 8) crc = fold<8>(crc, p), n -= 8, p += 8;
+  if (n >= 4) crc = fold<4>(crc, p), n -= 4, p += 4;
   for (; n != 0; --n, ++p) crc = step(crc, *p);
   return crc;
 }
