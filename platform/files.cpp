@@ -15,7 +15,8 @@ ReadOnlyFile::~ReadOnlyFile() {
 }
 
 int ReadOnlyFile::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO given as a file must not hang the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -23,9 +24,9 @@ int ReadOnlyFile::open(const std::string& path) {
     ::close(fd);
     return error;
   }
-  if (S_ISDIR(info.st_mode)) {
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return EISDIR;
+    return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,9 @@ TEST_F(EnvFiles, SystemErrorsStayApartFromTheReadersResults) {
   fs::create_directory(path("folder.bin"));
   EXPECT_EQ(read(path("folder.bin")), ENV_FILE_SYSTEM_ERROR);
   EXPECT_EQ(env_->system_error, EISDIR);
+  ASSERT_EQ(mkfifo(path("pipe.bin").c_str(), 0600), 0);
+  EXPECT_EQ(read(path("pipe.bin")), ENV_FILE_SYSTEM_ERROR) << "a FIFO is refused, not waited on";
+  EXPECT_EQ(env_->system_error, EINVAL);
 }
 
 TEST_F(EnvFiles, KfgWriteFailuresLeaveNoFileBehind) {
