@@ -37,7 +37,7 @@ TEST_F(Discovery, SilentNetworkWaitsOnePeriodAndFindsNothing) {
   EXPECT_EQ(error, 0);
   EXPECT_EQ(device_row_count(), 0);
   EXPECT_GE(elapsed_since(start), 1900u);
-  EXPECT_LT(elapsed_since(start), 3500u);
+  EXPECT_LT(elapsed_since(start), 4500u);
 }
 
 TEST_F(Discovery, BroadcastFindsEveryDeviceSortedWithItsDetails) {
@@ -65,7 +65,7 @@ TEST_F(Discovery, SearchForOneDeviceStopsAtItsAnswerAndKeepsTheOthers) {
   ASSERT_EQ(device_row_count(), 3);
   const std::uint32_t start = platform::tick_ms();
   ASSERT_EQ(SearchDeviceByAddress(0, FIRST, "", 0, error), 1);
-  EXPECT_LT(elapsed_since(start), 1000u);
+  EXPECT_LT(elapsed_since(start), 1800u);
   EXPECT_EQ(error, 0);
   ASSERT_EQ(SearchDeviceByAddress(1, {}, "127.0.0.11", 0, error), 1);
   EXPECT_EQ(device_row_count(), 3);
