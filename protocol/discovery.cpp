@@ -145,9 +145,8 @@ int SearchAllDevices(int port, int& err_out) {
   err_out = 0;
   clear_device_list(LIST_DIRECTED);
   int found = 0;
-  if (broadcast_search(0, {}, found, err_out, port, filter) != 1) return -1;
-  rebuild_device_table();
-  return 1;
+  // The search rebuilds the device table itself.
+  return broadcast_search(0, {}, found, err_out, port, filter) == 1 ? 1 : -1;
 }
 
 int SearchDeviceByAddress(int mode, const DeviceId& device_id, const std::string& host_text, int port,
@@ -167,9 +166,7 @@ int SearchDeviceByAddress(int mode, const DeviceId& device_id, const std::string
     }
   }
   EnvRecord record{};
-  if (directed_search(mode, device_id, target, record, err_out, port, filter) != 1) return -1;
-  rebuild_device_table();
-  return 1;
+  return directed_search(mode, device_id, target, record, err_out, port, filter) == 1 ? 1 : -1;
 }
 
 }  // namespace kavesh

@@ -288,6 +288,8 @@ class ConsoleTest : public QObject {
     QCOMPARE(recorder_.shown[1].text, QString("Writing the environment variables has been successfully completed."));
     QCOMPARE(recorder_.shown[1].icon, MessageIcon::none);
     QCOMPARE(dialog.job_holder().slot().port, 50005);
+    QCOMPARE(dialog.loaded_file().product_code, 32);  // the write reads the file into loaded_file
+    QCOMPARE(dialog.job_holder().slot().data, dialog.loaded_file().data.data());
     dialog.on_search();
     wait_for_job(dialog);
     QCOMPARE(lines(dialog), QStringList({"[02:00:00:00:00:01 - XKB-P72] - from the dialog"}));
