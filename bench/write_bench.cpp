@@ -33,8 +33,8 @@ double datagram_round_trip_ms(const platform::Ipv4Octets& device) {
     platform::send_datagram(s, Bytes(ctx->send_buffer).first(ctx->send_length), {device, PRIMARY_PORT});
     const platform::SocketHandle watched[] = {s};
     std::uint8_t readable[1];
-    platform::Ipv4Endpoint from;
-    if (platform::wait_readable(watched, readable, 1000) == 1) platform::receive_datagram(s, buffer, from);
+    platform::Arrival arrival;
+    if (platform::wait_readable(watched, readable, 1000) == 1) platform::receive_datagram(s, buffer, arrival);
     samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   platform::close_socket(s);

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "cli/messages.h"
+#include "cli/network_setup.h"
 #include "cli/output.h"
 #include "cli/record_view.h"
 #include "cli/secrets.h"
@@ -96,8 +97,9 @@ json device_json(const DeviceSummary& row) {
 
 bool apply_interface_filter(const DeviceOptions& o, const Output& out) {
   platform::Ipv4Octets address{};
-  if (!o.interface_address.empty() && !platform::parse_dotted(o.interface_address, address)) {
-    out.fail({{"message", "--interface wants a dotted IPv4 address, not " + o.interface_address}});
+  std::string error;
+  if (!interface_choice(o.interface_address, address, error)) {
+    out.fail({{"message", error}});
     return false;
   }
   set_interface_filter(address);
@@ -112,6 +114,7 @@ int run_search(const DeviceOptions& o) {
   const int result = with_progress(show_progress, [&] {
     return o.ip.empty() ? SearchAllDevices(o.port, error) : SearchDeviceByAddress(1, {}, o.ip, o.port, error);
   });
+  const int left_out = say_search_notes();
   json devices = json::array();
   std::string lines;
   for (int i = 0; i < device_row_count(); ++i) {
@@ -120,7 +123,7 @@ int run_search(const DeviceOptions& o) {
     devices.push_back(device_json(row));
     lines += summary_line(row) + "\n";
   }
-  json doc = {{"devices", devices}, {"result", result}, {"error", error}};
+  json doc = {{"devices", devices}, {"result", result}, {"error", error}, {"left_out", left_out}};
   if (result != 1) {
     doc["message"] = error_message(error);
     out.fail(doc);
@@ -185,13 +188,17 @@ int run_write(const DeviceOptions& o) {
   std::vector<DeviceSummary> targets;
   int error = 0;
   const bool show_progress = !o.json && isatty(STDERR_FILENO);
-  if (with_progress(show_progress, [&] { return find_targets(o, file->product_code, targets, error); }) != 1) {
+  const int found = with_progress(show_progress, [&] { return find_targets(o, file->product_code, targets, error); });
+  const int left_out = say_search_notes();
+  if (found != 1) {
     out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});
     return EXIT_FAILED;
   }
   json writes = json::array();
   std::string text;
-  bool all_written = !targets.empty();
+  // Devices that answered but could not be listed were not written: a fleet
+  // written in part is never a success.
+  bool all_written = !targets.empty() && left_out == 0;
   for (const DeviceSummary& row : targets) {
     int write_error = 0;
     const int result = SendEnvironmentData(row.list_kind, row.mac, file->product_code, file->data.data(),
@@ -206,7 +213,8 @@ int run_write(const DeviceOptions& o) {
   if (targets.empty()) text = text_of(145) + "\n";
   const json doc = {{"file", {{"product_code", file->product_code}, {"model", model_name(file->product_code)},
                               {"data_length", file->data_length}}},
-                    {"writes", writes}};
+                    {"writes", writes},
+                    {"left_out", left_out}};
   if (o.json) std::cout << to_json_text(doc) << "\n";
   else (all_written ? std::cout : std::cerr) << text;
   return all_written ? EXIT_OK : EXIT_FAILED;
@@ -216,7 +224,9 @@ int run_write(const DeviceOptions& o) {
 int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
   if (!apply_interface_filter(o, out)) return EXIT_USAGE;
   int error = 0;
-  if (SearchDeviceByAddress(0, mac_from(o.mac_text, mac), "", o.port, error) != 1) {
+  const int found = SearchDeviceByAddress(0, mac_from(o.mac_text, mac), "", o.port, error);
+  say_search_notes();
+  if (found != 1) {
     out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});
     return EXIT_FAILED;
   }
@@ -304,19 +314,21 @@ int run_read_data(const DeviceOptions& o) {
 }  // namespace
 
 void add_device_commands(CLI::App& app, std::function<int()>& run) {
+  set_device_table_capacity(CLI_TABLE_ROWS);
+  add_interfaces_command(app, run);
   auto options = std::make_shared<DeviceOptions>();
   CLI::App* search = app.add_subcommand("search", "Find devices: every device by broadcast, or one by --ip");
   search->add_option("--ip", options->ip, "IPv4 address or host name of the one device to find");
   search->add_option("--port", options->port, "Destination UDP port (0 or absent: the default ports)")
       ->check(CLI::Range(0, 65535));
-  search->add_option("--interface", options->interface_address, "Use only the local interface with this address");
+  search->add_option("--interface", options->interface_address, "Use only this local adapter (its name, such as eth1, or its address)");
   search->add_flag("--json", options->json, "Print one JSON document");
   search->callback([&run, options] { run = [options] { return run_search(*options); }; });
 
   auto common = [options](CLI::App* command) {
     command->add_option("--port", options->port, "Destination UDP port (0 or absent: the default ports)")
         ->check(CLI::Range(0, 65535));
-    command->add_option("--interface", options->interface_address, "Use only the local interface with this address");
+    command->add_option("--interface", options->interface_address, "Use only this local adapter (its name, such as eth1, or its address)");
     command->add_flag("--json", options->json, "Print one JSON document");
   };
   auto bind = [&run, options](CLI::App* command, int (*action)(const DeviceOptions&)) {

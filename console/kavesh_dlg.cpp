@@ -18,6 +18,7 @@
 #include "envdata/product_models.h"
 #include "operations/entry_points.h"
 #include "platform/net.h"
+#include "protocol/interfaces.h"
 #include "ui_kavesh_dlg.h"
 
 namespace kavesh {
@@ -107,15 +108,15 @@ void CKaveshDlg::set_texts() {
   ui_->interfaceLabel->setText(text_of(STR_LOCAL_INTERFACE));
 }
 
-// "All interfaces" (the default, exactly the searches of old) and each local
-// IPv4 address; the choice is remembered.
+// "All interfaces" (the default, exactly the searches of old) and each
+// adapter the searches use, by name and address; the choice is remembered.
 void CKaveshDlg::fill_interfaces() {
   ui_->interfaceCombo->addItem(text_of(STR_ALL_INTERFACES), QString());
-  std::vector<platform::HostAddress> addresses;
-  platform::list_host_addresses(addresses);
-  for (const platform::HostAddress& a : addresses) {
-    const QString text = QString::fromStdString(platform::dotted(a.address));
-    if (ui_->interfaceCombo->findData(text) < 0) ui_->interfaceCombo->addItem(text, text);
+  std::vector<platform::HostAddress> adapters;
+  list_usable_adapters(adapters);
+  for (const platform::HostAddress& a : adapters) {
+    const QString address = QString::fromStdString(platform::dotted(a.address));
+    ui_->interfaceCombo->addItem(QString::fromStdString(a.name) + " (" + address + ")", address);
   }
   const int remembered = ui_->interfaceCombo->findData(settings_.value(INTERFACE_KEY).toString());
   ui_->interfaceCombo->setCurrentIndex(remembered > 0 ? remembered : 0);
@@ -327,6 +328,10 @@ void CKaveshDlg::refill_results_list() {
     if (copy_device_row(i, row) == -1) continue;
     ui_->resultsList->addItem(QString::fromUtf8(summary_line(row).c_str()));
   }
+  // The list holds a fixed number of rows; devices beyond it are named, not dropped silently.
+  if (const int left_out = devices_left_out(); left_out > 0)
+    operator_dialogs().message(this, text_of(STR_DEVICES_LEFT_OUT).arg(left_out).arg(device_table_capacity()),
+                               MessageIcon::warning, MessageButtons::ok);
 }
 
 }  // namespace kavesh

@@ -26,5 +26,6 @@ inline constexpr int STR_CONFIRM_WRITE = 144;
 inline constexpr int STR_NO_PRODUCT_INFORMATION = 145;
 inline constexpr int STR_LOCAL_INTERFACE = 147;
 inline constexpr int STR_ALL_INTERFACES = 148;
+inline constexpr int STR_DEVICES_LEFT_OUT = 149;
 
 }  // namespace kavesh

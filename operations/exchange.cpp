@@ -41,21 +41,40 @@ bool send_request(const LocalInterface& local, bool secondary, Bytes request, bo
   return true;
 }
 
+// The socket the request goes out on, and the listener that hears answers
+// the device sends by broadcast on the same port.
+struct ReplySockets {
+  std::array<platform::SocketHandle, 2> handles;
+  std::size_t count;
+};
+
+ReplySockets reply_sockets(const ExchangePlan& plan, const LocalInterface& local) {
+  const InterfaceTable& t = interface_table();
+  const platform::SocketHandle socket = plan.secondary_socket ? local.secondary_socket : local.primary_socket;
+  const platform::SocketHandle listener = plan.secondary_socket ? t.listeners.secondary : t.listeners.primary;
+  if (listener == platform::NO_SOCKET) return {{socket, platform::NO_SOCKET}, 1};
+  return {{socket, listener}, 2};
+}
+
 // Reads until the target answers; 1, or -1 with the code in err_out.
 int await_reply(const ExchangePlan& plan, ExchangeContext& ctx, const LocalInterface& local, DeviceEntry& entry,
                 int& err_out) {
-  const platform::SocketHandle socket = plan.secondary_socket ? local.secondary_socket : local.primary_socket;
-  const platform::SocketHandle watched[] = {socket};
-  std::uint8_t readable[1] = {0};
+  const ReplySockets sockets = reply_sockets(plan, local);
+  const std::span<const platform::SocketHandle> watched(sockets.handles.data(), sockets.count);
+  std::array<std::uint8_t, 2> readable{};
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
   const std::uint32_t start = platform::tick_ms();
   for (;;) {
     const int ready = platform::wait_readable(watched, readable, plan.wait_seconds * 1000);
     if (ready == 0) return err_out = ERR_NO_RESPONSE, -1;
     if (ready < 0) return err_out = platform::last_socket_error(), -1;
-    platform::Ipv4Endpoint sender;
-    const long received = platform::receive_datagram(socket, buffer, sender);
-    take_in_reply(ctx, sender, Bytes(buffer).first(received > 0 ? static_cast<std::size_t>(received) : 0), local);
+    const std::size_t pick = readable[0] ? 0 : 1;
+    platform::Arrival arrival;
+    const long received = platform::receive_datagram(watched[pick], buffer, arrival);
+    // The listener hears every interface; only this one's datagrams count.
+    // A datagram longer than the room is not an answer: its tail is lost.
+    const bool usable = received >= 0 && !arrival.cut && (pick == 0 || arrival.if_index == local.if_index);
+    take_in_reply(ctx, arrival.from, Bytes(buffer).first(usable ? static_cast<std::size_t>(received) : 0), local);
     if (ctx.reply_count >= 1 && ctx.current.env.mac == ctx.request.env.mac) {
       if (plan.on_reply) plan.on_reply(entry, ctx);
       err_out = device_result_code(ctx.current.header.result);

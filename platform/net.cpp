@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -64,9 +65,19 @@ bool bind_socket(SocketHandle socket, const Ipv4Endpoint& local) {
   return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-void enlarge_receive_buffer(SocketHandle socket, int bytes) {
+int enlarge_receive_buffer(SocketHandle socket, int bytes) {
+  // Beyond net.core.rmem_max only with CAP_NET_ADMIN; else up to that limit.
   if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
     ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  int granted = 0;
+  socklen_t length = sizeof granted;
+  if (::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0) return 0;
+  return granted / 2;  // the kernel doubles the request for its own bookkeeping
+}
+
+bool enable_arrival_info(SocketHandle socket) {
+  const int one = 1;
+  return ::setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) == 0;
 }
 
 void close_socket(SocketHandle socket) {
@@ -83,14 +94,29 @@ long send_datagram(SocketHandle socket, std::span<const std::uint8_t> data, cons
   return static_cast<long>(sent);
 }
 
-long receive_datagram(SocketHandle socket, std::span<std::uint8_t> buffer, Ipv4Endpoint& from) {
+long receive_datagram(SocketHandle socket, std::span<std::uint8_t> buffer, Arrival& arrival) {
   sockaddr_in address{};
-  socklen_t length = sizeof address;
+  iovec room{buffer.data(), buffer.size()};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+  msghdr message{};
+  message.msg_name = &address;
+  message.msg_namelen = sizeof address;
+  message.msg_iov = &room;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
   ssize_t received;
   do {
-    received = ::recvfrom(socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&address), &length);
+    received = ::recvmsg(socket, &message, 0);
   } while (received < 0 && errno == EINTR);
-  if (received >= 0) from = from_sockaddr(address);
+  if (received < 0) return -1;
+  arrival = Arrival{from_sockaddr(address), 0, (message.msg_flags & MSG_TRUNC) != 0};
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+    in_pktinfo info{};
+    std::memcpy(&info, CMSG_DATA(c), sizeof info);
+    arrival.if_index = info.ipi_ifindex;
+  }
   return static_cast<long>(received);
 }
 
@@ -125,15 +151,43 @@ int list_host_addresses(std::vector<HostAddress>& out) {
   out.clear();
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return errno;
+  auto octets_of = [](const sockaddr* a, Ipv4Octets& to) {
+    if (a && a->sa_family == AF_INET) std::memcpy(to.data(), &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, 4);
+  };
   for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
     if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-    HostAddress host{};
+    HostAddress host;
     host.if_index = static_cast<int>(::if_nametoindex(entry->ifa_name));
-    std::memcpy(host.address.data(), &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, 4);
-    out.push_back(host);
+    host.name = entry->ifa_name;
+    octets_of(entry->ifa_addr, host.address);
+    octets_of(entry->ifa_netmask, host.netmask);
+    // The subnet's broadcast address; the system reports the address itself
+    // for an adapter whose broadcast address was never configured.
+    if (entry->ifa_flags & IFF_BROADCAST)
+      for (int i = 0; i < 4; ++i) host.broadcast[i] = static_cast<std::uint8_t>(host.address[i] | ~host.netmask[i]);
+    host.up = (entry->ifa_flags & IFF_UP) != 0;
+    host.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
+    out.push_back(std::move(host));
   }
   ::freeifaddrs(list);
   return 0;
+}
+
+int source_address_toward(const Ipv4Endpoint& target, Ipv4Octets& source) {
+  // Connecting a datagram socket sends nothing; it only asks for the route.
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return errno;
+  const sockaddr_in to = to_sockaddr(target);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  int error = 0;
+  if (::connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    error = errno;
+  else
+    std::memcpy(source.data(), &local.sin_addr, 4);
+  ::close(probe);
+  return error;
 }
 
 std::string dotted(const Ipv4Octets& a) {

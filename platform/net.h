@@ -40,14 +40,27 @@ bool enable_broadcast(SocketHandle socket);
 bool enable_address_reuse(SocketHandle socket);
 bool bind_socket(SocketHandle socket, const Ipv4Endpoint& local);
 // Asks for a receive buffer of `bytes` (beyond the system's limit where the
-// process may); best effort, so that a burst of answers is not lost.
-void enlarge_receive_buffer(SocketHandle socket, int bytes);
+// process may); best effort, so that a burst of answers is not lost. Returns
+// the bytes of payload room the system granted.
+int enlarge_receive_buffer(SocketHandle socket, int bytes);
+// Makes every datagram received on the socket report the interface it
+// arrived on (Arrival::if_index), so that one socket bound to the wildcard
+// address can serve every interface.
+bool enable_arrival_info(SocketHandle socket);
 void close_socket(SocketHandle socket);
 
 // Bytes sent, or -1.
 long send_datagram(SocketHandle socket, std::span<const std::uint8_t> data, const Ipv4Endpoint& to);
-// Bytes received into `buffer` (a longer datagram is cut), or -1.
-long receive_datagram(SocketHandle socket, std::span<std::uint8_t> buffer, Ipv4Endpoint& from);
+
+// How one received datagram came in.
+struct Arrival {
+  Ipv4Endpoint from;
+  int if_index = 0;  // the receiving interface; 0 unless arrival info is enabled
+  bool cut = false;  // the datagram was longer than the buffer and lost its tail
+};
+// Bytes received into `buffer`, or -1. A datagram longer than the buffer is
+// reported with `cut` set, so that the caller can drop it.
+long receive_datagram(SocketHandle socket, std::span<std::uint8_t> buffer, Arrival& arrival);
 
 // Waits up to `timeout_ms` until a socket of `sockets` is readable and marks
 // each readable one in `readable` (same size). Returns how many are readable,
@@ -59,12 +72,21 @@ int wait_readable(std::span<const SocketHandle> sockets, std::span<std::uint8_t>
 int resolve_ipv4(const std::string& host, const std::string& service, bool passive, Ipv4Octets& out);
 
 struct HostAddress {
-  int if_index;
-  Ipv4Octets address;
+  int if_index = 0;
+  Ipv4Octets address{};
+  std::string name;         // the adapter's name ("eth1")
+  Ipv4Octets netmask{};
+  Ipv4Octets broadcast{};   // all zero when the adapter has none
+  bool up = false;
+  bool loopback = false;
 };
 // The host's IPv4 addresses with their interface indexes, in the system's order.
 // Returns 0, or the system's error number.
 int list_host_addresses(std::vector<HostAddress>& out);
+
+// The local address the system would send from toward `target` (its routing
+// decision); 0, or the system's error number (no route, for one).
+int source_address_toward(const Ipv4Endpoint& target, Ipv4Octets& source);
 
 std::string dotted(const Ipv4Octets& address);
 // Reads a dotted IPv4 address ("10.0.0.5"); false for anything else.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "envdata/product_models.h"
 #include "platform/clock.h"
@@ -13,8 +14,10 @@ namespace {
 
 struct DeviceTable {
   std::array<std::vector<std::unique_ptr<DeviceEntry>>, LIST_KINDS> lists;
-  std::array<DeviceSummary, MAX_DEVICE_ROWS> rows;
+  std::vector<DeviceSummary> rows = std::vector<DeviceSummary>(MAX_DEVICE_ROWS);
   int row_count = 0;
+  std::set<MacAddress> without_row;  // devices of the lists that the last rebuild left out
+  int turned_away = 0;   // devices whose answers the last search could not store
   DeviceEntry* selected = nullptr;
 };
 
@@ -48,8 +51,12 @@ void add_row(const EnvRecord& env, int kind, int sender_port) {
   if (row) {
     if (device_last_seen(row->list_kind, row->mac) > device_last_seen(kind, env.mac)) return;
   } else {
-    // More than 256 distinct devices: the rest stay in their lists without a row.
-    if (t.row_count >= MAX_DEVICE_ROWS) return;
+    // More distinct devices than rows: the rest stay in their lists without a
+    // row, and are counted so that nobody takes the table for the whole fleet.
+    if (t.row_count >= static_cast<int>(t.rows.size())) {
+      t.without_row.insert(env.mac);
+      return;
+    }
     row = &t.rows[t.row_count++];
   }
   *row = DeviceSummary{};
@@ -128,10 +135,24 @@ std::int64_t device_last_seen(int kind, const DeviceId& id) {
   return node ? node->last_seen : 0;
 }
 
+void set_device_table_capacity(int rows) {
+  DeviceTable& t = table();
+  t.rows.assign(static_cast<std::size_t>(std::max(rows, 1)), DeviceSummary{});
+  t.row_count = 0;
+  t.without_row.clear();
+}
+
+int device_table_capacity() { return static_cast<int>(table().rows.size()); }
+
+int devices_left_out() { return static_cast<int>(table().without_row.size()) + table().turned_away; }
+
+void note_devices_turned_away(int count) { table().turned_away = count; }
+
 void rebuild_device_table() {
   DeviceTable& t = table();
   t.row_count = 0;
-  t.rows.fill(DeviceSummary{});
+  t.without_row.clear();
+  std::fill(t.rows.begin(), t.rows.end(), DeviceSummary{});
   for (int kind = 0; kind < LIST_KINDS; ++kind)
     for (const auto& node : t.lists[kind]) add_row(node->env, kind, node->sender_port);
   std::sort(t.rows.begin(), t.rows.begin() + t.row_count,

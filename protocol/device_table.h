@@ -53,6 +53,17 @@ EnvRecord* find_device_env(int kind, const DeviceId& id, int* parse_result_out);
 DeviceEntry* find_device_entry(int kind, const DeviceId& id);
 std::int64_t device_last_seen(int kind, const DeviceId& id);
 
+// The summary table holds MAX_DEVICE_ROWS rows unless a caller that can list
+// more (the command line) asks for another capacity; a search stores as many
+// answers as the table has rows.
+void set_device_table_capacity(int rows);
+int device_table_capacity();
+// Devices the last search heard but the table could not list: answers turned
+// away by a full search store, and devices in the lists left without a row.
+// A caller that lists the table says so instead of cutting it silently.
+int devices_left_out();
+void note_devices_turned_away(int count);
+
 void rebuild_device_table();
 int device_row_count();
 int copy_device_row(int position, DeviceSummary& destination);

@@ -22,20 +22,40 @@ void finish_search(std::unique_ptr<ExchangeContext>& ctx) {
 }
 
 // Sends the request on every interface: primary, a short gap, secondary.
-// Only a failing secondary send counts, as the devices' peers always did.
+// An interface whose secondary send fails is skipped (an adapter that went
+// down, loopback asked to reach another host); the search fails only when no
+// interface could send, with the first system error.
 bool send_on_every_interface(const ExchangeContext& ctx, int& err_out) {
   const Bytes request = Bytes(ctx.send_buffer).first(ctx.send_length);
   InterfaceTable& t = interface_table();
+  int first_error = 0;
+  bool sent = false;
   for (int i = 0; i < t.count; ++i) {
     const LocalInterface& entry = t.interfaces[i];
     platform::send_datagram(entry.primary_socket, request, entry.primary_destination);
     platform::sleep_ms(SEND_GAP_MS);
-    if (platform::send_datagram(entry.secondary_socket, request, entry.secondary_destination) < 0) {
-      err_out = platform::last_socket_error();
-      return false;
+    if (platform::send_datagram(entry.secondary_socket, request, entry.secondary_destination) >= 0) {
+      sent = true;
+    } else if (first_error == 0) {
+      first_error = platform::last_socket_error();
     }
   }
-  return true;
+  if (!sent) err_out = first_error;
+  return sent;
+}
+
+// Every socket a search reads: each interface's pair in table order, then
+// the broadcast listeners.
+std::vector<platform::SocketHandle> receiving_sockets() {
+  const InterfaceTable& t = interface_table();
+  std::vector<platform::SocketHandle> sockets;
+  for (int i = 0; i < t.count; ++i) {
+    sockets.push_back(t.interfaces[i].primary_socket);
+    sockets.push_back(t.interfaces[i].secondary_socket);
+  }
+  for (const platform::SocketHandle listener : {t.listeners.primary, t.listeners.secondary})
+    if (listener != platform::NO_SOCKET) sockets.push_back(listener);
+  return sockets;
 }
 
 enum class Collected { window_over, stopped, failed };
@@ -44,11 +64,8 @@ enum class Collected { window_over, stopped, failed };
 // silent, the window is over, or `done` says the search has what it wants.
 Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()>& done) {
   InterfaceTable& t = interface_table();
-  std::vector<platform::SocketHandle> sockets;
-  for (int i = 0; i < t.count; ++i) {
-    sockets.push_back(t.interfaces[i].primary_socket);
-    sockets.push_back(t.interfaces[i].secondary_socket);
-  }
+  const std::vector<platform::SocketHandle> sockets = receiving_sockets();
+  const std::size_t pair_sockets = static_cast<std::size_t>(t.count) * 2;
   std::vector<std::uint8_t> readable(sockets.size());
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
   const std::uint32_t start = platform::tick_ms();
@@ -62,10 +79,13 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
     // The first interface in table order with a readable socket, its primary first.
     std::size_t pick = 0;
     while (pick < sockets.size() && !readable[pick]) ++pick;
-    platform::Ipv4Endpoint sender;
-    const long received = pick < sockets.size() ? platform::receive_datagram(sockets[pick], buffer, sender) : -1;
-    if (received >= 0) {
-      take_in_reply(ctx, sender, Bytes(buffer).first(static_cast<std::size_t>(received)), t.interfaces[pick / 2]);
+    platform::Arrival arrival;
+    const long received = pick < sockets.size() ? platform::receive_datagram(sockets[pick], buffer, arrival) : -1;
+    // A listener's datagram belongs to the interface it came in on, if that one is in use.
+    const int position = pick < pair_sockets ? static_cast<int>(pick / 2) : interface_position(arrival.if_index);
+    // A datagram longer than the room is not an answer: its tail is lost.
+    if (received >= 0 && !arrival.cut && position >= 0) {
+      take_in_reply(ctx, arrival.from, Bytes(buffer).first(static_cast<std::size_t>(received)), t.interfaces[position]);
       if (done()) return Collected::stopped;
     }
     if (platform::tick_ms() - start >= COLLECT_MS) return Collected::window_over;
@@ -81,7 +101,7 @@ int broadcast_search(int mode, const platform::Ipv4Octets& target_address, int& 
                      const platform::Ipv4Octets& filter_address) {
   if (open_all_interfaces(err_out, mode, target_address, port, filter_address) != 1) return -1;
   reset_fragments();
-  auto ctx = new_exchange_context(CMD_SEARCH_ALL);
+  auto ctx = new_exchange_context(CMD_SEARCH_ALL, device_table_capacity());
   if (mode == 0) {
     clear_device_list(LIST_BROADCAST);
   } else {
@@ -96,6 +116,7 @@ int broadcast_search(int mode, const platform::Ipv4Octets& target_address, int& 
     return -1;
   }
   found_out = ctx->reply_count;
+  note_devices_turned_away(static_cast<int>(ctx->turned_away.size()));
   finish_search(ctx);
   rebuild_device_table();
   return 1;
@@ -143,6 +164,7 @@ int directed_search(int mode, const DeviceId& device_id, const platform::Ipv4Oct
 
 int SearchAllDevices(int port, int& err_out) {
   err_out = 0;
+  note_devices_turned_away(0);
   clear_device_list(LIST_DIRECTED);
   int found = 0;
   // The search rebuilds the device table itself.

@@ -52,10 +52,10 @@ void encode_header(const FrameHeader& h, std::uint8_t* out) {
   std::copy(h.reserved_28.begin(), h.reserved_28.end(), out + 28);
 }
 
-std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command) {
+std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command, int reply_limit) {
   auto ctx = std::make_unique<ExchangeContext>();
-  ctx->reply_store = std::make_unique<ReplyStore>();
-  ctx->reply_limit = REPLY_LIMIT;
+  ctx->reply_limit = std::max(reply_limit, 1);
+  ctx->reply_store = std::make_unique<ReplyStore>(static_cast<std::size_t>(ctx->reply_limit));
   ctx->command = command;
   return ctx;
 }
@@ -105,18 +105,38 @@ bool complete_request_with_payload(ExchangeContext& ctx, Bytes payload) {
   return true;
 }
 
+bool reply_stored(const ExchangeContext& ctx, const MacAddress& mac) {
+  for (int i = 0; i < ctx.reply_count; ++i)
+    if ((*ctx.reply_store)[i].env.mac == mac) return true;
+  return false;
+}
+
+namespace {
+
+// A full store drops the answer, but the device it names is counted, so that
+// a search can say how many devices it could not list.
+void turn_away(ExchangeContext& ctx, const MacAddress& mac) {
+  if (ctx.turned_away.size() < TURNED_AWAY_LIMIT && !reply_stored(ctx, mac)) ctx.turned_away.insert(mac);
+}
+
+}  // namespace
+
 bool accept_reply(ExchangeContext& ctx, Bytes datagram, const platform::Ipv4Octets& sender) {
   if (datagram.size() < FRAME_HEADER_SIZE) return false;
   const FrameHeader h = decode_header(datagram);
   ctx.current.header = h;
-  if (ctx.reply_count >= ctx.reply_limit) return false;
   if (h.magic != FRAME_MAGIC) return false;
   if (!(h.flags & FLAG_RESPONSE)) return false;
-  ctx.reply_enciphered = (h.flags & FLAG_ENCIPHERED) ? 1 : 0;
   const bool search_reply = ctx.command == CMD_SEARCH_ALL && h.command == CMD_SEARCH_ALL;
   const bool from_target_mac = h.mac == ctx.request.header.mac;
   const bool from_target_address = (h.flags & FLAG_DIRECTED) && sender == ctx.request.env.reply_address;
-  return search_reply || from_target_mac || from_target_address;
+  if (!(search_reply || from_target_mac || from_target_address)) return false;
+  if (ctx.reply_count >= ctx.reply_limit) {
+    turn_away(ctx, h.mac);
+    return false;
+  }
+  ctx.reply_enciphered = (h.flags & FLAG_ENCIPHERED) ? 1 : 0;
+  return true;
 }
 
 }  // namespace kavesh

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "envdata/bytes.h"
 #include "envdata/env_reader.h"
@@ -74,7 +76,10 @@ struct FrameRecord {
 };
 
 inline constexpr int REPLY_LIMIT = 256;
-using ReplyStore = std::array<FrameRecord, REPLY_LIMIT>;
+// reply_limit records: 256 for an exchange, the device table's capacity for a search.
+using ReplyStore = std::vector<FrameRecord>;
+// Answers turned away at a full store are counted by device up to this many.
+inline constexpr std::size_t TURNED_AWAY_LIMIT = 1 << 16;
 
 // The working record of one search or exchange.
 struct ExchangeContext {
@@ -95,6 +100,8 @@ struct ExchangeContext {
   Table49 table49;
   std::int32_t table51_count;
   Table51 table51;
+  // Devices whose answers found the store full (none of them was stored).
+  std::set<MacAddress> turned_away;
 
   // Where the environment reader writes a reply's block.
   EnvReaderTarget reader_target() {
@@ -103,8 +110,8 @@ struct ExchangeContext {
 };
 
 // A context with everything zero, the reply store allocated and zeroed, the
-// reply limit 256 and the given command.
-std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command);
+// given reply limit (256 unless a search's table holds more) and command.
+std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command, int reply_limit = REPLY_LIMIT);
 
 // The process-wide request counter; its low 16 bits go into `sequence`.
 std::uint32_t next_sequence_value();
@@ -117,6 +124,9 @@ int build_search_one_request(ExchangeContext& ctx);
 // payload, its CRC as `check`, the header, and the encipherment of the
 // payload when FLAG_ENCIPHERED is set. False when the payload does not fit.
 bool complete_request_with_payload(ExchangeContext& ctx, Bytes payload);
+
+// Whether the store already holds an answer of the device with this address.
+bool reply_stored(const ExchangeContext& ctx, const MacAddress& mac);
 
 // The acceptance tests for one received datagram; copies its header into
 // `current` (which the caller zeroed). Datagrams shorter than a header are dropped.

@@ -48,12 +48,6 @@ void read_capabilities(ExchangeContext& ctx, const FrameHeader& h) {
   for (int i = 0; i < CAPABILITY_COUNT; ++i) ctx.capability_flags[i] = (h.capabilities >> i) & 1;
 }
 
-bool already_stored(const ExchangeContext& ctx) {
-  for (int i = 0; i < ctx.reply_count; ++i)
-    if ((*ctx.reply_store)[i].env.mac == ctx.current.env.mac) return true;
-  return false;
-}
-
 void enter_device(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, Bytes payload,
                   const LocalInterface& local_interface, int parse_result) {
   auto entry = std::make_unique<DeviceEntry>();
@@ -98,6 +92,8 @@ const FragmentSlot* reassemble(Bytes datagram) {
 int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, Bytes datagram,
                   const LocalInterface& local_interface) {
   ctx.current = FrameRecord{};
+  // More than the receive room is never a whole answer (and would not fit the entry's payload).
+  if (datagram.size() > DATAGRAM_ROOM) return 1;
   if (!accept_reply(ctx, datagram, sender.address)) return 1;
   const FrameHeader& h = ctx.current.header;
   read_capabilities(ctx, h);
@@ -125,7 +121,7 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
     ctx.current.env.fw_minor_patch = static_cast<std::uint16_t>(h.fw_minor * 256 + h.fw_patch);
     apply_product_rules(ctx);
   }
-  if (already_stored(ctx)) return 1;
+  if (reply_stored(ctx, ctx.current.env.mac)) return 1;
   (*ctx.reply_store)[ctx.reply_count] = ctx.current;
   const bool makes_entry = ctx.command == CMD_SEARCH_ALL || h.command == CMD_SEARCH_ONE ||
                            h.command == CMD_SET_ENVIRONMENT || h.command == CMD_WRITE_PASSWORDS;

@@ -12,10 +12,16 @@ namespace kavesh {
 namespace {
 
 InterfaceTable table;
+SocketSetupNotes notes;
 
 constexpr platform::Ipv4Octets BROADCAST = {255, 255, 255, 255};
 constexpr platform::Ipv4Octets NO_ADDRESS = {0, 0, 0, 0};
-constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
+
+// Hundreds of devices answer a search at once; the smallest room granted is noted.
+void enlarge_receive_buffer(platform::SocketHandle socket) {
+  const int granted = platform::enlarge_receive_buffer(socket, RECEIVE_BUFFER_BYTES);
+  if (notes.receive_buffer_bytes == 0 || granted < notes.receive_buffer_bytes) notes.receive_buffer_bytes = granted;
+}
 
 // Options, then binds, in the order the devices' peers expect; false leaves
 // the failing call's error number for last_socket_error().
@@ -30,14 +36,54 @@ bool open_pair(LocalInterface& entry, const LocalAddress& local, int mode) {
   if (!platform::enable_address_reuse(entry.primary_socket) ||
       !platform::enable_address_reuse(entry.secondary_socket))
     return false;
-  // Hundreds of devices answer a search at once.
-  platform::enlarge_receive_buffer(entry.primary_socket, RECEIVE_BUFFER_BYTES);
-  platform::enlarge_receive_buffer(entry.secondary_socket, RECEIVE_BUFFER_BYTES);
+  enlarge_receive_buffer(entry.primary_socket);
+  enlarge_receive_buffer(entry.secondary_socket);
   platform::Ipv4Endpoint bind_to = local.address;
   bind_to.port = PRIMARY_PORT;
   if (!platform::bind_socket(entry.primary_socket, bind_to)) return false;
   bind_to.port = SECONDARY_PORT;
   return platform::bind_socket(entry.secondary_socket, bind_to);
+}
+
+platform::SocketHandle open_listener(std::uint16_t port) {
+  const platform::SocketHandle socket = platform::open_udp_socket();
+  if (socket == platform::NO_SOCKET) return socket;
+  if (!platform::enable_address_reuse(socket) || !platform::enable_arrival_info(socket) ||
+      !platform::bind_socket(socket, {NO_ADDRESS, port})) {
+    notes.broadcast_listener_error = platform::last_socket_error();
+    platform::close_socket(socket);
+    return platform::NO_SOCKET;
+  }
+  enlarge_receive_buffer(socket);
+  return socket;
+}
+
+// Best effort: without the listeners (another program holds a port on the
+// wildcard address without sharing it) every answer sent to an interface's
+// own address still comes in; the faces say what is lost.
+void open_listeners() {
+  notes.broadcast_listener_error = 0;
+  table.listeners.primary = open_listener(PRIMARY_PORT);
+  table.listeners.secondary = open_listener(SECONDARY_PORT);
+}
+
+// A directed request leaves only through the interface that the system routes
+// the target through: a socket bound to loopback may not send to another
+// address, and a request sent from another adapter would not be answered.
+// When the route's interface is not in the table (filtered out, or no route),
+// the table stays as it is and each send is tried.
+void keep_route_toward(const platform::Ipv4Octets& target, int port) {
+  if (target == NO_ADDRESS) return;
+  platform::Ipv4Octets source{};
+  const std::uint16_t to_port = port != 0 ? static_cast<std::uint16_t>(port) : PRIMARY_PORT;
+  if (platform::source_address_toward({target, to_port}, source) != 0) return;
+  for (int i = 0; i < table.count; ++i) {
+    if (table.addresses[i].address.address != source) continue;
+    std::swap(table.interfaces[0], table.interfaces[i]);
+    std::swap(table.addresses[0], table.addresses[i]);
+    table.count = 1;
+    return;
+  }
 }
 
 void set_destinations(LocalInterface& entry, int mode, const platform::Ipv4Octets& target, int port) {
@@ -105,17 +151,31 @@ void add_interface(int if_index, const char* text, const platform::Ipv4Endpoint&
   ++table.count;
 }
 
+int list_usable_adapters(std::vector<platform::HostAddress>& out, const platform::Ipv4Octets& only) {
+  out.clear();
+  std::vector<platform::HostAddress> rows;
+  if (const int error = platform::list_host_addresses(rows); error != 0) return error;
+  for (platform::HostAddress& row : rows) {
+    // An adapter that is down can neither send nor receive; the system lists
+    // its addresses all the same.
+    if (row.address == NO_ADDRESS || !row.up) continue;
+    if (only != NO_ADDRESS && only != row.address) continue;
+    const bool listed = std::any_of(out.begin(), out.end(),
+                                    [&](const platform::HostAddress& a) { return a.if_index == row.if_index; });
+    if (!listed) out.push_back(std::move(row));
+  }
+  return 0;
+}
+
 int enumerate_interfaces(const platform::Ipv4Octets& filter_address) {
   reset_interfaces();
   std::vector<platform::HostAddress> rows;
   try {
-    if (const int error = platform::list_host_addresses(rows); error != 0) return error;
+    if (const int error = list_usable_adapters(rows, filter_address); error != 0) return error;
   } catch (const std::bad_alloc&) {
     return -1;
   }
   for (const platform::HostAddress& row : rows) {
-    if (row.address == NO_ADDRESS) continue;
-    if (filter_address != NO_ADDRESS && filter_address != row.address) continue;
     const std::string text = platform::dotted(row.address);
     platform::Ipv4Octets resolved{};
     if (const int error = platform::resolve_ipv4(text, "", false, resolved); error != 0) return error;
@@ -124,11 +184,21 @@ int enumerate_interfaces(const platform::Ipv4Octets& filter_address) {
   return 0;
 }
 
+const SocketSetupNotes& socket_setup_notes() { return notes; }
+
+int interface_position(int if_index) {
+  for (int i = 0; i < table.count; ++i)
+    if (table.interfaces[i].if_index == if_index) return i;
+  return -1;
+}
+
 int open_all_interfaces(int& err_out, int mode, const platform::Ipv4Octets& target_address, int port,
                         const platform::Ipv4Octets& filter_address) {
   if (!prepare_table(err_out, filter_address)) return -1;
+  if (mode == 1) keep_route_toward(target_address, port);
   for (int i = 0; i < table.count; ++i)
     if (!open_entry(err_out, i, mode, target_address, port)) return -1;
+  open_listeners();
   return 1;
 }
 
@@ -142,6 +212,7 @@ int open_device_interface(int& err_out, int mode, const platform::Ipv4Octets& ta
                      ADDRESS_TEXT_SIZE) != 0)
       continue;
     if (!open_entry(err_out, i, mode, target_address, port)) return -1;
+    open_listeners();
     index_out = i;
     return 1;
   }
@@ -157,10 +228,13 @@ void close_interfaces() {
     platform::close_socket(entry.secondary_socket);
     entry.primary_socket = entry.secondary_socket = platform::NO_SOCKET;
   }
+  platform::close_socket(table.listeners.primary);
+  platform::close_socket(table.listeners.secondary);
+  table.listeners = {};
 }
 
 int highest_socket_plus_one() {
-  int highest = 0;
+  int highest = std::max(table.listeners.primary, table.listeners.secondary);
   for (int i = 0; i < table.count; ++i)
     highest = std::max({highest, table.interfaces[i].primary_socket, table.interfaces[i].secondary_socket});
   return highest + 1;

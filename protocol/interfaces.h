@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/net.h"
 
@@ -33,14 +34,44 @@ struct LocalAddress {
   platform::Ipv4Endpoint address;  // its port is set before each bind
 };
 
+// Sockets bound to the wildcard address on the two local ports. A socket
+// bound to an interface's own address hears only datagrams sent to that
+// address; answers that devices send by broadcast (a device on a foreign
+// subnet has no other way back) reach only these, which tell the interface
+// each datagram came in on.
+struct BroadcastListeners {
+  platform::SocketHandle primary = platform::NO_SOCKET;
+  platform::SocketHandle secondary = platform::NO_SOCKET;
+};
+
 struct InterfaceTable {
   std::array<LocalInterface, MAX_INTERFACES> interfaces;
   std::array<LocalAddress, MAX_INTERFACES> addresses;
   std::int32_t count;
+  BroadcastListeners listeners;
 };
+
+// What the last socket set-up could not have as asked, for the faces to say:
+// the receive room the system granted (bytes; a search of a large fleet may
+// lose answers beyond it), and the system's error when the broadcast
+// listeners could not be opened (0 when they were).
+struct SocketSetupNotes {
+  int receive_buffer_bytes = 0;
+  int broadcast_listener_error = 0;
+};
+inline constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
+const SocketSetupNotes& socket_setup_notes();
+
+// The table position of the interface with this system index, or -1.
+int interface_position(int if_index);
 
 // The process-wide table; only one search or exchange uses it at a time.
 InterfaceTable& interface_table();
+
+// The host's adapters that searches and exchanges use, in the system's
+// order: up, with a non-zero IPv4 address (`only` when that is not zero), the
+// first such address of each. 0, or the system's error number.
+int list_usable_adapters(std::vector<platform::HostAddress>& out, const platform::Ipv4Octets& only = {});
 
 void reset_interfaces();
 // Fills the table from the host's addresses (all, or only `filter_address`
@@ -52,7 +83,9 @@ int enumerate_interfaces(const platform::Ipv4Octets& filter_address);
 void add_interface(int if_index, const char* text, const platform::Ipv4Endpoint& address);
 
 // mode 0 broadcasts, mode 1 sends to `target_address`; port 0 = default ports.
-// Both start the socket library; the caller stops it after a result of 1.
+// In mode 1 only the interface that the system routes the target through is
+// opened, when it is one of the table's. Both start the socket library; the
+// caller stops it after a result of 1.
 int open_all_interfaces(int& err_out, int mode, const platform::Ipv4Octets& target_address, int port,
                         const platform::Ipv4Octets& filter_address);
 int open_device_interface(int& err_out, int mode, const platform::Ipv4Octets& target_address, int port,

@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
   app.add_option("--result", forced_result, "Answer every write with this result byte")->check(CLI::Range(0, 255));
   app.add_flag("--silent", d.silent, "Never answer");
   app.add_flag("--answer-all", d.answer_all, "Answer requests meant for other devices too (a misbehaving device)");
+  app.add_flag("--reply-broadcast", d.reply_broadcast,
+               "Send every answer to 255.255.255.255 from the device port, as a device on a foreign subnet "
+               "(no route back to the asker) does");
   app.add_flag("--fragment-always", d.fragment_always, "Fragment every answer (devices with capability 6)");
   app.add_option("--fragment-size", d.fragment_size, "Payload bytes per answer fragment")->check(CLI::Range(1, 9968));
   app.add_option("--drop", d.faults.drop, "Share of answer datagrams lost (0 to 1)")->check(CLI::Range(0.0, 1.0));

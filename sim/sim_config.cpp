@@ -36,6 +36,7 @@ DeviceConfig device_from_json(const nlohmann::json& d, DeviceConfig c, std::stri
   take_optional(d, "result", c.forced_result);
   take(d, "silent", c.silent);
   take(d, "answer_all", c.answer_all);
+  take(d, "reply_broadcast", c.reply_broadcast);
   take(d, "fragment_always", c.fragment_always);
   take(d, "fragment_size", c.fragment_size);
   if (d.contains("faults")) {

@@ -38,6 +38,7 @@ struct DeviceConfig {
   std::optional<int> forced_result{};     // answer every write with this result byte
   bool silent = false;
   bool answer_all = false;              // answer requests meant for other devices too
+  bool reply_broadcast = false;         // answer to 255.255.255.255 (a device with no route back)
   bool fragment_always = false;         // fragment even answers that fit one datagram
   std::size_t fragment_size = 1428;
   Faults faults{};

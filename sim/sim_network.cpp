@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "protocol/frame.h"
 
 namespace kavesh::sim {
 namespace {
@@ -56,6 +57,8 @@ platform::SocketHandle SimNetwork::socket_of(int device, std::uint16_t port) con
 }
 
 void SimNetwork::handle(const Listener& listener, Bytes datagram, const platform::Ipv4Endpoint& from) {
+  // Answers sent by broadcast (ours or another device's) come back to the wildcard socket.
+  if (datagram.size() >= FRAME_HEADER_SIZE && (datagram[5] & FLAG_RESPONSE)) return;
   if (options_.log)
     std::fprintf(stderr, "kavesh-sim: %s:%u -> %s port %u: %s\n", platform::dotted(from.address).c_str(), from.port,
                  listener.device < 0 ? "broadcast" : platform::dotted(devices_[listener.device].config().address).c_str(),
@@ -80,10 +83,12 @@ void SimNetwork::queue(int device, std::uint16_t port, Datagrams answer, const p
   std::uniform_real_distribution<double> chance(0.0, 1.0);
   const std::uint32_t due = platform::tick_ms() + faults.delay_ms;
   const platform::SocketHandle from = socket_of(device, port);
+  const platform::Ipv4Endpoint destination =
+      devices_[device].config().reply_broadcast ? platform::Ipv4Endpoint{{255, 255, 255, 255}, to.port} : to;
   for (auto& datagram : answer) {
     if (chance(random_) < faults.drop) continue;
-    if (chance(random_) < faults.duplicate) pending_.push_back({due, from, datagram, to});
-    pending_.push_back({due, from, std::move(datagram), to});
+    if (chance(random_) < faults.duplicate) pending_.push_back({due, from, datagram, destination});
+    pending_.push_back({due, from, std::move(datagram), destination});
   }
   send_due();
 }
@@ -123,9 +128,9 @@ void SimNetwork::run(const std::atomic<bool>& stop) {
     if (ready <= 0) continue;
     for (std::size_t i = 0; i < sockets.size(); ++i) {
       if (!readable[i]) continue;
-      platform::Ipv4Endpoint from;
-      const long n = platform::receive_datagram(sockets[i], buffer, from);
-      if (n >= 0) handle(listeners_[i], Bytes(buffer).first(static_cast<std::size_t>(n)), from);
+      platform::Arrival arrival;
+      const long n = platform::receive_datagram(sockets[i], buffer, arrival);
+      if (n >= 0 && !arrival.cut) handle(listeners_[i], Bytes(buffer).first(static_cast<std::size_t>(n)), arrival.from);
     }
   }
 }

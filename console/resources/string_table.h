@@ -1,5 +1,5 @@
 #pragma once
-// The operator's texts, in English and Korean, by string id (101 to 146).
+// The operator's texts, in English and Korean, by string id (101 to 149).
 // The dialog and the command line both take their messages from here.
 
 #include <string>

@@ -54,7 +54,12 @@ TEST(Interfaces, OpenAllSetsDestinationsAndKeepsTheLocalPorts) {
   EXPECT_EQ(lo.secondary_destination.port, SECONDARY_PORT);
   EXPECT_EQ(local_port_of(lo.primary_socket), PRIMARY_PORT);
   EXPECT_EQ(local_port_of(lo.secondary_socket), SECONDARY_PORT);
-  int highest = 0;
+  // The wildcard listeners hear the answers that devices broadcast.
+  const BroadcastListeners& listeners = interface_table().listeners;
+  ASSERT_NE(listeners.primary, platform::NO_SOCKET);
+  EXPECT_EQ(local_port_of(listeners.primary), PRIMARY_PORT);
+  EXPECT_EQ(local_port_of(listeners.secondary), SECONDARY_PORT);
+  int highest = std::max(listeners.primary, listeners.secondary);
   for (int i = 0; i < interface_table().count; ++i)
     highest = std::max({highest, interface_table().interfaces[i].primary_socket,
                         interface_table().interfaces[i].secondary_socket});
@@ -70,6 +75,7 @@ TEST(Interfaces, OpenAllSetsDestinationsAndKeepsTheLocalPorts) {
   close_interfaces();
   platform::stop_socket_library();
   EXPECT_EQ(lo.primary_socket, platform::NO_SOCKET);
+  EXPECT_EQ(listeners.primary, platform::NO_SOCKET);
   const auto after = platform::socket_library_counts();
   EXPECT_EQ(after.starts - counts.starts, 2);
   EXPECT_EQ(after.stops - counts.stops, 2);

@@ -1,0 +1,88 @@
+// kavesh-cli on a network that looks like a plant floor (two adapters, a
+// device on a foreign subnet), in this test's own namespace.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/net/floor.h"
+
+namespace kavesh {
+namespace {
+
+using nlohmann::json;
+
+class CliLab : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(floor_.ready()); }
+  test::CliOutcome cli(const std::string& args) { return test::run_cli(temp_, args); }
+
+  static std::vector<std::string> macs_of(const json& doc) {
+    std::vector<std::string> macs;
+    for (const json& d : doc["devices"]) macs.push_back(d["mac"]);
+    return macs;
+  }
+
+  test::TempDir temp_;
+  test::Floor floor_;
+};
+
+TEST_F(CliLab, InterfacesListsTheAdaptersByName) {
+  const auto listed = cli("interfaces --json");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const json doc = json::parse(listed.out);
+  ASSERT_EQ(doc["interfaces"].size(), 3u);
+  EXPECT_EQ(doc["interfaces"][0]["name"], "lo");
+  EXPECT_EQ(doc["interfaces"][0]["loopback"], true);
+  const json& eth2 = doc["interfaces"][2];
+  EXPECT_EQ(eth2["name"], "eth2");
+  EXPECT_EQ(eth2["address"], "198.18.2.1");
+  EXPECT_EQ(eth2["mask"], "255.255.255.0");
+  EXPECT_EQ(eth2["broadcast"], "198.18.2.255");
+  EXPECT_EQ(eth2["up"], true);
+  EXPECT_EQ(eth2["loopback"], false);
+  EXPECT_NE(cli("interfaces").out.find("eth1\t198.18.1.1\tmask 255.255.255.0"), std::string::npos);
+}
+
+TEST_F(CliLab, SearchByAddressOnAHostWithAdaptersNeedsNoInterface) {
+  const auto one = cli("search --ip 198.18.2.11 --json");
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(macs_of(json::parse(one.out)), std::vector<std::string>{"02:00:00:02:00:02"});
+  const auto nobody = cli("search --ip 198.18.2.99 --json");
+  EXPECT_EQ(nobody.status, 1);
+  EXPECT_EQ(json::parse(nobody.out)["error"], -200) << "no answer, not a system error";
+}
+
+TEST_F(CliLab, InterfaceByNameLimitsTheSearch) {
+  const auto eth2 = cli("search --interface eth2 --json");
+  ASSERT_EQ(eth2.status, 0) << eth2.err;
+  EXPECT_EQ(macs_of(json::parse(eth2.out)), (std::vector<std::string>{"02:00:00:02:00:01", "02:00:00:02:00:02"}));
+  const auto eth1 = cli("search --interface 198.18.1.1 --json");
+  EXPECT_EQ(macs_of(json::parse(eth1.out)),
+            (std::vector<std::string>{"00:1a:2b:ff:00:01", "02:00:00:01:00:01", "02:00:00:01:00:02",
+                                      "02:00:00:01:00:03"}));
+  const auto unknown = cli("search --interface eth9");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("kavesh-cli interfaces"), std::string::npos) << unknown.err;
+}
+
+TEST_F(CliLab, FactoryFreshDeviceOnAForeignSubnetIsWrittenAndFoundAgain) {
+  const std::string file = temp_.path("line7.kfg");
+  ASSERT_EQ(cli("defaults --model 32 --comment 'line 7 station 3' -o " + file).status, 0);
+  const auto written = cli("write " + file + " --mac 00:1a:2b:ff:00:01 --yes --json");
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(json::parse(written.out)["writes"][0]["result"], 1);
+  const json again = json::parse(cli("search --json").out);
+  bool seen = false;
+  for (const json& d : again["devices"]) {
+    if (d["mac"] != "00:1a:2b:ff:00:01") continue;
+    seen = true;
+    EXPECT_EQ(d["comment"], "line 7 station 3");
+    EXPECT_EQ(d["host"], "10.1.0.1");
+  }
+  EXPECT_TRUE(seen) << again.dump();
+}
+
+}  // namespace
+}  // namespace kavesh

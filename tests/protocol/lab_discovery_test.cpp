@@ -1,0 +1,119 @@
+// The searches on a network that looks like a plant floor: two adapters,
+// devices in namespaces of their own at non-loopback addresses, and a
+// factory-fresh device on a foreign subnet that can only answer by broadcast.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "platform/clock.h"
+#include "protocol/discovery.h"
+#include "protocol/error_codes.h"
+#include "protocol/interfaces.h"
+#include "tests/net/floor.h"
+
+namespace kavesh {
+namespace {
+
+using test::Floor;
+using test::Lab;
+
+class LabDiscovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(floor_.ready());
+    clear_all_device_lists();
+    rebuild_device_table();
+    set_interface_filter({});
+  }
+  void TearDown() override { set_interface_filter({}); }
+
+  // Every listed device: its sender address and the adapter it answered on.
+  static std::map<std::string, std::pair<std::string, std::string>> found() {
+    std::map<std::string, std::pair<std::string, std::string>> out;
+    for (int i = 0; i < device_row_count(); ++i) {
+      DeviceSummary row;
+      copy_device_row(i, row);
+      const DeviceEntry* entry = find_device_entry(row.list_kind, row.mac);
+      if (entry) out[mac_text(row.mac)] = {row.host.data(), entry->local_interface.data()};
+    }
+    return out;
+  }
+
+  Floor floor_;
+};
+
+const std::map<std::string, std::pair<std::string, std::string>> WHOLE_FLOOR = {
+    {"02:00:00:01:00:01", {"198.18.1.10", "198.18.1.1"}}, {"02:00:00:01:00:02", {"198.18.1.11", "198.18.1.1"}},
+    {"02:00:00:01:00:03", {"198.18.1.12", "198.18.1.1"}}, {"00:1a:2b:ff:00:01", {"10.1.0.1", "198.18.1.1"}},
+    {"02:00:00:02:00:01", {"198.18.2.10", "198.18.2.1"}}, {"02:00:00:02:00:02", {"198.18.2.11", "198.18.2.1"}},
+};
+
+TEST_F(LabDiscovery, BroadcastFindsEveryDeviceOnceWithItsSenderAndAdapter) {
+  int error = -1;
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(found(), WHOLE_FLOOR);
+  EXPECT_EQ(devices_left_out(), 0);
+  // The device with no route back was heard by broadcast on eth1, and is
+  // written the same way: by broadcast, list kind 0.
+  const DeviceSummary* fresh = find_device_row(test::FRESH);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->list_kind, LIST_BROADCAST);
+}
+
+TEST_F(LabDiscovery, DirectedSearchLeavesOnlyThroughTheAdapterThatReachesTheDevice) {
+  int error = -1;
+  ASSERT_EQ(SearchDeviceByAddress(1, {}, "198.18.2.11", 0, error), 1) << error;
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(found(), (std::map<std::string, std::pair<std::string, std::string>>{
+                         {"02:00:00:02:00:02", {"198.18.2.11", "198.18.2.1"}}}));
+  EXPECT_NE(floor_.line2.log().find("198.18.2.1:50005 -> 198.18.2.11"), std::string::npos) << floor_.line2.log();
+  EXPECT_EQ(floor_.line1.log().find("command 2"), std::string::npos) << "nothing went out on eth1";
+}
+
+TEST_F(LabDiscovery, DirectedSearchForAnAddressNobodyHasEndsWithoutAnswer) {
+  int error = 0;
+  const std::uint32_t start = platform::tick_ms();
+  EXPECT_EQ(SearchDeviceByAddress(1, {}, "198.18.2.99", 0, error), -1);
+  EXPECT_EQ(error, ERR_NO_RESPONSE);
+  EXPECT_GE(platform::tick_ms() - start, 1900u) << "the whole wait, not a send failure";
+}
+
+TEST_F(LabDiscovery, SearchByHardwareAddressHearsTheBroadcastAnswer) {
+  int error = -1;
+  ASSERT_EQ(SearchDeviceByAddress(0, test::FRESH, "", 0, error), 1);
+  EXPECT_EQ(found().at("00:1a:2b:ff:00:01"), std::make_pair(std::string("10.1.0.1"), std::string("198.18.1.1")));
+}
+
+TEST_F(LabDiscovery, InterfaceFilterLimitsTheSearchToOneAdapter) {
+  set_interface_filter({198, 18, 2, 1});
+  int error = -1;
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  EXPECT_EQ(found(), (std::map<std::string, std::pair<std::string, std::string>>{
+                         {"02:00:00:02:00:01", {"198.18.2.10", "198.18.2.1"}},
+                         {"02:00:00:02:00:02", {"198.18.2.11", "198.18.2.1"}}}));
+  EXPECT_EQ(floor_.line1.log().find("command 1"), std::string::npos) << "nothing went out on eth1";
+}
+
+TEST_F(LabDiscovery, AnAdapterGoingDownFailsNothingOnTheOther) {
+  // Down during the collection: the answers already in and eth1's still count.
+  int error = -1;
+  std::thread unplug([] {
+    platform::sleep_ms(300);
+    test::run_command({"ip", "link", "set", Lab::adapter_name(2), "down"});
+  });
+  const int during = SearchAllDevices(0, error);
+  unplug.join();
+  ASSERT_EQ(during, 1) << error;
+  EXPECT_EQ(found(), WHOLE_FLOOR);
+  // Down before the search: eth2 is left out, eth1's devices are found.
+  ASSERT_EQ(SearchAllDevices(0, error), 1) << error;
+  auto eth1_only = WHOLE_FLOOR;
+  eth1_only.erase("02:00:00:02:00:01");
+  eth1_only.erase("02:00:00:02:00:02");
+  EXPECT_EQ(found(), eth1_only);
+}
+
+}  // namespace
+}  // namespace kavesh
