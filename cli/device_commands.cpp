@@ -36,6 +36,7 @@ struct DeviceOptions {
   int model = 0;
   std::string password_file;
   std::string new_password_file;
+  int table_rows = CLI_TABLE_ROWS;
 };
 
 constexpr int STR_CONFIRM_WRITE = 144;
@@ -95,7 +96,10 @@ json device_json(const DeviceSummary& row) {
   return device;
 }
 
-bool apply_interface_filter(const DeviceOptions& o, const Output& out) {
+// The options every device command shares: the adapter to use and how many
+// devices a search lists.
+bool apply_network_options(const DeviceOptions& o, const Output& out) {
+  set_device_table_capacity(o.table_rows);
   platform::Ipv4Octets address{};
   std::string error;
   if (!interface_choice(o.interface_address, address, error)) {
@@ -108,7 +112,7 @@ bool apply_interface_filter(const DeviceOptions& o, const Output& out) {
 
 int run_search(const DeviceOptions& o) {
   Output out(o.json);
-  if (!apply_interface_filter(o, out)) return EXIT_USAGE;
+  if (!apply_network_options(o, out)) return EXIT_USAGE;
   int error = 0;
   const bool show_progress = !o.json && isatty(STDERR_FILENO);
   const int result = with_progress(show_progress, [&] {
@@ -172,7 +176,7 @@ json write_outcome(const DeviceSummary& row, int result, int error) {
 
 int run_write(const DeviceOptions& o) {
   Output out(o.json);
-  if (!apply_interface_filter(o, out)) return EXIT_USAGE;
+  if (!apply_network_options(o, out)) return EXIT_USAGE;
   auto file = std::make_unique<EnvFile>();
   if (read_env_file(o.file, *file) != ENV_FILE_OK) {
     out.fail({{"result", file->result}, {"message", reader_message(*file)}});
@@ -222,7 +226,7 @@ int run_write(const DeviceOptions& o) {
 
 // The other operations work on a device found by its hardware address.
 int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
-  if (!apply_interface_filter(o, out)) return EXIT_USAGE;
+  if (!apply_network_options(o, out)) return EXIT_USAGE;
   int error = 0;
   const int found = SearchDeviceByAddress(0, mac_from(o.mac_text, mac), "", o.port, error);
   say_search_notes();
@@ -314,23 +318,22 @@ int run_read_data(const DeviceOptions& o) {
 }  // namespace
 
 void add_device_commands(CLI::App& app, std::function<int()>& run) {
-  set_device_table_capacity(CLI_TABLE_ROWS);
   add_interfaces_command(app, run);
   auto options = std::make_shared<DeviceOptions>();
-  CLI::App* search = app.add_subcommand("search", "Find devices: every device by broadcast, or one by --ip");
-  search->add_option("--ip", options->ip, "IPv4 address or host name of the one device to find");
-  search->add_option("--port", options->port, "Destination UDP port (0 or absent: the default ports)")
-      ->check(CLI::Range(0, 65535));
-  search->add_option("--interface", options->interface_address, "Use only this local adapter (its name, such as eth1, or its address)");
-  search->add_flag("--json", options->json, "Print one JSON document");
-  search->callback([&run, options] { run = [options] { return run_search(*options); }; });
-
   auto common = [options](CLI::App* command) {
     command->add_option("--port", options->port, "Destination UDP port (0 or absent: the default ports)")
         ->check(CLI::Range(0, 65535));
-    command->add_option("--interface", options->interface_address, "Use only this local adapter (its name, such as eth1, or its address)");
+    command->add_option("--interface", options->interface_address,
+                        "Use only this local adapter: its name (such as eth1) or its address");
     command->add_flag("--json", options->json, "Print one JSON document");
+    command->add_option("--table-rows", options->table_rows, "Devices a search lists at most (more are counted)")
+        ->check(CLI::Range(1, 65536));
   };
+  CLI::App* search = app.add_subcommand("search", "Find devices: every device by broadcast, or one by --ip");
+  search->add_option("--ip", options->ip, "IPv4 address or host name of the one device to find");
+  common(search);
+  search->callback([&run, options] { run = [options] { return run_search(*options); }; });
+
   auto bind = [&run, options](CLI::App* command, int (*action)(const DeviceOptions&)) {
     command->callback([&run, options, action] { run = [options, action] { return action(*options); }; });
   };

@@ -102,5 +102,24 @@ TEST_F(CliDevices, RecordPasswordAndDataCommands) {
   EXPECT_EQ(unknown.status, 1);
 }
 
+TEST_F(CliDevices, DevicesBeyondTheTableAreNamedAndAPartialFleetIsNoSuccess) {
+  test::SimHost sim(0, 12, {});
+  ASSERT_TRUE(sim.ready());
+  const auto search = cli("search --table-rows 10 --json");
+  ASSERT_EQ(search.status, 0) << search.err;
+  const json found = json::parse(search.out);
+  EXPECT_EQ(found["devices"].size(), 10u);
+  EXPECT_EQ(found["left_out"], 2);
+  EXPECT_NE(search.err.find("2 more device(s) answered than the 10 the table holds"), std::string::npos) << search.err;
+
+  const auto written = cli("write " + sample(32, "fleet") + " --all --yes --table-rows 10 --json");
+  EXPECT_EQ(written.status, 1) << "two devices of the fleet were not written";
+  const json doc = json::parse(written.out);
+  EXPECT_EQ(doc["writes"].size(), 10u);
+  EXPECT_EQ(doc["left_out"], 2);
+  EXPECT_EQ(cli("search --json").status, 0);
+  EXPECT_EQ(json::parse(cli("search --json").out)["left_out"], 0) << "the command line's own table holds them all";
+}
+
 }  // namespace
 }  // namespace kavesh

@@ -88,15 +88,25 @@ TEST_F(DeviceTableTest, ModelTextReplacesTheTableName) {
   EXPECT_EQ(std::string(row.model_label.data()), "UNKNOWN");
 }
 
-TEST_F(DeviceTableTest, MoreThan256DevicesKeepTheirEntriesWithoutRows) {
+TEST_F(DeviceTableTest, DevicesBeyondTheRowsKeepTheirEntriesAndAreCounted) {
   for (int i = 0; i < 300; ++i) {
     DeviceEntry e = entry(static_cast<std::uint8_t>(i));
     e.mac[4] = e.env.mac[4] = static_cast<std::uint8_t>(i >> 8);
     insert_device(LIST_DIRECTED, e, 1);
+    if (i >= 290) insert_device(LIST_BROADCAST, e, 1);  // in two lists, still one device
   }
+  note_devices_turned_away(5);
   rebuild_device_table();
   EXPECT_EQ(device_row_count(), MAX_DEVICE_ROWS);
   EXPECT_EQ(device_list_count(LIST_DIRECTED), 300);
+  EXPECT_EQ(devices_left_out(), 300 - MAX_DEVICE_ROWS + 5);
+
+  set_device_table_capacity(4096);
+  note_devices_turned_away(0);
+  rebuild_device_table();
+  EXPECT_EQ(device_row_count(), 300);
+  EXPECT_EQ(devices_left_out(), 0);
+  set_device_table_capacity(MAX_DEVICE_ROWS);
 }
 
 TEST_F(DeviceTableTest, LookupsOfOtherKindsFindNothing) {

@@ -1,10 +1,14 @@
 // The searches against kavesh-sim, each test in its own network namespace.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/clock.h"
 #include "protocol/discovery.h"
 #include "protocol/error_codes.h"
+#include "tests/common/defaults_block.h"
 #include "tests/net/private_network.h"
+#include "tests/protocol/reply_builder.h"
 
 namespace kavesh {
 namespace {
@@ -133,6 +137,46 @@ TEST_F(Discovery, ProtocolVariantsOfTheDevices) {
       EXPECT_EQ(find_device_entry(LIST_BROADCAST, FIRST)->parse_result, 1);
     }
   }
+}
+
+TEST_F(Discovery, AnAnswerLongerThanTheReceiveRoomIsNotListed) {
+  // A host that answers with more than the room: the datagram's tail would be lost.
+  std::vector<std::uint8_t> block = test::defaults_block(32, "cut short");
+  const MacAddress whole_mac = {2, 0, 0, 0, 0x77, 1}, long_mac = {2, 0, 0, 0, 0x77, 2};
+  const auto whole = test::make_reply({.mac = whole_mac}, block);
+  block.resize(DATAGRAM_ROOM + 2000, 0);
+  const auto too_long = test::make_reply({.mac = long_mac}, block);
+  std::thread answer([&] {
+    platform::sleep_ms(200);
+    const platform::SocketHandle s = platform::open_udp_socket();
+    platform::bind_socket(s, {{127, 0, 0, 60}, PRIMARY_PORT});
+    platform::send_datagram(s, too_long, {{127, 0, 0, 1}, PRIMARY_PORT});
+    platform::send_datagram(s, whole, {{127, 0, 0, 1}, PRIMARY_PORT});
+    platform::close_socket(s);
+  });
+  int error = -1;
+  const int result = SearchAllDevices(0, error);
+  answer.join();
+  ASSERT_EQ(result, 1);
+  EXPECT_NE(find_device_row(whole_mac), nullptr);
+  EXPECT_EQ(find_device_row(long_mac), nullptr);
+}
+
+TEST_F(Discovery, DevicesBeyondTheTableAreCountedNotCutSilently) {
+  SimHost sim(0, 300, {});
+  ASSERT_TRUE(sim.ready());
+  int error = -1;
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  EXPECT_EQ(device_row_count(), MAX_DEVICE_ROWS);
+  EXPECT_EQ(devices_left_out(), 300 - MAX_DEVICE_ROWS);
+  // A caller that can list more asks for a larger table; the search then stores as many.
+  set_device_table_capacity(512);
+  const int result = SearchAllDevices(0, error);
+  const int rows = device_row_count(), left_out = devices_left_out();
+  set_device_table_capacity(MAX_DEVICE_ROWS);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(rows, 300);
+  EXPECT_EQ(left_out, 0);
 }
 
 }  // namespace

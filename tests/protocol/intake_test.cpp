@@ -171,15 +171,32 @@ TEST_F(Intake, FragmentStoreLimits) {
   EXPECT_EQ(ctx_->reply_count, 0);
 }
 
-TEST_F(Intake, StoreHoldsAtMost256Replies) {
-  for (int i = 0; i < 300; ++i) {
-    MacAddress mac = MAC_A;
-    mac[3] = static_cast<std::uint8_t>(i >> 8);
-    mac[4] = static_cast<std::uint8_t>(i);
-    take(make_reply({.mac = mac}));
+TEST_F(Intake, StoreHoldsAtMost256RepliesAndCountsTheDevicesTurnedAway) {
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      MacAddress mac = MAC_A;
+      mac[3] = static_cast<std::uint8_t>(i >> 8);
+      mac[4] = static_cast<std::uint8_t>(i);
+      take(make_reply({.mac = mac}));
+    }
   }
   EXPECT_EQ(ctx_->reply_count, REPLY_LIMIT);
   EXPECT_EQ(device_list_count(LIST_BROADCAST), REPLY_LIMIT);
+  EXPECT_EQ(ctx_->turned_away.size(), 300u - REPLY_LIMIT) << "each device once; stored devices answering again are not";
+  take(make_reply({.mac = MAC_B, .flags = 0}));
+  EXPECT_EQ(ctx_->turned_away.size(), 300u - REPLY_LIMIT) << "what fails the acceptance tests is no device";
+}
+
+TEST_F(Intake, AReplyLongerThanTheReceiveRoomIsDropped) {
+  // Whole, its payload would not fit the device entry; it is not an answer.
+  std::vector<std::uint8_t> block = test::defaults_block(32, "too long");
+  block.resize(21465 - FRAME_HEADER_SIZE, 0);
+  take(make_reply({.mac = MAC_A}, block));
+  EXPECT_EQ(ctx_->reply_count, 0);
+  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A), nullptr);
+  block.resize(DATAGRAM_ROOM - FRAME_HEADER_SIZE);
+  take(make_reply({.mac = MAC_A}, block));
+  EXPECT_EQ(ctx_->reply_count, 1) << "exactly the room is still whole";
 }
 
 }  // namespace
