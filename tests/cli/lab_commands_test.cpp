@@ -2,9 +2,12 @@
 // device on a foreign subnet), in this test's own namespace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/net.h"
+#include "protocol/interfaces.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/net/floor.h"
 
@@ -82,6 +85,25 @@ TEST_F(CliLab, FactoryFreshDeviceOnAForeignSubnetIsWrittenAndFoundAgain) {
     EXPECT_EQ(d["host"], "10.1.0.1");
   }
   EXPECT_TRUE(seen) << again.dump();
+}
+
+TEST_F(CliLab, SaysOnceWhatALimitedReceiveBufferCosts) {
+  // kavesh-cli may have what this process may have: beyond net.core.rmem_max
+  // only with CAP_NET_ADMIN (refused to an unprivileged user).
+  const platform::SocketHandle probe = platform::open_udp_socket();
+  const int granted = platform::enlarge_receive_buffer(probe, RECEIVE_BUFFER_BYTES);
+  platform::close_socket(probe);
+  const auto found = cli("search");
+  ASSERT_EQ(found.status, 0) << found.err;
+  const std::string notice = "receive buffer limited to " + std::to_string(granted / 1024) + " KiB";
+  const std::size_t at = found.err.find(notice);
+  if (granted < RECEIVE_BUFFER_BYTES) {
+    EXPECT_NE(at, std::string::npos) << found.err;
+    EXPECT_EQ(found.err.find(notice, at + 1), std::string::npos) << "said once";
+  } else {
+    EXPECT_EQ(found.err, "");
+  }
+  EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 6) << "every device all the same";
 }
 
 }  // namespace
