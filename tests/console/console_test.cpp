@@ -362,6 +362,7 @@ class ConsoleTest : public QObject {
       CKaveshDlg dialog;
       const int loopback = dialog.ui().interfaceCombo->findData(QString("127.0.0.1"));
       QVERIFY(loopback > 0);
+      QCOMPARE(dialog.ui().interfaceCombo->itemText(loopback), QString("lo (127.0.0.1)"));
       dialog.ui().interfaceCombo->setCurrentIndex(loopback);
       dialog.on_search();
       wait_for_job(dialog);
@@ -374,6 +375,19 @@ class ConsoleTest : public QObject {
     again.on_search();
     wait_for_job(again);
     QCOMPARE(QSettings().value("ENV/INTERFACE").toString(), QString());
+  }
+
+  void devicesBeyondTheListAreNamedOnce() {
+    test::SimHost sim(0, 260, {});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog;
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(lines(dialog).size(), 256);
+    QCOMPARE(recorder_.shown.size(), size_t{1});
+    QCOMPARE(recorder_.shown[0].text,
+             QString("4 more Orvix(s) answered than the list can show (256); they are not listed."));
+    QCOMPARE(recorder_.shown[0].icon, MessageIcon::warning);
   }
 
   void aboutOnF1() {

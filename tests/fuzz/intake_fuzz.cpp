@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static auto ctx = new_exchange_context(CMD_SEARCH_ALL);
   ctx->command = data[0] & 1 ? CMD_SET_ENVIRONMENT : CMD_SEARCH_ALL;
   ctx->reply_count = 0;
+  ctx->turned_away.clear();
   ctx->request.header.mac = {2, 0, 0, 0, 0, 1};
   clear_all_device_lists();
   reset_fragments();
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     take_in_reply(*ctx, {{127, 0, 0, 10}, 50005}, {data + offset, length}, local);
     offset += length;
   }
-  if (ctx->reply_count > REPLY_LIMIT) __builtin_trap();
+  if (ctx->reply_count > REPLY_LIMIT || ctx->turned_away.size() > TURNED_AWAY_LIMIT) __builtin_trap();
   rebuild_device_table();
   return 0;
 }

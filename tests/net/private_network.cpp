@@ -121,6 +121,19 @@ void Namespace::run(const std::vector<std::string>& argv) const {
   ASSERT_EQ(wait_status(child), 0) << "in namespace " << pid_ << ": " << command_line(argv);
 }
 
+pid_t Namespace::spawn(const std::function<void()>& body) const {
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    join_namespace_of(pid_);
+    body();
+    _exit(0);
+  }
+  return child;
+}
+
+void Namespace::join(pid_t child) { EXPECT_EQ(wait_status(child), 0); }
+
 SimProcess::SimProcess(const std::vector<std::string>& sim_args, const Namespace* inside, std::string log_path)
     : log_path_(std::move(log_path)) {
   int output[2];
@@ -220,14 +233,14 @@ Lab::~Lab() {
 
 SimProcess& Lab::add_devices(int adapter, const std::string& first_address, int prefix, int count,
                              const std::vector<std::string>& sim_args) {
-  const Namespace& cable = *cables_.at(static_cast<std::size_t>(adapter - 1));
+  const Namespace& on = cable(adapter);
   for (int i = 0; i < count; ++i)
-    cable.run({"ip", "addr", "add", address_plus(first_address, i) + "/" + std::to_string(prefix), "brd", "+", "dev",
+    on.run({"ip", "addr", "add", address_plus(first_address, i) + "/" + std::to_string(prefix), "brd", "+", "dev",
                "eth0"});
   std::vector<std::string> args = {"--count", std::to_string(count), "--address", first_address};
   args.insert(args.end(), sim_args.begin(), sim_args.end());
   const std::string log = log_dir_ + "/sim" + std::to_string(sims_.size()) + ".log";
-  sims_.push_back(std::make_unique<SimProcess>(args, &cable, log));
+  sims_.push_back(std::make_unique<SimProcess>(args, &on, log));
   return *sims_.back();
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class Namespace {
   pid_t pid() const { return pid_; }
   // Runs a command inside, failing the test when it does not succeed.
   void run(const std::vector<std::string>& argv) const;
+  // Runs `body` in a child process inside; join() waits for it. A host of
+  // the test's own making on that network (a forger, a flood of junk).
+  pid_t spawn(const std::function<void()>& body) const;
+  static void join(pid_t child);
 
  private:
   pid_t pid_ = -1;
@@ -99,6 +104,7 @@ class Lab {
   SimProcess& add_devices(int adapter, const std::string& first_address, int prefix, int count,
                           const std::vector<std::string>& sim_args);
   void take_down(int adapter);
+  const Namespace& cable(int adapter) const { return *cables_.at(static_cast<std::size_t>(adapter - 1)); }
 
  private:
   std::vector<std::unique_ptr<Namespace>> cables_;

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <thread>
 
 #include "platform/clock.h"
 #include "protocol/discovery.h"
 #include "protocol/error_codes.h"
 #include "protocol/interfaces.h"
+#include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
+#include "tests/protocol/reply_builder.h"
 
 namespace kavesh {
 namespace {
@@ -113,6 +116,51 @@ TEST_F(LabDiscovery, AnAdapterGoingDownFailsNothingOnTheOther) {
   eth1_only.erase("02:00:00:02:00:01");
   eth1_only.erase("02:00:00:02:00:02");
   EXPECT_EQ(found(), eth1_only);
+}
+
+// A host on eth1's cable that floods the PC while it searches: bytes that are
+// no frame, cut headers, requests by broadcast, fragments that never end,
+// answers to a port nobody serves, and broadcast answers in the name of a
+// device of the line.
+void flood_from_cable(int datagrams) {
+  const platform::SocketHandle s = platform::open_udp_socket();
+  platform::enable_broadcast(s);
+  platform::bind_socket(s, {{198, 18, 1, 66}, PRIMARY_PORT});
+  std::mt19937 random(7);
+  const auto block = test::defaults_block(32, "forged");
+  const auto forged = test::make_reply({.mac = test::LINE1_FIRST}, block);
+  const platform::Ipv4Endpoint pc = {{198, 18, 1, 1}, PRIMARY_PORT}, everyone = {{255, 255, 255, 255}, PRIMARY_PORT};
+  platform::sleep_ms(150);  // the line's own answers come first
+  for (int i = 0; i < datagrams; ++i) {
+    std::vector<std::uint8_t> junk(random() % 1500);
+    for (std::uint8_t& b : junk) b = static_cast<std::uint8_t>(random());
+    switch (i % 6) {
+      case 0: platform::send_datagram(s, junk, pc); break;
+      case 1: platform::send_datagram(s, Bytes(junk).first(std::min<std::size_t>(junk.size(), 31)), everyone); break;
+      case 2: platform::send_datagram(s, test::make_reply({.mac = {2, 9, 9, 9, 9, 9}, .flags = 0}), everyone); break;
+      case 3: {
+        const MacAddress mac = {2, 8, 0, 0, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+        platform::send_datagram(s, test::make_fragments({.mac = mac}, block, 300)[1], pc);
+        break;
+      }
+      case 4: platform::send_datagram(s, forged, {pc.address, 50006}); break;
+      case 5: platform::send_datagram(s, forged, everyone); break;
+    }
+  }
+  platform::close_socket(s);
+}
+
+TEST_F(LabDiscovery, AFloodOfJunkNeitherStretchesTheSearchNorAddsDevices) {
+  floor_.lab.cable(1).run({"ip", "addr", "add", "198.18.1.66/24", "brd", "+", "dev", "eth0"});
+  const pid_t flood = floor_.lab.cable(1).spawn([] { flood_from_cable(100000); });
+  int error = -1;
+  const std::uint32_t start = platform::tick_ms();
+  const int result = SearchAllDevices(0, error);
+  const std::uint32_t took = platform::tick_ms() - start;
+  test::Namespace::join(flood);
+  ASSERT_EQ(result, 1) << error;
+  EXPECT_EQ(found(), WHOLE_FLOOR) << "the first answer of a device wins; junk makes no device";
+  EXPECT_LT(took, COLLECT_MS + WAIT_SECONDS * 1000 + 1500) << "the window bounds the search";
 }
 
 }  // namespace
