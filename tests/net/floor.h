@@ -8,6 +8,8 @@
 #include <string>
 
 #include "envdata/env_record.h"
+#include "protocol/device_table.h"
+#include "protocol/discovery.h"
 #include "tests/net/private_network.h"
 
 namespace kavesh::test {
@@ -26,6 +28,20 @@ struct Floor {
   SimProcess& line2 = lab.add_devices(2, LINE2_ADDRESS, 24, 2, {"--mac", "02:00:00:02:00:01", "--comment", "line 2"});
 
   bool ready() const { return line1.ready() && fresh.ready() && line2.ready(); }
+};
+
+// Each test on a floor of its own, with the library's tables empty.
+class FloorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(floor_.ready());
+    clear_all_device_lists();
+    rebuild_device_table();
+    set_interface_filter({});
+  }
+  void TearDown() override { set_interface_filter({}); }
+
+  Floor floor_;
 };
 
 }  // namespace kavesh::test

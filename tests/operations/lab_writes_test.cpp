@@ -10,17 +10,9 @@
 namespace kavesh {
 namespace {
 
-using test::Floor;
 
-class LabWrites : public ::testing::Test {
+class LabWrites : public test::FloorTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(floor_.ready());
-    clear_all_device_lists();
-    rebuild_device_table();
-    set_interface_filter({});
-  }
-
   static int write(const MacAddress& target, const std::string& comment, int& error) {
     const DeviceSummary* row = find_device_row(target);
     if (!row) return error = ERR_NO_DEVICE, -1;
@@ -35,8 +27,6 @@ class LabWrites : public ::testing::Test {
     const DeviceSummary* row = find_device_row(mac);
     return row ? row->comment.data() : "(not found)";
   }
-
-  Floor floor_;
 };
 
 TEST_F(LabWrites, EachDeviceIsWrittenThroughItsOwnAdapter) {
@@ -75,9 +65,9 @@ TEST_F(LabWrites, DeviceFoundByAddressIsWrittenByAddress) {
 }
 
 TEST_F(LabWrites, ARefusingForeignSubnetDeviceIsNotReportedAsWritten) {
-  Floor& f = floor_;
-  test::SimProcess& refusing = f.lab.add_devices(2, "10.1.0.1", 8, 1,
-                                                 {"--mac", "00:1a:2b:ff:00:02", "--reply-broadcast", "--result", "3"});
+  // A second factory-fresh device, behind eth2, that refuses every write.
+  const test::SimProcess& refusing = floor_.lab.add_devices(
+      2, "10.1.0.1", 8, 1, {"--mac", "00:1a:2b:ff:00:02", "--reply-broadcast", "--result", "3"});
   ASSERT_TRUE(refusing.ready());
   int error = -1;
   ASSERT_EQ(SearchAllDevices(0, error), 1);

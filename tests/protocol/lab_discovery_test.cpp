@@ -18,19 +18,10 @@
 namespace kavesh {
 namespace {
 
-using test::Floor;
 using test::Lab;
 
-class LabDiscovery : public ::testing::Test {
+class LabDiscovery : public test::FloorTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(floor_.ready());
-    clear_all_device_lists();
-    rebuild_device_table();
-    set_interface_filter({});
-  }
-  void TearDown() override { set_interface_filter({}); }
-
   // Every listed device: its sender address and the adapter it answered on.
   static std::map<std::string, std::pair<std::string, std::string>> found() {
     std::map<std::string, std::pair<std::string, std::string>> out;
@@ -42,8 +33,6 @@ class LabDiscovery : public ::testing::Test {
     }
     return out;
   }
-
-  Floor floor_;
 };
 
 const std::map<std::string, std::pair<std::string, std::string>> WHOLE_FLOOR = {
