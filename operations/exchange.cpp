@@ -56,6 +56,32 @@ ReplySockets reply_sockets(const ExchangePlan& plan, const LocalInterface& local
   return {{socket, listener}, 2};
 }
 
+// Whatever already waits on the sockets came before the request and cannot
+// be its answer (a late answer to an earlier search, say).
+void discard_waiting(std::span<const platform::SocketHandle> sockets) {
+  std::array<std::uint8_t, 2> readable{};
+  std::array<std::uint8_t, FRAME_HEADER_SIZE> scrap;
+  platform::Arrival arrival;
+  while (platform::wait_readable(sockets, readable, 0) > 0)
+    for (std::size_t i = 0; i < sockets.size(); ++i)
+      if (readable[i]) platform::receive_datagram(sockets[i], scrap, arrival);
+}
+
+// The protocol has no authentication; what the tool can do is take the
+// device's answer only from where the device was found: its address and the
+// port it answered from.
+bool from_where_found(const platform::Ipv4Endpoint& sender, const DeviceEntry& entry) {
+  return sender.address == entry.env.reply_address && sender.port == entry.sender_port;
+}
+
+// An answer in the device's name to this request's command.
+bool names_the_device(Bytes datagram, const ExchangeContext& ctx) {
+  if (datagram.size() < FRAME_HEADER_SIZE) return false;
+  const FrameHeader h = decode_header(datagram);
+  return h.magic == FRAME_MAGIC && (h.flags & FLAG_RESPONSE) && h.mac == ctx.request.env.mac &&
+         h.command == ctx.command;
+}
+
 // Reads until the target answers; 1, or -1 with the code in err_out.
 int await_reply(const ExchangePlan& plan, ExchangeContext& ctx, const LocalInterface& local, DeviceEntry& entry,
                 int& err_out) {
@@ -63,24 +89,31 @@ int await_reply(const ExchangePlan& plan, ExchangeContext& ctx, const LocalInter
   const std::span<const platform::SocketHandle> watched(sockets.handles.data(), sockets.count);
   std::array<std::uint8_t, 2> readable{};
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
+  bool answered_from_elsewhere = false;
+  auto no_answer = [&] { return err_out = answered_from_elsewhere ? ERR_ANSWER_FROM_ELSEWHERE : ERR_NO_RESPONSE, -1; };
   const std::uint32_t start = platform::tick_ms();
   for (;;) {
     const int ready = platform::wait_readable(watched, readable, plan.wait_seconds * 1000);
-    if (ready == 0) return err_out = ERR_NO_RESPONSE, -1;
+    if (ready == 0) return no_answer();
     if (ready < 0) return err_out = platform::last_socket_error(), -1;
     const std::size_t pick = readable[0] ? 0 : 1;
     platform::Arrival arrival;
     const long received = platform::receive_datagram(watched[pick], buffer, arrival);
     // The listener hears every interface; only this one's datagrams count.
     // A datagram longer than the room is not an answer: its tail is lost.
-    const bool usable = received >= 0 && !arrival.cut && (pick == 0 || arrival.if_index == local.if_index);
-    take_in_reply(ctx, arrival.from, Bytes(buffer).first(usable ? static_cast<std::size_t>(received) : 0), local);
-    if (ctx.reply_count >= 1 && ctx.current.env.mac == ctx.request.env.mac) {
-      if (plan.on_reply) plan.on_reply(entry, ctx);
-      err_out = device_result_code(ctx.current.header.result);
-      return err_out == 0 ? 1 : -1;
+    const bool whole = received >= 0 && !arrival.cut && (pick == 0 || arrival.if_index == local.if_index);
+    const Bytes datagram = Bytes(buffer).first(whole ? static_cast<std::size_t>(received) : 0);
+    if (from_where_found(arrival.from, entry)) {
+      take_in_reply(ctx, arrival.from, datagram, local);
+      if (ctx.reply_count >= 1 && ctx.current.env.mac == ctx.request.env.mac) {
+        if (plan.on_reply) plan.on_reply(entry, ctx);
+        err_out = device_result_code(ctx.current.header.result);
+        return err_out == 0 ? 1 : -1;
+      }
+    } else if (names_the_device(datagram, ctx)) {
+      answered_from_elsewhere = true;
     }
-    if (platform::tick_ms() - start >= plan.window_ms) return err_out = ERR_NO_RESPONSE, -1;
+    if (platform::tick_ms() - start >= plan.window_ms) return no_answer();
   }
 }
 
@@ -137,6 +170,8 @@ int run_exchange(const ExchangePlan& plan, int& err_out) {
   const LocalInterface& local = interface_table().interfaces[index];
   const bool fragmented = plan.command == CMD_SET_ENVIRONMENT && entry->capability_flags[6] == 1;
   const Bytes request = Bytes(ctx->send_buffer).first(static_cast<std::size_t>(ctx->send_length));
+  const ReplySockets sockets = reply_sockets(plan, local);
+  discard_waiting(std::span<const platform::SocketHandle>(sockets.handles.data(), sockets.count));
   if (!send_request(local, plan.secondary_socket, request, fragmented, err_out)) return -1;
   // The intake may add entries meanwhile; list nodes are held by pointer and stay put.
   return await_reply(plan, *ctx, local, *entry, err_out);

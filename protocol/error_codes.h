@@ -27,6 +27,9 @@ enum : std::int32_t {
   ERR_DEVICE_RESULT_5 = -906,
   ERR_DEVICE_RESULT_1 = -907,
   ERR_DATA_TOO_LONG = -908,
+  // The device's answer came from another address or port than the one it
+  // was found at; it is not taken (another host could send it), search again.
+  ERR_ANSWER_FROM_ELSEWHERE = -909,
 };
 
 }  // namespace kavesh

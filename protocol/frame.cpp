@@ -127,6 +127,12 @@ bool accept_reply(ExchangeContext& ctx, Bytes datagram, const platform::Ipv4Octe
   ctx.current.header = h;
   if (h.magic != FRAME_MAGIC) return false;
   if (!(h.flags & FLAG_RESPONSE)) return false;
+  // No device has the all-zero hardware address; as a reply's address it would
+  // match any request that names no device (a search for an address).
+  if (h.mac == MacAddress{}) return false;
+  // The devices carry the request's command in their answers: a late answer
+  // to an earlier search is not the answer to a write.
+  if (ctx.command != CMD_SEARCH_ALL && h.command != ctx.command) return false;
   const bool search_reply = ctx.command == CMD_SEARCH_ALL && h.command == CMD_SEARCH_ALL;
   const bool from_target_mac = h.mac == ctx.request.header.mac;
   const bool from_target_address = (h.flags & FLAG_DIRECTED) && sender == ctx.request.env.reply_address;

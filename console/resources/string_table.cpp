@@ -103,6 +103,8 @@ std::string_view library_code_text(int code) {
     case -905: return "A password must be empty or 4 to 8 characters long.";
     case -906: return "The device answered with result 5.";
     case -907: return "The device answered with result 1.";
+    case -909: return "An answer in the device's name came from another address than the one it was found at; "
+                      "it was not taken. Search again.";
     default: return {};
   }
 }

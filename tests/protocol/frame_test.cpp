@@ -90,7 +90,13 @@ TEST(AcceptReply, Rules) {
       {"foreign magic", CMD_SEARCH_ALL, foreign_magic, {}, false},
       {"short datagram", CMD_SEARCH_ALL, std::vector<std::uint8_t>(31, 0), {}, false},
       {"command 2 during a search", CMD_SEARCH_ALL, reply(CMD_SEARCH_ONE, FLAG_RESPONSE, other), {}, false},
-      {"command 2 with zero mac", CMD_SEARCH_ALL, reply(CMD_SEARCH_ONE, FLAG_RESPONSE), {}, true},
+      {"the all-zero hardware address is no device", CMD_SEARCH_ALL, reply(CMD_SEARCH_ONE, FLAG_RESPONSE), {},
+       false},
+      {"zero hardware address from the address asked", CMD_SEARCH_ONE,
+       reply(CMD_SEARCH_ONE, FLAG_RESPONSE | FLAG_DIRECTED), target_address, false},
+      {"late search answer during a write", CMD_SET_ENVIRONMENT, reply(CMD_SEARCH_ONE, FLAG_RESPONSE, target), {},
+       false},
+      {"write answer during a data read", CMD_READ_DATA, reply(CMD_SET_ENVIRONMENT, FLAG_RESPONSE, target), {}, false},
       {"target's reply", CMD_SET_ENVIRONMENT, reply(CMD_SET_ENVIRONMENT, FLAG_RESPONSE, target), {}, true},
       {"another device", CMD_SET_ENVIRONMENT, reply(CMD_SET_ENVIRONMENT, FLAG_RESPONSE, other), {}, false},
       {"directed from the target address", CMD_SEARCH_ONE, reply(CMD_SEARCH_ONE, FLAG_RESPONSE | FLAG_DIRECTED, other),
@@ -109,10 +115,11 @@ TEST(AcceptReply, Rules) {
 
 TEST(AcceptReply, EnciphermentNotedAndFullStoreDropsEverything) {
   auto ctx = new_exchange_context(CMD_SEARCH_ALL);
-  EXPECT_TRUE(accept_reply(*ctx, reply(CMD_SEARCH_ALL, FLAG_RESPONSE | FLAG_ENCIPHERED), {}));
+  const MacAddress device = {2, 0, 0, 0, 0, 1};
+  EXPECT_TRUE(accept_reply(*ctx, reply(CMD_SEARCH_ALL, FLAG_RESPONSE | FLAG_ENCIPHERED, device), {}));
   EXPECT_EQ(ctx->reply_enciphered, 1);
   ctx->reply_count = REPLY_LIMIT;
-  EXPECT_FALSE(accept_reply(*ctx, reply(CMD_SEARCH_ALL, FLAG_RESPONSE), {}));
+  EXPECT_FALSE(accept_reply(*ctx, reply(CMD_SEARCH_ALL, FLAG_RESPONSE, device), {}));
 }
 
 }  // namespace
