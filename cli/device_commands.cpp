@@ -51,7 +51,9 @@ CLI::Validator mac_validator() {
   return CLI::Validator(
       [](std::string& text) {
         MacAddress mac{};
-        return parse_mac(text, mac) ? std::string() : "not a hardware address like 00:11:22:33:44:55: " + text;
+        if (!parse_mac(text, mac)) return "not a hardware address like 00:11:22:33:44:55: " + text;
+        if (!is_device_address(mac)) return "no device has the hardware address " + text;
+        return std::string();
       },
       "MAC");
 }
@@ -179,7 +181,7 @@ int run_write(const DeviceOptions& o) {
   if (!apply_network_options(o, out)) return EXIT_USAGE;
   auto file = std::make_unique<EnvFile>();
   if (read_env_file(o.file, *file) != ENV_FILE_OK) {
-    out.fail({{"result", file->result}, {"message", reader_message(*file)}});
+    out.fail({{"result", file->result}, {"message", reader_message(*file, o.file)}});
     return EXIT_FAILED;
   }
   if (!o.yes) {

@@ -33,7 +33,7 @@ struct FileOptions {
 std::unique_ptr<EnvFile> read_or_report(const std::string& path, Output& out) {
   auto file = std::make_unique<EnvFile>();
   if (read_env_file(path, *file) == ENV_FILE_OK) return file;
-  json failure = {{"result", file->result}, {"message", reader_message(*file)}};
+  json failure = {{"result", file->result}, {"message", reader_message(*file, path)}};
   if (file->result == ENV_FILE_SYSTEM_ERROR) failure["system_error"] = file->system_error;
   out.fail(failure);
   return nullptr;
@@ -75,11 +75,31 @@ int run_dump(const FileOptions& o) {
   return EXIT_OK;
 }
 
-bool has_bin_ending(const std::string& path) {
-  if (path.size() < 3) return false;
-  std::string tail = path.substr(path.size() - 3);
+// The dialog's rule: the name ends in "bin" (or "kfg"), in either case.
+bool has_ending(const std::string& path, const std::string& ending) {
+  if (path.size() < ending.size()) return false;
+  std::string tail = path.substr(path.size() - ending.size());
   for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == "bin";
+  return tail == ending;
+}
+
+bool has_bin_ending(const std::string& path) { return has_ending(path, "bin"); }
+
+// A file written in one form must not carry the other's name, and a
+// conversion must not replace its own input.
+std::string output_name_problem(const std::string& output, bool kfg_form, const std::string& input = {}) {
+  if (!input.empty() && platform::same_file(input, output))
+    return "the output " + output + " is the input file; give another name";
+  if (kfg_form && !has_ending(output, ".kfg")) return "the output of this command is a .kfg file: " + output;
+  if (!has_ending(output, ".kfg") && !has_ending(output, ".bin"))
+    return "the output must end in .kfg (enciphered) or .bin (a bare block): " + output;
+  return {};
+}
+
+void report_write_failure(const Output& out, const std::string& target, int error) {
+  out.fail({{"output", target},
+            {"system_error", error},
+            {"message", "cannot write " + target + ": " + platform::format_system_error(error)}});
 }
 
 std::tm local_now() {
@@ -96,8 +116,10 @@ int run_convert(const FileOptions& o) {
   const auto file = read_or_report(o.path, out);
   if (!file) return EXIT_FAILED;
   const std::string target = o.output.empty() ? kfg_name_for(o.path) : o.output;
+  if (const std::string problem = output_name_problem(target, true, o.path); !problem.empty())
+    return out.fail({{"message", problem}}), EXIT_USAGE;
   if (const int error = write_kfg_file(target, *file, local_now()); error != 0) {
-    out.fail({{"output", target}, {"system_error", error}, {"message", platform::format_system_error(error)}});
+    report_write_failure(out, target, error);
     return EXIT_FAILED;
   }
   const std::string message = text_of(STR_WRITE_DONE);
@@ -109,6 +131,8 @@ int run_convert(const FileOptions& o) {
 // so, a bare .bin block otherwise.
 int run_defaults(const FileOptions& o) {
   Output out(o.json);
+  if (const std::string problem = output_name_problem(o.output, false); !problem.empty())
+    return out.fail({{"message", problem}}), EXIT_USAGE;
   auto record = std::make_unique<EnvRecord>();
   if (apply_model_defaults(o.model, false, *record) == 0) {
     out.fail({{"message", "unknown model code " + std::to_string(o.model)}});
@@ -120,11 +144,11 @@ int run_defaults(const FileOptions& o) {
   auto file = std::make_unique<EnvFile>();
   file->data_length = static_cast<std::uint32_t>(encode_env_record(*record, options, file->data));
   file->product_code = static_cast<std::uint8_t>(record->product_id);
-  const bool kfg = o.output.size() >= 3 && (o.output.ends_with("kfg") || o.output.ends_with("KFG"));
+  const bool kfg = has_ending(o.output, ".kfg");
   const int error = kfg ? write_kfg_file(o.output, *file, local_now())
                         : platform::write_file_replacing(o.output, file->block());
   if (error != 0) {
-    out.fail({{"system_error", error}, {"message", platform::format_system_error(error)}});
+    report_write_failure(out, o.output, error);
     return EXIT_FAILED;
   }
   out.succeed({{"result", 0}, {"output", o.output}, {"product_code", file->product_code},

@@ -1,5 +1,6 @@
 // kavesh-cli: the scriptable command line of the tool.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -11,6 +12,9 @@
 
 int main(int argc, char** argv) {
   using namespace kavesh;
+  // A file-size limit must fail the write with EFBIG, which the tool reports
+  // and cleans up after, not end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"kavesh-cli: check environment files and write them into Orvix device servers"};
   app.require_subcommand(1);
   app.fallthrough();

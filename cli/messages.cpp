@@ -20,8 +20,8 @@ std::string error_message(int code) {
   return platform::format_system_error(code);
 }
 
-std::string reader_message(const EnvFile& file) {
-  if (file.result == ENV_FILE_SYSTEM_ERROR) return platform::format_system_error(file.system_error);
+std::string reader_message(const EnvFile& file, const std::string& path) {
+  if (file.result == ENV_FILE_SYSTEM_ERROR) return path + ": " + platform::format_system_error(file.system_error);
   if (const int id = reader_result_string(file.result)) return text_of(id);
   return {};
 }

@@ -21,7 +21,8 @@ std::string text_of(int string_id);
 std::string error_message(int code);
 
 // The message for a file the reader refused: strings 133 to 137, or the
-// "[code] text" of the system error that kept it from being opened.
-std::string reader_message(const EnvFile& file);
+// file's name and the "[code] text" of the system error that kept it from
+// being opened.
+std::string reader_message(const EnvFile& file, const std::string& path);
 
 }  // namespace kavesh::cli

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -67,9 +68,39 @@ mode_t mode_for(const std::string& path) {
   return 0666 & ~mask;
 }
 
+// Where a write to `path` lands: through symbolic links to the file they name.
+int output_target(const std::string& path, std::string& target) {
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISREG(info.st_mode)) return 0;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISLNK(info.st_mode)) return EEXIST;
+    std::vector<char> link(PATH_MAX);
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (n == 0) return ENOENT;
+    if (static_cast<std::size_t>(n) >= link.size()) return ENAMETOOLONG;
+    std::string next(link.data(), static_cast<std::size_t>(n));
+    const std::size_t slash = target.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    target = next;
+  }
+  return ELOOP;
+}
+
 }  // namespace
 
-int write_file_replacing(const std::string& path, std::span<const std::uint8_t> content) {
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+int write_file_replacing(const std::string& output, std::span<const std::uint8_t> content) {
+  std::string path;
+  if (const int error = output_target(output, path); error != 0) return error;
   std::vector<char> temp_name(path.begin(), path.end());
   const std::string suffix = ".XXXXXX";
   temp_name.insert(temp_name.end(), suffix.begin(), suffix.end());

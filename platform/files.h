@@ -30,7 +30,14 @@ class ReadOnlyFile {
 
 // Writes `content` to a temporary file beside `path`, flushes it to the disk
 // and renames it into place, so an existing file is either replaced whole or
-// left as it was. Returns 0, or the system's error number.
+// left as it was; the temporary file is removed on every failure. A symbolic
+// link is written through to its target (the link stays), a replaced file
+// keeps its permissions, and anything at `path` that is not a regular file
+// is refused (EISDIR for a directory, EEXIST for anything else). Returns 0,
+// or the system's error number.
 int write_file_replacing(const std::string& path, std::span<const std::uint8_t> content);
+
+// Whether both paths name one existing file (same device and inode).
+bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace kavesh::platform

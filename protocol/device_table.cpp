@@ -180,13 +180,47 @@ std::string mac_text(const MacAddress& m) {
   return text;
 }
 
-bool parse_mac(const std::string& text, MacAddress& out) {
-  unsigned b[6];
-  char tail;
-  if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6)
-    return false;
-  for (int i = 0; i < 6; ++i) out[i] = static_cast<std::uint8_t>(b[i]);
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Twelve hexadecimal digits at the given places of `text`, two per byte.
+bool read_hex_at(const std::string& text, const std::array<std::size_t, 12>& at, MacAddress& out) {
+  MacAddress mac{};
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const int digit = hex_digit(text[at[i]]);
+    if (digit < 0) return false;
+    mac[i / 2] = static_cast<std::uint8_t>(mac[i / 2] << 4 | digit);
+  }
+  out = mac;
   return true;
+}
+
+}  // namespace
+
+bool parse_mac(const std::string& text, MacAddress& out) {
+  // 00:11:22:33:44:55 or 00-11-22-33-44-55 (one separator throughout),
+  // 001122334455, or 0011.2233.4455; nothing else (no signs, blanks or "0x").
+  if (text.size() == 17) {
+    const char separator = text[2];
+    if (separator != ':' && separator != '-') return false;
+    for (std::size_t i = 2; i < 17; i += 3)
+      if (text[i] != separator) return false;
+    return read_hex_at(text, {0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, 16}, out);
+  }
+  if (text.size() == 12) return read_hex_at(text, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, out);
+  if (text.size() == 14 && text[4] == '.' && text[9] == '.')
+    return read_hex_at(text, {0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13}, out);
+  return false;
+}
+
+bool is_device_address(const MacAddress& mac) {
+  return mac != MacAddress{} && mac != MacAddress{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 }
 
 std::string summary_line(const DeviceSummary& row) {

@@ -69,9 +69,13 @@ int device_row_count();
 int copy_device_row(int position, DeviceSummary& destination);
 const DeviceSummary* find_device_row(const DeviceId& id);
 
-// "00:11:22:33:44:55", and back (false for anything else).
+// "00:11:22:33:44:55", and back: six two-digit hexadecimal groups separated
+// by ':' or '-', twelve digits, or "0011.2233.4455", in either case; false
+// for anything else.
 std::string mac_text(const MacAddress& mac);
 bool parse_mac(const std::string& text, MacAddress& out);
+// Neither the all-zero nor the broadcast address, which name no device.
+bool is_device_address(const MacAddress& mac);
 
 // The results-list line of a row: "[00:11:22:33:44:55 - MODEL]" for a device
 // found by broadcast, "[10.0.0.5 - MODEL]" for one found by address, then

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,7 +73,7 @@ TEST_F(CliFiles, RefusedFilesExitOneWithTheirMessage) {
   const Case cases[] = {
       {path("short.bin"), 1, "Wrong file size."},
       {path("notes.txt"), 5, "Unknown file type."},
-      {path("missing.kfg"), -1, "[2] No such file or directory"},
+      {path("missing.kfg"), -1, path("missing.kfg") + ": [2] No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -103,6 +104,62 @@ TEST_F(CliFiles, ConvertChecksItsInput) {
   const Outcome into_missing_dir = cli("convert " + make_sample("ok.bin") + " -o " + path("no/dir/x.kfg"));
   EXPECT_EQ(into_missing_dir.status, 1);
   EXPECT_NE(into_missing_dir.err.find("[2] "), std::string::npos);
+}
+
+// Names in the temporary directory other than the ones a case expects: a
+// failed write leaves no temporary file behind.
+std::vector<std::string> leftovers(const std::string& dir, const std::vector<std::string>& expected) {
+  std::vector<std::string> extra;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "stderr.txt" && std::find(expected.begin(), expected.end(), name) == expected.end())
+      extra.push_back(name);
+  }
+  return extra;
+}
+
+TEST_F(CliFiles, OutputsAreWrittenSafelyOrRefused) {
+  const std::string bin = make_sample("in.bin");
+  std::ofstream(path("real.kfg")) << "old";
+  fs::permissions(path("real.kfg"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("real.kfg", path("link.kfg"));
+  fs::create_symlink("/dev/null", path("null.kfg"));
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string env;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a file-size limit", "convert " + bin + " -o " + path("big.kfg"), "ulimit -f 1;", 1,
+       "cannot write " + path("big.kfg") + ": [27] File too large"},
+      {"a link to a character device", "convert " + bin + " -o " + path("null.kfg"), "", 1,
+       "cannot write " + path("null.kfg") + ": [17] File exists"},
+      {"a directory", "convert " + bin + " -o " + path("dir.kfg"), "", 1, "[21] Is a directory"},
+      {"the input itself", "convert " + bin + " -o " + bin, "", 2, "is the input file"},
+      {"a .bin name for the .kfg form", "convert " + bin + " -o " + path("out.bin"), "", 2, "is a .kfg file"},
+      {"a name of neither form", "defaults --model 32 -o " + path("out.txt"), "", 2, "must end in .kfg"},
+  };
+  fs::create_directory(path("dir.kfg"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome run = cli(c.args, c.env);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(leftovers(temp_.dir().string(), {"in.bin", "real.kfg", "link.kfg", "null.kfg", "dir.kfg"}),
+              std::vector<std::string>{});
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(fs::file_size(bin), fs::file_size(make_sample("again.bin"))) << "the input is as it was";
+
+  // Through a link: the link stays, its target is replaced and keeps its mode.
+  const Outcome through_link = cli("convert " + bin + " -o " + path("link.kfg"));
+  ASSERT_EQ(through_link.status, 0) << through_link.err;
+  EXPECT_TRUE(fs::is_symlink(path("link.kfg")));
+  EXPECT_EQ(cli("info " + path("real.kfg")).status, 0);
+  EXPECT_EQ(fs::status(path("real.kfg")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(CliFiles, DumpListsItemsAndMasksSecrets) {

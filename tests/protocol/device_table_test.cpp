@@ -148,3 +148,30 @@ TEST_F(DeviceTableTest, Queries) {
 
 }  // namespace
 }  // namespace kavesh
+
+namespace kavesh {
+namespace {
+
+TEST(ParseMac, OnlyTheUsualFormsAreAddresses) {
+  const MacAddress expected = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+  for (const char* good : {"00:1a:2b:3c:4d:5e", "00-1A-2B-3C-4D-5E", "001a2b3c4d5e", "001A.2B3C.4D5E"}) {
+    SCOPED_TRACE(good);
+    MacAddress mac{};
+    EXPECT_TRUE(parse_mac(good, mac));
+    EXPECT_EQ(mac, expected);
+  }
+  for (const char* bad : {"-1:-1:-1:-1:-1:-1", "+1:2:3:4:5:6", "0x:11:22:33:44:55", " 00:1a:2b:3c:4d:5e",
+                          "00:1a:2b:3c:4d:5e ", "00:1a-2b:3c:4d:5e", "0:1a:2b:3c:4d:5e", "00:1a:2b:3c:4d", "",
+                          "00:1a:2b:3c:4d:5g", "001a2b3c4d5", "001a.2b3c.4d5e.", "00 1a 2b 3c 4d 5e"}) {
+    SCOPED_TRACE(bad);
+    MacAddress mac = expected;
+    EXPECT_FALSE(parse_mac(bad, mac));
+    EXPECT_EQ(mac, expected) << "left as it was";
+  }
+  EXPECT_FALSE(is_device_address({}));
+  EXPECT_FALSE(is_device_address({0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
+  EXPECT_TRUE(is_device_address(expected));
+}
+
+}  // namespace
+}  // namespace kavesh
