@@ -7,6 +7,7 @@
 #include <future>
 #include <iostream>
 
+#include "cli/device_options.h"
 #include "cli/messages.h"
 #include "cli/network_setup.h"
 #include "cli/output.h"
@@ -14,35 +15,18 @@
 #include "cli/secrets.h"
 #include "console/resources/string_table.h"
 #include "envdata/env_file.h"
+#include "envdata/model_defaults.h"
 #include "envdata/product_models.h"
 #include "operations/entry_points.h"
 #include "protocol/device_table.h"
 #include "protocol/discovery.h"
 
 namespace kavesh::cli {
-namespace {
 
 using nlohmann::json;
 
-struct DeviceOptions {
-  std::string ip;
-  int port = 0;
-  std::string interface_address;
-  bool json = false;
-  std::string file;
-  std::string mac_text;
-  bool all = false;
-  bool yes = false;
-  int model = 0;
-  std::string password_file;
-  std::string new_password_file;
-  int table_rows = CLI_TABLE_ROWS;
-};
-
-constexpr int STR_CONFIRM_WRITE = 144;
-constexpr int STR_WRITE_FAILED = 143;
-
-const DeviceId& mac_from(const std::string& text, MacAddress& mac) {
+MacAddress mac_of(const std::string& text) {
+  MacAddress mac{};
   parse_mac(text, mac);
   return mac;
 }
@@ -58,20 +42,32 @@ CLI::Validator mac_validator() {
       "MAC");
 }
 
-// The data block up to its last non-zero byte.
-std::size_t last_nonzero(const Blob& blob) {
-  std::size_t n = blob.size();
-  while (n > 0 && blob[n - 1] == 0) --n;
-  return n;
-}
-
-// Runs a library call on a worker while a terminal sees that something is happening.
 int with_progress(bool show, const std::function<int()>& call) {
   if (!show) return call();
   auto pending = std::async(std::launch::async, call);
   while (pending.wait_for(std::chrono::milliseconds(250)) != std::future_status::ready) std::cerr << '.' << std::flush;
   std::cerr << '\n';
   return pending.get();
+}
+
+bool show_progress(const DeviceOptions& o) { return !o.json && isatty(STDERR_FILENO); }
+
+std::vector<DeviceSummary> all_rows() {
+  std::vector<DeviceSummary> rows;
+  for (int i = 0; i < device_row_count(); ++i) {
+    DeviceSummary row;
+    if (copy_device_row(i, row) == 1) rows.push_back(row);
+  }
+  return rows;
+}
+
+namespace {
+
+// The data block up to its last non-zero byte.
+std::size_t last_nonzero(const Blob& blob) {
+  std::size_t n = blob.size();
+  while (n > 0 && blob[n - 1] == 0) --n;
+  return n;
 }
 
 json capability_list(const DeviceEntry& entry) {
@@ -98,8 +94,8 @@ json device_json(const DeviceSummary& row) {
   return device;
 }
 
-// The options every device command shares: the adapter to use and how many
-// devices a search lists.
+}  // namespace
+
 bool apply_network_options(const DeviceOptions& o, const Output& out) {
   set_device_table_capacity(o.table_rows);
   platform::Ipv4Octets address{};
@@ -112,12 +108,13 @@ bool apply_network_options(const DeviceOptions& o, const Output& out) {
   return true;
 }
 
+namespace {
+
 int run_search(const DeviceOptions& o) {
   Output out(o.json);
   if (!apply_network_options(o, out)) return EXIT_USAGE;
   int error = 0;
-  const bool show_progress = !o.json && isatty(STDERR_FILENO);
-  const int result = with_progress(show_progress, [&] {
+  const int result = with_progress(show_progress(o), [&] {
     return o.ip.empty() ? SearchAllDevices(o.port, error) : SearchDeviceByAddress(1, {}, o.ip, o.port, error);
   });
   const int left_out = say_search_notes();
@@ -135,102 +132,17 @@ int run_search(const DeviceOptions& o) {
     out.fail(doc);
     return EXIT_FAILED;
   }
+  if (devices.empty()) std::cerr << "No device answered.\n";
   out.succeed(doc, lines);
   return EXIT_OK;
-}
-
-std::vector<DeviceSummary> all_rows() {
-  std::vector<DeviceSummary> rows;
-  for (int i = 0; i < device_row_count(); ++i) {
-    DeviceSummary row;
-    if (copy_device_row(i, row) == 1) rows.push_back(row);
-  }
-  return rows;
-}
-
-// The devices a write goes to: by hardware address, by address, or every
-// device of the file's product.
-int find_targets(const DeviceOptions& o, std::uint8_t product_code, std::vector<DeviceSummary>& targets, int& error) {
-  MacAddress mac{};
-  if (!o.mac_text.empty()) {
-    if (SearchDeviceByAddress(0, mac_from(o.mac_text, mac), "", o.port, error) != 1) return -1;
-    if (const DeviceSummary* row = find_device_row(mac)) targets.push_back(*row);
-    return 1;
-  }
-  if (!o.ip.empty()) {
-    if (SearchDeviceByAddress(1, {}, o.ip, o.port, error) != 1) return -1;
-    for (const DeviceSummary& row : all_rows())
-      if (row.list_kind == LIST_DIRECTED) targets.push_back(row);
-    return 1;
-  }
-  if (SearchAllDevices(o.port, error) != 1) return -1;
-  for (const DeviceSummary& row : all_rows()) {
-    const EnvRecord* env = find_device_env(row.list_kind, row.mac, nullptr);
-    if (env && static_cast<std::uint8_t>(env->product_id) == product_code) targets.push_back(row);
-  }
-  return 1;
-}
-
-json write_outcome(const DeviceSummary& row, int result, int error) {
-  const std::string message = result == 1 ? text_of(STR_WRITE_DONE) : error_message(error);
-  return {{"mac", mac_text(row.mac)}, {"result", result}, {"error", error}, {"message", message}};
-}
-
-int run_write(const DeviceOptions& o) {
-  Output out(o.json);
-  if (!apply_network_options(o, out)) return EXIT_USAGE;
-  auto file = std::make_unique<EnvFile>();
-  if (read_env_file(o.file, *file) != ENV_FILE_OK) {
-    out.fail({{"result", file->result}, {"message", reader_message(*file, o.file)}});
-    return EXIT_FAILED;
-  }
-  if (!o.yes) {
-    if (!on_terminal()) {
-      out.fail({{"message", "--yes is needed when there is no terminal to confirm the write"}});
-      return EXIT_USAGE;
-    }
-    if (!confirm(text_of(STR_CONFIRM_WRITE))) return EXIT_FAILED;
-  }
-  std::vector<DeviceSummary> targets;
-  int error = 0;
-  const bool show_progress = !o.json && isatty(STDERR_FILENO);
-  const int found = with_progress(show_progress, [&] { return find_targets(o, file->product_code, targets, error); });
-  const int left_out = say_search_notes();
-  if (found != 1) {
-    out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});
-    return EXIT_FAILED;
-  }
-  json writes = json::array();
-  std::string text;
-  // Devices that answered but could not be listed were not written: a fleet
-  // written in part is never a success.
-  bool all_written = !targets.empty() && left_out == 0;
-  for (const DeviceSummary& row : targets) {
-    int write_error = 0;
-    const int result = SendEnvironmentData(row.list_kind, row.mac, file->product_code, file->data.data(),
-                                           static_cast<int>(file->data_length), row.sender_port, write_error);
-    writes.push_back(write_outcome(row, result, write_error));
-    all_written = all_written && result == 1;
-    const std::string line = summary_line(row) + ": " + writes.back()["message"].get<std::string>() +
-                             (result == 1 ? "" : " " + text_of(STR_WRITE_FAILED));
-    if (show_progress) std::cerr << line << "\n";
-    text += line + "\n";
-  }
-  if (targets.empty()) text = text_of(145) + "\n";
-  const json doc = {{"file", {{"product_code", file->product_code}, {"model", model_name(file->product_code)},
-                              {"data_length", file->data_length}}},
-                    {"writes", writes},
-                    {"left_out", left_out}};
-  if (o.json) std::cout << to_json_text(doc) << "\n";
-  else (all_written ? std::cout : std::cerr) << text;
-  return all_written ? EXIT_OK : EXIT_FAILED;
 }
 
 // The other operations work on a device found by its hardware address.
 int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
   if (!apply_network_options(o, out)) return EXIT_USAGE;
   int error = 0;
-  const int found = SearchDeviceByAddress(0, mac_from(o.mac_text, mac), "", o.port, error);
+  mac = mac_of(o.mac_text);
+  const int found = SearchDeviceByAddress(0, mac, "", o.port, error);
   say_search_notes();
   if (found != 1) {
     out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});
@@ -239,15 +151,16 @@ int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
   return EXIT_OK;
 }
 
-int report(const Output& out, int result, int error) {
-  const std::string message = result == 1 ? text_of(STR_WRITE_DONE) : error_message(error);
+int report(const Output& out, int result, int error, int success_text = STR_WRITE_DONE) {
+  const std::string message = result == 1 ? text_of(success_text) : error_message(error);
   const json doc = {{"result", result}, {"error", error}, {"message", message}};
   if (result != 1) return out.fail(doc), EXIT_FAILED;
   out.succeed(doc, message + "\n");
   return EXIT_OK;
 }
 
-std::optional<std::string> password_or_report(const std::string& file, const std::string& prompt, const Output& out) {
+// A password as the options say; a file that cannot be used is reported.
+std::optional<SecretBuffer> password_or_report(const std::string& file, const std::string& prompt, const Output& out) {
   std::string error;
   auto password = read_password(file, prompt, error);
   if (!password) out.fail({{"message", error}});
@@ -257,7 +170,7 @@ std::optional<std::string> password_or_report(const std::string& file, const std
 int run_store_record(const DeviceOptions& o) {
   Output out(o.json);
   const auto password = password_or_report(o.password_file, "Device password (empty for none): ", out);
-  if (!password) return EXIT_FAILED;
+  if (!password) return EXIT_USAGE;
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
   int error = 0;
@@ -265,8 +178,18 @@ int run_store_record(const DeviceOptions& o) {
   return report(out, result, error);
 }
 
+bool known_model(int code) {
+  auto scratch = std::make_unique<EnvRecord>();
+  return apply_model_defaults(code, false, *scratch) == 1;
+}
+
 int run_factory_defaults(const DeviceOptions& o) {
   Output out(o.json);
+  // Before any search: a model the table does not know is a usage error.
+  if (!known_model(o.model)) {
+    out.fail({{"message", "unknown model code " + std::to_string(o.model) + " (kavesh-cli models lists them)"}});
+    return EXIT_USAGE;
+  }
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
   int error = 0;
@@ -276,15 +199,36 @@ int run_factory_defaults(const DeviceOptions& o) {
 
 int run_set_passwords(const DeviceOptions& o) {
   Output out(o.json);
+  // Without a terminal nothing is guessed: an empty slot would clear the
+  // device's protection, so every password written comes from a file.
+  if (!on_terminal() && (o.password_file.empty() || (o.new_password_file.empty() && !o.clear_new_password))) {
+    out.fail({{"message", "without a terminal, set-passwords needs --password-file (the password in force; "
+                          "/dev/null for none) and --new-password-file or --clear-new-password"}});
+    return EXIT_USAGE;
+  }
   const auto current = password_or_report(o.password_file, "Password in force (empty for none): ", out);
-  if (!current) return EXIT_FAILED;
-  const auto next = password_or_report(o.new_password_file, "New password (empty for none): ", out);
-  if (!next) return EXIT_FAILED;
+  if (!current) return EXIT_USAGE;
+  const auto next = o.clear_new_password ? std::optional<SecretBuffer>(SecretBuffer())
+                                         : password_or_report(o.new_password_file, "New password (empty for none): ", out);
+  if (!next) return EXIT_USAGE;
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
   int error = 0;
   const int result = WritePasswords(mac, current->c_str(), next->c_str(), o.port, error);
-  return report(out, result, error);
+  return report(out, result, error, STR_PASSWORDS_WRITTEN);
+}
+
+int run_models(bool as_json) {
+  json models = json::array();
+  std::string lines;
+  for (int code = 0; code < 256; ++code) {
+    if (!known_model(code)) continue;
+    const std::string name(model_name(static_cast<std::uint16_t>(code)));
+    models.push_back({{"code", code}, {"name", name}});
+    lines += std::to_string(code) + "\t" + name + "\n";
+  }
+  Output(as_json).succeed({{"models", models}}, lines);
+  return EXIT_OK;
 }
 
 template <std::size_t N>
@@ -345,21 +289,7 @@ void add_device_commands(CLI::App& app, std::function<int()>& run) {
         ->check(mac_validator());
   };
 
-  CLI::App* write = app.add_subcommand("write", "Write an environment file into devices");
-  write->add_option("FILE", options->file, "A .kfg or .bin file")->required();
-  auto* by_mac = write->add_option("--mac", options->mac_text, "The device with this hardware address")
-                     ->check(mac_validator());
-  auto* by_ip = write->add_option("--ip", options->ip, "The device at this IPv4 address or host name");
-  auto* every = write->add_flag("--all", options->all, "Every device of the file's product");
-  by_mac->excludes(by_ip)->excludes(every);
-  by_ip->excludes(every);
-  write->add_flag("--yes", options->yes, "Write without asking");
-  common(write);
-  write->callback([&run, options] {
-    if (options->mac_text.empty() && options->ip.empty() && !options->all)
-      throw CLI::RequiredError("one of --mac, --ip or --all");
-    run = [options] { return run_write(*options); };
-  });
+  add_write_command(app, run, options, common);
 
   CLI::App* store = app.add_subcommand("store-record", "Write a device's own record back to it, with its password");
   mac_option(store);
@@ -376,9 +306,16 @@ void add_device_commands(CLI::App& app, std::function<int()>& run) {
   CLI::App* passwords = app.add_subcommand("set-passwords", "Write a device's two password slots");
   mac_option(passwords);
   passwords->add_option("--password-file", options->password_file, "File with the password in force");
-  passwords->add_option("--new-password-file", options->new_password_file, "File with the new password");
+  auto* new_file =
+      passwords->add_option("--new-password-file", options->new_password_file, "File with the new password");
+  passwords->add_flag("--clear-new-password", options->clear_new_password, "Write an empty new password (no protection)")
+      ->excludes(new_file);
   common(passwords);
   bind(passwords, &run_set_passwords);
+
+  CLI::App* models = app.add_subcommand("models", "List the model codes with their names");
+  models->add_flag("--json", options->json, "Print one JSON document");
+  models->callback([&run, options] { run = [options] { return run_models(options->json); }; });
 
   CLI::App* data = app.add_subcommand("read-data", "Read a device's data block and rows");
   mac_option(data);

@@ -8,7 +8,8 @@
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
 #include "cli/messages.h"
-#include "envdata/key_base.h"
+#include "cli/secrets.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace kavesh;
@@ -19,8 +20,13 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   std::optional<std::string> key_base_hex;
-  app.add_option("--key-base", key_base_hex,
-                 "Key base as 28 hex digits (overrides the environment variable KAVESH_KEY_BASE)");
+  std::string key_base_file;
+  auto* key_base_option = app.add_option(
+      "--key-base", key_base_hex,
+      "Key base as 28 hex digits (overrides the environment variable KAVESH_KEY_BASE); visible to other users, "
+      "prefer --key-base-file");
+  app.add_option("--key-base-file", key_base_file, "File whose first line is the key base (28 hex digits)")
+      ->excludes(key_base_option);
 
   std::function<int()> run;
   cli::add_file_commands(app, run);
@@ -32,8 +38,9 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? cli::EXIT_OK : cli::EXIT_USAGE;
   }
-  const std::string key_error =
-      key_base_hex ? configure_key_base(std::string_view(*key_base_hex)) : configure_key_base();
+  // From here on the process holds the key base, and later passwords.
+  platform::forbid_core_dumps();
+  const std::string key_error = cli::configure_key_base_from(key_base_hex, key_base_file);
   if (!key_error.empty()) {
     std::cerr << "kavesh-cli: " << key_error << "\n";
     return cli::EXIT_USAGE;

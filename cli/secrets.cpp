@@ -4,15 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <iostream>
+#include <vector>
 
+#include "envdata/key_base.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 
 namespace kavesh::cli {
 namespace {
 
-std::string read_line_without_echo() {
+SecretBuffer read_line_without_echo() {
   termios saved{};
   const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
   if (terminal) {
@@ -24,28 +26,82 @@ std::string read_line_without_echo() {
   std::getline(std::cin, line);
   if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   std::cerr << "\n";
-  return line;
+  SecretBuffer secret(line);
+  wipe_bytes(line.data(), line.size());
+  return secret;
+}
+
+// The first line of what was read, without its line end.
+SecretBuffer first_line(const std::vector<char>& content) {
+  std::size_t end = 0;
+  while (end < content.size() && content[end] != '\n') ++end;
+  if (end > 0 && content[end - 1] == '\r') --end;
+  return SecretBuffer(std::string_view(content.data(), end));
+}
+
+// Reads at most SECRET_FILE_LIMIT + 1 bytes, so that a longer source is told.
+std::optional<std::vector<char>> read_limited(const std::string& file, std::string& error) {
+  std::vector<char> content(SECRET_FILE_LIMIT + 1);
+  std::size_t got = 0;
+  if (file == "-") {
+    std::cin.read(content.data(), static_cast<std::streamsize>(content.size()));
+    got = static_cast<std::size_t>(std::cin.gcount());
+  } else {
+    platform::ReadOnlyFile in;
+    if (const int code = in.open(file); code != 0) {
+      const bool not_regular = code == EINVAL || code == EISDIR;
+      error = file + (not_regular ? ": not a regular file" : ": " + platform::format_system_error(code));
+      return std::nullopt;
+    }
+    got = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), content.size()));
+    if (!in.read_at(0, std::span(reinterpret_cast<std::uint8_t*>(content.data()), got))) {
+      error = file + ": cannot be read";
+      return std::nullopt;
+    }
+  }
+  if (got > SECRET_FILE_LIMIT) {
+    wipe_bytes(content.data(), content.size());
+    error = file + ": longer than " + std::to_string(SECRET_FILE_LIMIT) + " bytes; not a password or key file";
+    return std::nullopt;
+  }
+  content.resize(got);
+  return content;
 }
 
 }  // namespace
 
 bool on_terminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
 
-std::optional<std::string> read_password(const std::string& file, const std::string& prompt, std::string& error) {
-  if (!file.empty()) {
-    std::ifstream in(file);
-    if (!in) {
-      error = file + ": " + platform::format_system_error(errno);
-      return std::nullopt;
-    }
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-  }
-  if (!on_terminal()) return std::string();
+std::optional<SecretBuffer> read_secret_file(const std::string& file, std::string& error) {
+  // The conventional empty file is a device; every other device is refused.
+  if (file == "/dev/null") return SecretBuffer();
+  auto content = read_limited(file, error);
+  if (!content) return std::nullopt;
+  SecretBuffer secret = first_line(*content);
+  wipe_bytes(content->data(), content->size());
+  return secret;
+}
+
+std::optional<SecretBuffer> read_password(const std::string& file, const std::string& prompt, std::string& error) {
+  if (!file.empty()) return read_secret_file(file, error);
+  if (!on_terminal()) return SecretBuffer();
   std::cerr << prompt << std::flush;
   return read_line_without_echo();
+}
+
+std::string configure_key_base_from(const std::optional<std::string>& hex, const std::string& file) {
+  if (!file.empty()) {
+    std::string error;
+    const auto secret = read_secret_file(file, error);
+    if (!secret) return "--key-base-file " + error;
+    return configure_key_base(secret->view(), "--key-base-file");
+  }
+  if (hex) {
+    std::cerr << "kavesh-cli: warning: --key-base is visible to other users of this machine (ps, /proc); "
+                 "use --key-base-file\n";
+    return configure_key_base(std::string_view(*hex));
+  }
+  return configure_key_base();
 }
 
 bool confirm(const std::string& question) {

@@ -1,16 +1,34 @@
 #pragma once
-// Passwords for the device commands: from a file, or typed at a terminal
-// without echo. Never from the command line, never printed.
+// Secrets for the commands: passwords and the key base, from files (a
+// readable regular file, "-" for standard input, /dev/null for the empty
+// secret) or typed at a terminal without echo. Never from the command line,
+// never printed, wiped when they go.
 
 #include <optional>
 #include <string>
 
+#include "envdata/secret_buffer.h"
+
 namespace kavesh::cli {
 
-// The first line of `file` when one is given; else, on a terminal, what the
-// operator types after `prompt`; else an empty password. None when the file
-// cannot be read (`error` says why).
-std::optional<std::string> read_password(const std::string& file, const std::string& prompt, std::string& error);
+// The most a secret file may hold: a password has at most 8 characters and a
+// key base 28 hex digits; a longer file is not such a file.
+inline constexpr std::size_t SECRET_FILE_LIMIT = 256;
+
+// The first line of a secret file. None, with the reason in `error`, for a
+// file that is not a readable regular file (a directory, a FIFO, a device
+// other than /dev/null) or holds more than SECRET_FILE_LIMIT bytes.
+std::optional<SecretBuffer> read_secret_file(const std::string& file, std::string& error);
+
+// A password from `file` when one is given; else, on a terminal, what the
+// operator types after `prompt`; else the empty password. None, with the
+// reason in `error`, when the file cannot be used.
+std::optional<SecretBuffer> read_password(const std::string& file, const std::string& prompt, std::string& error);
+
+// Puts the key base in force from --key-base-file, or --key-base (with a
+// warning on standard error: the command line is visible to other users),
+// or the environment or the build setting. An error text, or empty.
+std::string configure_key_base_from(const std::optional<std::string>& hex, const std::string& file);
 
 // Asks a yes/no question on the terminal; true only for an answer starting with y.
 bool confirm(const std::string& question);

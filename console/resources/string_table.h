@@ -1,5 +1,5 @@
 #pragma once
-// The operator's texts, in English and Korean, by string id (101 to 149).
+// The operator's texts, in English and Korean, by string id (101 to 150).
 // The dialog and the command line both take their messages from here.
 
 #include <string>
@@ -26,5 +26,8 @@ inline constexpr int STR_TITLE = 102;
 inline constexpr int STR_OPEN_FILE_FIRST = 138;
 inline constexpr int STR_WRITE_DONE = 140;
 inline constexpr int STR_NOT_A_BIN_FILE = 141;
+inline constexpr int STR_WRITE_FAILED = 143;
+inline constexpr int STR_CONFIRM_WRITE = 144;
+inline constexpr int STR_PASSWORDS_WRITTEN = 150;
 
 }  // namespace kavesh

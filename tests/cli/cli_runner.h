@@ -17,9 +17,12 @@ struct CliOutcome {
   std::string err;
 };
 
-inline CliOutcome run_cli(const TempDir& temp, const std::string& args, const std::string& env = "") {
+// `env` goes before the command (variables, or shell commands ending in ';');
+// standard input comes from `input`.
+inline CliOutcome run_cli(const TempDir& temp, const std::string& args, const std::string& env = "",
+                          const std::string& input = "/dev/null") {
   const std::string err_file = temp.path("stderr.txt");
-  const std::string command = env + " " KAVESH_CLI " " + args + " 2>" + err_file + " </dev/null";
+  const std::string command = env + " " KAVESH_CLI " " + args + " 2>" + err_file + " <" + input;
   CliOutcome run{};
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];

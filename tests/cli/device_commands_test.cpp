@@ -65,14 +65,14 @@ TEST_F(CliDevices, WriteFailuresAndUsage) {
   const std::string file = sample(32, "x");
   const auto refused = cli("write " + file + " --ip 127.0.0.10 --yes");
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("Writing has failed.[password mismatch]"), std::string::npos) << refused.err;
-  EXPECT_NE(refused.err.find("Writing has failed."), std::string::npos);
+  EXPECT_EQ(refused.out, "[127.0.0.10 - XKB-P72]: Writing has failed.[password mismatch] Writing has failed.\n");
+  EXPECT_EQ(refused.err, "") << "each result once, on standard output";
   EXPECT_EQ(cli("write " + file + " --mac 02:00:00:00:00:01").status, 2) << "no terminal to confirm";
   EXPECT_EQ(cli("write " + file + " --mac 02:00:00:00:00:01 --ip 127.0.0.10 --yes").status, 2);
   EXPECT_EQ(cli("write " + file + " --mac nonsense --yes").status, 2);
   const auto missing = cli("write " + temp_.path("missing.kfg") + " --all --yes");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("[2] No such file or directory"), std::string::npos);
+  EXPECT_NE(missing.err.find(temp_.path("missing.kfg") + ": [2] No such file or directory"), std::string::npos);
 }
 
 TEST_F(CliDevices, RecordPasswordAndDataCommands) {
@@ -89,7 +89,10 @@ TEST_F(CliDevices, RecordPasswordAndDataCommands) {
             0);
   // The defaults go out with an empty password: a device that has one refuses them.
   EXPECT_EQ(cli("factory-defaults" + mac + " --model 32").status, 1);
-  EXPECT_EQ(cli("set-passwords" + mac + " --password-file " + secret_file("now", "fresh-pw")).status, 0);
+  const auto cleared = cli("set-passwords" + mac + " --password-file " + secret_file("now", "fresh-pw") +
+                           " --clear-new-password");
+  EXPECT_EQ(cleared.status, 0) << cleared.err;
+  EXPECT_EQ(cleared.out, "The passwords have been written.\n");
   EXPECT_EQ(cli("factory-defaults" + mac + " --model 32").status, 0);
   const auto data = cli("read-data" + mac + " --json");
   ASSERT_EQ(data.status, 0) << data.err;

@@ -1,0 +1,52 @@
+#pragma once
+// What the device commands share: their options, the network set-up they
+// apply first, the progress shown on a terminal, and the table's rows.
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/network_setup.h"
+#include "cli/output.h"
+#include "protocol/device_table.h"
+
+namespace kavesh::cli {
+
+struct DeviceOptions {
+  std::string ip;
+  int port = 0;
+  std::string interface_address;
+  bool json = false;
+  std::string file;
+  std::string mac_text;
+  bool all = false;
+  bool yes = false;
+  int model = 0;
+  std::string password_file;
+  std::string new_password_file;
+  bool clear_new_password = false;
+  std::string targets_file;
+  int expect = -1;  // -1: no count expected
+  int table_rows = CLI_TABLE_ROWS;
+};
+
+// The adapter to use and how many devices a search lists; false (reported)
+// for an adapter that is not this host's.
+bool apply_network_options(const DeviceOptions& o, const Output& out);
+
+// Runs a library call on a worker while a terminal sees dots on standard error.
+int with_progress(bool show, const std::function<int()>& call);
+bool show_progress(const DeviceOptions& o);
+
+std::vector<DeviceSummary> all_rows();
+
+// The hardware address of an option already checked by mac_validator.
+MacAddress mac_of(const std::string& text);
+CLI::Validator mac_validator();
+
+// kavesh-cli write: registered by add_device_commands.
+void add_write_command(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
+                       const std::function<void(CLI::App*)>& common);
+
+}  // namespace kavesh::cli

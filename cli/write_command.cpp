@@ -1,0 +1,192 @@
+// kavesh-cli write: a file's environment into one device, or into every
+// device of the file's product, pinned by --targets or --expect.
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+
+#include "cli/device_options.h"
+#include "cli/messages.h"
+#include "cli/secrets.h"
+#include "console/resources/string_table.h"
+#include "envdata/env_file.h"
+#include "envdata/product_models.h"
+#include "operations/entry_points.h"
+
+namespace kavesh::cli {
+namespace {
+
+using nlohmann::json;
+
+// Lines shown in the confirmation of a write to several devices.
+constexpr std::size_t CONFIRMATION_LINES = 10;
+
+// The hardware addresses of a --targets file: one a line; blank lines and
+// lines starting with '#' are skipped. False with the line's number otherwise.
+bool read_targets(const std::string& path, std::set<MacAddress>& out, std::string& error) {
+  std::ifstream in(path);
+  if (!in) return error = "cannot read the targets file " + path, false;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    MacAddress mac{};
+    if (!parse_mac(line, mac) || !is_device_address(mac))
+      return error = path + ":" + std::to_string(number) + ": not a device's hardware address: " + line, false;
+    out.insert(mac);
+  }
+  return true;
+}
+
+std::string product_text(std::uint8_t product_code) {
+  return std::string(model_name(product_code)) + " (" + std::to_string(product_code) + ")";
+}
+
+// The devices a write goes to: by hardware address, by address, or every
+// device of the file's product. 1, or -1 with the search's code.
+int find_targets(const DeviceOptions& o, std::uint8_t product_code, std::vector<DeviceSummary>& targets, int& error) {
+  if (!o.mac_text.empty()) {
+    const MacAddress mac = mac_of(o.mac_text);
+    if (SearchDeviceByAddress(0, mac, "", o.port, error) != 1) return -1;
+    if (const DeviceSummary* row = find_device_row(mac)) targets.push_back(*row);
+    return 1;
+  }
+  if (!o.ip.empty()) {
+    if (SearchDeviceByAddress(1, {}, o.ip, o.port, error) != 1) return -1;
+    // Only the device that answered from the address asked.
+    platform::Ipv4Octets asked{};
+    platform::resolve_ipv4(o.ip, "", false, asked);
+    for (const DeviceSummary& row : all_rows())
+      if (row.list_kind == LIST_DIRECTED && std::string(row.host.data()) == platform::dotted(asked))
+        targets.push_back(row);
+    return 1;
+  }
+  if (SearchAllDevices(o.port, error) != 1) return -1;
+  for (const DeviceSummary& row : all_rows()) {
+    const EnvRecord* env = find_device_env(row.list_kind, row.mac, nullptr);
+    if (env && static_cast<std::uint8_t>(env->product_id) == product_code) targets.push_back(row);
+  }
+  return 1;
+}
+
+// With --targets, only the listed devices; those that did not answer are returned.
+std::vector<MacAddress> keep_listed(std::vector<DeviceSummary>& targets, const std::set<MacAddress>& listed) {
+  std::erase_if(targets, [&](const DeviceSummary& row) { return !listed.contains(row.mac); });
+  std::vector<MacAddress> missing;
+  for (const MacAddress& mac : listed)
+    if (std::none_of(targets.begin(), targets.end(), [&](const DeviceSummary& row) { return row.mac == mac; }))
+      missing.push_back(mac);
+  return missing;
+}
+
+// The operator sees what will be written before saying yes.
+bool confirmed(const DeviceOptions& o, const std::vector<DeviceSummary>& targets) {
+  std::string question = text_of(STR_CONFIRM_WRITE) + "\n" + o.file + " into " + std::to_string(targets.size()) +
+                         " device(s):\n";
+  for (std::size_t i = 0; i < targets.size() && i < CONFIRMATION_LINES; ++i)
+    question += "  " + summary_line(targets[i]) + "\n";
+  if (targets.size() > CONFIRMATION_LINES)
+    question += "  and " + std::to_string(targets.size() - CONFIRMATION_LINES) + " more\n";
+  return confirm(question);
+}
+
+json write_outcome(const DeviceSummary& row, int result, int error) {
+  const std::string message = result == 1 ? text_of(STR_WRITE_DONE) : error_message(error);
+  return {{"mac", mac_text(row.mac)}, {"result", result}, {"error", error}, {"message", message}};
+}
+
+int run_write(const DeviceOptions& o) {
+  Output out(o.json);
+  if (!apply_network_options(o, out)) return EXIT_USAGE;
+  if (!o.yes && !on_terminal()) {
+    out.fail({{"message", "--yes is needed when there is no terminal to confirm the write"}});
+    return EXIT_USAGE;
+  }
+  std::set<MacAddress> listed;
+  std::string targets_error;
+  if (!o.targets_file.empty() && !read_targets(o.targets_file, listed, targets_error))
+    return out.fail({{"message", targets_error}}), EXIT_USAGE;
+  auto file = std::make_unique<EnvFile>();
+  if (read_env_file(o.file, *file) != ENV_FILE_OK) {
+    out.fail({{"result", file->result}, {"message", reader_message(*file, o.file)}});
+    return EXIT_FAILED;
+  }
+
+  std::vector<DeviceSummary> targets;
+  int error = 0;
+  const int found = with_progress(show_progress(o), [&] { return find_targets(o, file->product_code, targets, error); });
+  const int left_out = say_search_notes();
+  if (found != 1) {
+    out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});
+    return EXIT_FAILED;
+  }
+  const std::vector<MacAddress> missing = o.targets_file.empty() ? std::vector<MacAddress>{} : keep_listed(targets, listed);
+  for (const MacAddress& mac : missing) std::cerr << "kavesh-cli: " << mac_text(mac) << " did not answer\n";
+  if (targets.empty()) {
+    out.fail({{"result", -1}, {"message", "No device of product " + product_text(file->product_code) + " answered."}});
+    return EXIT_FAILED;
+  }
+  if (o.expect >= 0 && static_cast<int>(targets.size()) != o.expect) {
+    out.fail({{"result", -1},
+              {"found", targets.size()},
+              {"message", std::to_string(o.expect) + " device(s) of product " + product_text(file->product_code) +
+                              " expected, " + std::to_string(targets.size()) + " answered; nothing was written."}});
+    return EXIT_FAILED;
+  }
+  if (!o.yes && !confirmed(o, targets)) return EXIT_FAILED;
+
+  json writes = json::array();
+  std::string text;
+  bool all_written = true;
+  for (const DeviceSummary& row : targets) {
+    int write_error = 0;
+    const int result = SendEnvironmentData(row.list_kind, row.mac, file->product_code, file->data.data(),
+                                           static_cast<int>(file->data_length), row.sender_port, write_error);
+    writes.push_back(write_outcome(row, result, write_error));
+    all_written = all_written && result == 1;
+    text += summary_line(row) + ": " + writes.back()["message"].get<std::string>() +
+            (result == 1 ? "" : " " + text_of(STR_WRITE_FAILED)) + "\n";
+  }
+  json missing_macs = json::array();
+  for (const MacAddress& mac : missing) missing_macs.push_back(mac_text(mac));
+  const json doc = {{"file", {{"product_code", file->product_code}, {"model", model_name(file->product_code)},
+                              {"data_length", file->data_length}}},
+                    {"writes", writes},
+                    {"missing", missing_macs},
+                    {"left_out", left_out}};
+  // The results go to standard output whatever they are; the exit status tells.
+  std::cout << (o.json ? to_json_text(doc) + "\n" : text);
+  // Devices that answered but could not be listed, or that were expected and
+  // did not answer, were not written: a fleet written in part is no success.
+  return all_written && missing.empty() && left_out == 0 ? EXIT_OK : EXIT_FAILED;
+}
+
+}  // namespace
+
+void add_write_command(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
+                       const std::function<void(CLI::App*)>& common) {
+  CLI::App* write = app.add_subcommand("write", "Write an environment file into devices");
+  write->add_option("FILE", options->file, "A .kfg or .bin file")->required();
+  auto* by_mac = write->add_option("--mac", options->mac_text, "The device with this hardware address")
+                     ->check(mac_validator());
+  auto* by_ip = write->add_option("--ip", options->ip, "The device at this IPv4 address or host name");
+  auto* every = write->add_flag("--all", options->all, "Every device of the file's product");
+  auto* listed = write->add_option("--targets", options->targets_file,
+                                   "Only the devices of this file (hardware addresses, one a line); those that do "
+                                   "not answer are named and fail the command");
+  write->add_option("--expect", options->expect, "With --all: write only if exactly this many devices answer")
+      ->check(CLI::Range(0, 65536))
+      ->needs(every);
+  by_mac->excludes(by_ip)->excludes(every)->excludes(listed);
+  by_ip->excludes(every)->excludes(listed);
+  every->excludes(listed);
+  write->add_flag("--yes", options->yes, "Write without asking");
+  common(write);
+  write->callback([&run, options] {
+    if (options->mac_text.empty() && options->ip.empty() && !options->all && options->targets_file.empty())
+      throw CLI::RequiredError("one of --mac, --ip, --all or --targets");
+    run = [options] { return run_write(*options); };
+  });
+}
+
+}  // namespace kavesh::cli
