@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
       "and data reads from its own IPv4 address; broadcasts are heard on a wildcard socket per served port.\n"
       "A write is checked as a device does: result 1 for a block that does not decipher, check or parse, 3 for "
       "another product, 2 when the device has a password and item 6/0 differs. A password write takes slot 0 as "
-      "the password in force and slot 1 as the new one."};
+      "the password in force and slot 1 as the new one. Answers report the password state in item 6/0 of the "
+      "environment: eight '*' while a password is in force, empty otherwise; never the password itself."};
   FleetOptions fleet_options;
   DeviceConfig& d = fleet_options.device;
   std::string config_file, key_base;

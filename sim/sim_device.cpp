@@ -136,6 +136,23 @@ std::uint8_t SimDevice::write_passwords(Bytes payload) {
   return 0;
 }
 
+std::vector<std::uint8_t> SimDevice::reported_block() const {
+  std::vector<std::uint8_t> out = block_;
+  for (std::size_t offset = 0; offset < out.size();) {
+    const auto item = item_at(out, offset);
+    if (!item) break;
+    const std::size_t size = item->size();
+    const std::uint8_t index = (*item)[1];
+    if ((*item)[0] == 6 && size == encoded_item_size(PASSWORD_SIZE)) {
+      Field<PASSWORD_SIZE> value{};
+      if (index == 0 && !password_.empty()) std::fill_n(value.begin(), 8, '*');
+      encode_item(MutableBytes(out).subspan(offset, size), 6, index, value);
+    }
+    offset += size;
+  }
+  return out;
+}
+
 std::vector<std::uint8_t> SimDevice::data_block() const {
   std::vector<std::uint8_t> out(2000);
   std::size_t used = 0;
@@ -200,8 +217,8 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   const std::vector<std::uint8_t> header(datagram.begin(), datagram.begin() + FRAME_HEADER_SIZE);
   const bool directed_reply = (h.flags & FLAG_DIRECTED) != 0;
   switch (h.command) {
-    case CMD_SEARCH_ALL: return reply(header, 0, block_, directed_reply);
-    case CMD_SEARCH_ONE: return for_me ? reply(header, 0, block_, directed_reply) : Datagrams{};
+    case CMD_SEARCH_ALL: return reply(header, 0, reported_block(), directed_reply);
+    case CMD_SEARCH_ONE: return for_me ? reply(header, 0, reported_block(), directed_reply) : Datagrams{};
     case CMD_READ_DATA:
       return for_me ? reply(header, static_cast<std::uint8_t>(config_.forced_result.value_or(0)), data_block(), directed_reply)
                     : Datagrams{};
@@ -216,7 +233,7 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   std::uint8_t result = 1;
   if (crc16(*payload) == h.check)
     result = h.command == CMD_SET_ENVIRONMENT ? store_environment(*payload) : write_passwords(*payload);
-  return reply(header, result, block_, directed_reply);
+  return reply(header, result, reported_block(), directed_reply);
 }
 
 }  // namespace kavesh::sim

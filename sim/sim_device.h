@@ -60,6 +60,7 @@ class SimDevice {
   Bytes block() const { return block_; }
   void set_block(std::vector<std::uint8_t> block);
   const std::string& password() const { return password_; }
+  static constexpr std::size_t PASSWORD_SIZE = 10;
   std::vector<std::uint16_t> ports() const;
 
   // The request's one-line description for the log: no payload, no secrets.
@@ -73,6 +74,10 @@ class SimDevice {
   Datagrams reply(const std::vector<std::uint8_t>& request_header, std::uint8_t result, Bytes payload,
                   bool directed) const;
   std::vector<std::uint8_t> data_block() const;
+  // The environment as answers carry it: the block, with the password items
+  // saying whether a password is in force (item 6/0 is eight '*') but never
+  // which, and the second slot empty.
+  std::vector<std::uint8_t> reported_block() const;
 
   DeviceConfig config_;
   std::string password_;

@@ -324,6 +324,20 @@ TEST_F(DeviceOperations, PasswordWrite) {
   EXPECT_EQ(WritePasswords(FIRST, "new-pw", "", 0, error), 1) << "the new password is in force";
 }
 
+TEST_F(DeviceOperations, ARecordCanBeStoredWithThePasswordJustSet) {
+  SimHost sim(0, 1, {});
+  ASSERT_TRUE(sim.ready());
+  search();
+  int error = -1;
+  ASSERT_EQ(WritePasswords(FIRST, "", "new-pw", 0, error), 1) << error;
+  search();
+  // The device reports that a password is in force, never which one.
+  EXPECT_EQ(entry(FIRST).env.password_1, (Field<10>{'*', '*', '*', '*', '*', '*', '*', '*'}));
+  EXPECT_EQ(StoreDeviceRecord(FIRST, "wrong1", 0, error), -1);
+  EXPECT_EQ(error, ERR_PASSWORD_MISMATCH);
+  EXPECT_EQ(StoreDeviceRecord(FIRST, "new-pw", 0, error), 1) << error;
+}
+
 TEST_F(DeviceOperations, DataRead) {
   SimHost sim(0, 1, {});
   ASSERT_TRUE(sim.ready());
