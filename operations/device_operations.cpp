@@ -61,8 +61,11 @@ RecordPayload record_payload(const DeviceEntry& entry, RecordForm form) {
     out.cache = block;
     out.update_cache = true;
   }
+  // The GUID item goes only where the request has room for it; a block that
+  // fills the request goes without it rather than not at all.
   std::array<std::uint8_t, 16> guid{};
-  if (options.address_blocks && !find_env_item(10, 0, out.bytes) && guid_item(guid))
+  const bool room_for_guid = out.bytes.size() + guid.size() <= PAYLOAD_ROOM;
+  if (options.address_blocks && room_for_guid && !find_env_item(10, 0, out.bytes) && guid_item(guid))
     out.bytes.insert(out.bytes.end(), guid.begin(), guid.end());
   return out;
 }

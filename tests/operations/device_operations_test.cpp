@@ -268,6 +268,29 @@ TEST_F(DeviceOperations, StoreRecordMergesTheDevicesOwnItemsAndAddsOneGuid) {
   EXPECT_EQ(second.size(), payload.size());
 }
 
+TEST_F(DeviceOperations, AFullEnvironmentIsStoredBackWithoutTheGuidItem) {
+  test::TempDir temp;
+  // A device environment of 9 832 bytes: the record write's own items fit
+  // beside it in one request, the GUID item does not.
+  auto block = test::defaults_block(32, "full", "");
+  const std::size_t filler_value = 9832 - block.size() - ITEM_OVERHEAD;
+  const auto filler = test_item(99, 1, std::vector<std::uint8_t>(filler_value, 0x5a));
+  block.insert(block.end(), filler.begin(), filler.end());
+  ASSERT_EQ(block.size(), 9832u);
+  const std::string file = temp.path("full.bin");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(block.data()),
+                                              static_cast<std::streamsize>(block.size()));
+  SimHost sim(0, 1, {"--environment", file, "--capabilities", "6,10"});
+  ASSERT_TRUE(sim.ready());
+  search();
+  int error = -1;
+  ASSERT_EQ(StoreDeviceRecord(FIRST, nullptr, 0, error), 1) << error;
+  search();
+  const Bytes stored = Bytes(entry(FIRST).payload).first(entry(FIRST).payload_length);
+  EXPECT_FALSE(find_env_item(10, 0, stored)) << "no room: the block goes without it";
+  EXPECT_TRUE(find_env_item(99, 1, stored));
+}
+
 TEST_F(DeviceOperations, NoGuidWithoutCapability10) {
   SimHost sim(0, 1, {"--capabilities", "6"});
   ASSERT_TRUE(sim.ready());
