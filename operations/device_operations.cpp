@@ -20,7 +20,10 @@ void send_to_device_address(DeviceEntry& entry, ExchangeContext& ctx, platform::
   target = entry.env.reply_address;
 }
 
-void take_reply_record(DeviceEntry& entry, ExchangeContext& ctx) { entry.env = ctx.current.env; }
+int take_reply_record(DeviceEntry& entry, ExchangeContext& ctx) {
+  entry.env = ctx.current.env;
+  return 0;
+}
 
 bool complete_with(ExchangeContext& ctx, Bytes payload) {
   fill_request_header(ctx);
@@ -179,6 +182,8 @@ int read_data(int list_kind, const DeviceId& target, DeviceDataArea& area, int p
     area.table51_count = ctx.table51_count;
     area.table51 = {};
     std::copy_n(ctx.table51.begin(), std::clamp(ctx.table51_count, 0, TABLE_ROWS), area.table51.begin());
+    // A block that does not read whole is no data, whatever the result byte says.
+    return ctx.reply_parse_result == 1 ? 0 : ERR_DATA_UNREADABLE;
   };
   return run_exchange(plan, err_out);
 }

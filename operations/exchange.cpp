@@ -106,8 +106,9 @@ int await_reply(const ExchangePlan& plan, ExchangeContext& ctx, const LocalInter
     if (from_where_found(arrival.from, entry)) {
       take_in_reply(ctx, arrival.from, datagram, local);
       if (ctx.reply_count >= 1 && ctx.current.env.mac == ctx.request.env.mac) {
-        if (plan.on_reply) plan.on_reply(entry, ctx);
+        const int handled = plan.on_reply ? plan.on_reply(entry, ctx) : 0;
         err_out = device_result_code(ctx.current.header.result);
+        if (err_out == 0) err_out = handled;
         return err_out == 0 ? 1 : -1;
       }
     } else if (names_the_device(datagram, ctx)) {

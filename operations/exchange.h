@@ -33,8 +33,10 @@ struct ExchangePlan {
   std::function<void(DeviceEntry&, ExchangeContext&, platform::Ipv4Octets& target)> prepare;
   // Leaves the datagram in send_buffer/send_length; false when it cannot be built.
   std::function<bool(DeviceEntry&, ExchangeContext&)> build;
-  // Runs on the matching reply before its result byte is looked at.
-  std::function<void(DeviceEntry&, ExchangeContext&)> on_reply;
+  // Runs on the matching reply before its result byte is looked at; a
+  // library code other than 0 is the exchange's outcome when the device
+  // answered success.
+  std::function<int(DeviceEntry&, ExchangeContext&)> on_reply;
 };
 
 // 1, or -1 with the library or platform code in `err_out`.

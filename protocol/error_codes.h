@@ -30,6 +30,8 @@ enum : std::int32_t {
   // The device's answer came from another address or port than the one it
   // was found at; it is not taken (another host could send it), search again.
   ERR_ANSWER_FROM_ELSEWHERE = -909,
+  // The device's data block did not read whole.
+  ERR_DATA_UNREADABLE = -910,
 };
 
 }  // namespace kavesh

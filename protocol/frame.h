@@ -92,6 +92,8 @@ struct ExchangeContext {
   std::int32_t reply_count;
   std::int32_t reply_limit;
   std::int32_t reply_enciphered;
+  // 1 when every item of the last reply taken in was read, else 0.
+  std::int32_t reply_parse_result;
   std::array<std::int32_t, CAPABILITY_COUNT> capability_flags;
   Blob blob;
   std::array<std::uint8_t, DATAGRAM_ROOM> send_buffer;

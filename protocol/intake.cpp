@@ -114,6 +114,7 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
     parse_result = parse_env_block(payload, ctx.reader_target());
   }
   ctx.reply_taken = 1;
+  ctx.reply_parse_result = parse_result;
   ctx.current.env.mac = h.mac;
   ctx.current.env.reply_address = sender.address;
   if (parse_result == 1) {

@@ -165,6 +165,7 @@ std::vector<std::uint8_t> SimDevice::data_block() const {
   for (std::uint8_t row = 0; row < 3; ++row) put(49, row, std::vector<std::uint8_t>(24, static_cast<std::uint8_t>(0x49 + row)));
   for (std::uint8_t row = 0; row < 2; ++row) put(51, row, std::vector<std::uint8_t>(48, static_cast<std::uint8_t>(0x51 + row)));
   out.resize(used);
+  if (config_.garbled_data && !out.empty()) out.back() ^= 0xFF;  // the last item's check no longer fits
   return out;
 }
 

@@ -39,6 +39,7 @@ struct DeviceConfig {
   bool silent = false;
   bool answer_all = false;              // answer requests meant for other devices too
   bool reply_broadcast = false;         // answer to 255.255.255.255 (a device with no route back)
+  bool garbled_data = false;            // a data block whose items do not read
   bool fragment_always = false;         // fragment even answers that fit one datagram
   std::size_t fragment_size = 1428;
   Faults faults{};

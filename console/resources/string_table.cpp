@@ -106,6 +106,7 @@ std::string_view library_code_text(int code) {
     case -907: return "The device answered with result 1.";
     case -909: return "An answer in the device's name came from another address than the one it was found at; "
                       "it was not taken. Search again.";
+    case -910: return "The device's data block could not be read.";
     default: return {};
   }
 }

@@ -376,6 +376,15 @@ TEST_F(DeviceOperations, DataRead) {
   EXPECT_EQ(area.table49_count, 3) << "an unknown target leaves the area as it was";
 }
 
+TEST_F(DeviceOperations, ADataBlockThatDoesNotReadIsAFailure) {
+  SimHost sim(0, 1, {"--garbled-data"});
+  ASSERT_TRUE(sim.ready());
+  search();
+  int error = 0;
+  EXPECT_EQ(ReadDeviceData(FIRST, 0, error), -1);
+  EXPECT_EQ(error, ERR_DATA_UNREADABLE);
+}
+
 TEST_F(DeviceOperations, DataReadWithAFailingResultKeepsTheData) {
   SimHost sim(0, 1, {"--result", "4"});
   ASSERT_TRUE(sim.ready());
