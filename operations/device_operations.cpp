@@ -98,6 +98,20 @@ bool family_uses_secondary(int list_kind, const DeviceId& target) {
   return found && uses_secondary_socket(found->env.family_id);
 }
 
+int password_exchange(int list_kind, const DeviceId& target, const PasswordBuffer& in_force,
+                      const PasswordBuffer& next, int port, int& err_out) {
+  ExchangePlan plan = plan_for(list_kind, target, port, CMD_WRITE_PASSWORDS, family_uses_secondary(list_kind, target));
+  plan.prepare = send_to_device_address;
+  plan.build = [&](DeviceEntry&, ExchangeContext& ctx) {
+    std::array<std::uint8_t, 32> slots{};
+    encode_item(MutableBytes(slots).first(16), 6, 0, in_force);
+    encode_item(MutableBytes(slots).subspan(16), 6, 1, next);
+    return complete_with(ctx, slots);
+  };
+  plan.on_reply = take_reply_record;
+  return run_exchange(plan, err_out);
+}
+
 }  // namespace
 
 bool guid_item(std::array<std::uint8_t, 16>& item) {
@@ -156,16 +170,17 @@ int write_password_slots(int list_kind, const DeviceId& target, const PasswordBu
     found->env.password_1 = first;
     found->env.password_2 = second;
   }
-  ExchangePlan plan = plan_for(list_kind, target, port, CMD_WRITE_PASSWORDS, family_uses_secondary(list_kind, target));
-  plan.prepare = send_to_device_address;
-  plan.build = [&](DeviceEntry& entry, ExchangeContext& ctx) {
-    std::array<std::uint8_t, 32> slots{};
-    encode_item(MutableBytes(slots).first(16), 6, 0, entry.env.password_1);
-    encode_item(MutableBytes(slots).subspan(16), 6, 1, entry.env.password_2);
-    return complete_with(ctx, slots);
-  };
-  plan.on_reply = take_reply_record;
-  return run_exchange(plan, err_out);
+  const int result = password_exchange(list_kind, target, first, second, port, err_out);
+  if (result == 1 || (err_out != ERR_PASSWORD_MISMATCH && err_out != ERR_NO_RESPONSE)) return result;
+  // The request goes out twice and is not idempotent: when the answer to the
+  // first copy is lost, the second copy meets the new password and is refused.
+  // Whether the new password is in force is asked with a write that changes
+  // nothing if it is (the new password in both slots); a device that still
+  // holds another password refuses it, and the first outcome stands.
+  int confirm_error = 0;
+  if (password_exchange(list_kind, target, second, second, port, confirm_error) != 1) return result;
+  err_out = 0;
+  return 1;
 }
 
 int read_data(int list_kind, const DeviceId& target, DeviceDataArea& area, int port, int& err_out) {

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
   app.add_flag("--reply-broadcast", d.reply_broadcast,
                "Send every answer to 255.255.255.255 from the device port, as a device on a foreign subnet "
                "(no route back to the asker) does");
+  app.add_flag("--lose-first-write-answer", d.lose_first_write_answer,
+               "Act on the first copy of every write request but lose its answer (the tool sends each twice)");
   app.add_flag("--garbled-data", d.garbled_data, "Answer data reads with a block whose last item's check is wrong");
   app.add_flag("--fragment-always", d.fragment_always, "Fragment every answer (devices with capability 6)");
   app.add_option("--fragment-size", d.fragment_size, "Payload bytes per answer fragment")->check(CLI::Range(1, 9968));

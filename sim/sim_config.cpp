@@ -38,6 +38,7 @@ DeviceConfig device_from_json(const nlohmann::json& d, DeviceConfig c, std::stri
   take(d, "answer_all", c.answer_all);
   take(d, "reply_broadcast", c.reply_broadcast);
   take(d, "garbled_data", c.garbled_data);
+  take(d, "lose_first_write_answer", c.lose_first_write_answer);
   take(d, "fragment_always", c.fragment_always);
   take(d, "fragment_size", c.fragment_size);
   if (d.contains("faults")) {

@@ -234,6 +234,10 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   std::uint8_t result = 1;
   if (crc16(*payload) == h.check)
     result = h.command == CMD_SET_ENVIRONMENT ? store_environment(*payload) : write_passwords(*payload);
+  // The device acts on the first copy of a request; its answer is lost on the way.
+  const bool first_copy = last_write_sequence_ != h.sequence;
+  last_write_sequence_ = h.sequence;
+  if (config_.lose_first_write_answer && first_copy) return {};
   return reply(header, result, reported_block(), directed_reply);
 }
 

@@ -40,6 +40,7 @@ struct DeviceConfig {
   bool answer_all = false;              // answer requests meant for other devices too
   bool reply_broadcast = false;         // answer to 255.255.255.255 (a device with no route back)
   bool garbled_data = false;            // a data block whose items do not read
+  bool lose_first_write_answer = false; // the answer to the first copy of each write request is lost
   bool fragment_always = false;         // fragment even answers that fit one datagram
   std::size_t fragment_size = 1428;
   Faults faults{};
@@ -91,6 +92,7 @@ class SimDevice {
     std::vector<std::uint8_t> payload;
     bool active = false;
   } joining_;
+  std::optional<std::uint16_t> last_write_sequence_;
 };
 
 }  // namespace kavesh::sim

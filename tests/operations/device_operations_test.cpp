@@ -347,6 +347,20 @@ TEST_F(DeviceOperations, PasswordWrite) {
   EXPECT_EQ(WritePasswords(FIRST, "new-pw", "", 0, error), 1) << "the new password is in force";
 }
 
+TEST_F(DeviceOperations, APasswordWriteThatTookEffectIsNotReportedAsAMismatch) {
+  // The answer to the first copy is lost; the second copy meets the new password.
+  SimHost sim(0, 1, {"--password", "old-pw", "--lose-first-write-answer"});
+  ASSERT_TRUE(sim.ready());
+  search();
+  int error = -1;
+  EXPECT_EQ(WritePasswords(FIRST, "old-pw", "new-pw", 0, error), 1) << error;
+  EXPECT_EQ(error, 0);
+  // A real mismatch stays one, and changes nothing.
+  EXPECT_EQ(WritePasswords(FIRST, "wrong", "other", 0, error), -1);
+  EXPECT_EQ(error, ERR_PASSWORD_MISMATCH);
+  EXPECT_EQ(WritePasswords(FIRST, "new-pw", "", 0, error), 1) << "the new password was in force";
+}
+
 TEST_F(DeviceOperations, ARecordCanBeStoredWithThePasswordJustSet) {
   SimHost sim(0, 1, {});
   ASSERT_TRUE(sim.ready());
