@@ -20,6 +20,7 @@
 #include "operations/entry_points.h"
 #include "protocol/device_table.h"
 #include "protocol/discovery.h"
+#include "protocol/interfaces.h"
 
 namespace kavesh::cli {
 
@@ -98,6 +99,10 @@ json device_json(const DeviceSummary& row) {
 
 bool apply_network_options(const DeviceOptions& o, const Output& out) {
   set_device_table_capacity(o.table_rows);
+  set_ports_wait(o.lock_wait_seconds * 1000, [said = false]() mutable {
+    if (!said) std::cerr << "kavesh-cli: waiting for another kavesh on this host to finish with the devices' ports\n";
+    said = true;
+  });
   platform::Ipv4Octets address{};
   std::string error;
   if (!interface_choice(o.interface_address, address, error)) {
@@ -274,6 +279,9 @@ void add_device_commands(CLI::App& app, std::function<int()>& run) {
     command->add_flag("--json", options->json, "Print one JSON document");
     command->add_option("--table-rows", options->table_rows, "Devices a search lists at most (more are counted)")
         ->check(CLI::Range(1, 65536));
+    command->add_option("--lock-wait", options->lock_wait_seconds,
+                        "Seconds to wait while another kavesh on this host uses the devices' ports (default 30)")
+        ->check(CLI::Range(0, 3600));
   };
   CLI::App* search = app.add_subcommand("search", "Find devices: every device by broadcast, or one by --ip");
   search->add_option("--ip", options->ip, "IPv4 address or host name of the one device to find");

@@ -29,6 +29,7 @@ struct DeviceOptions {
   std::string targets_file;
   int expect = -1;  // -1: no count expected
   int table_rows = CLI_TABLE_ROWS;
+  int lock_wait_seconds = 30;
 };
 
 // The adapter to use and how many devices a search lists; false (reported)

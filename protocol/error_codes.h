@@ -32,6 +32,9 @@ enum : std::int32_t {
   ERR_ANSWER_FROM_ELSEWHERE = -909,
   // The device's data block did not read whole.
   ERR_DATA_UNREADABLE = -910,
+  // Another process of this host (network namespace) kept the devices' ports
+  // for longer than the wait allowed.
+  ERR_PORTS_BUSY = -911,
 };
 
 }  // namespace kavesh

@@ -1,11 +1,14 @@
 #include "protocol/interfaces.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "protocol/device_table.h"
+#include "platform/ports_lock.h"
 #include "protocol/error_codes.h"
 
 namespace kavesh {
@@ -13,6 +16,9 @@ namespace {
 
 InterfaceTable table;
 SocketSetupNotes notes;
+platform::PortsLock ports_lock;
+int ports_wait_ms = PORTS_WAIT_MS;
+std::function<void()> on_ports_wait;
 
 constexpr platform::Ipv4Octets BROADCAST = {255, 255, 255, 255};
 constexpr platform::Ipv4Octets NO_ADDRESS = {0, 0, 0, 0};
@@ -92,21 +98,40 @@ void set_destinations(LocalInterface& entry, int mode, const platform::Ipv4Octet
   entry.secondary_destination = {to, port != 0 ? static_cast<std::uint16_t>(port) : SECONDARY_PORT};
 }
 
-// Start the library and fill the table; on failure everything is undone.
+// Held from the opening of a search's or exchange's sockets to their closing.
+bool take_ports(int& err_out) {
+  const int error = ports_lock.acquire(ports_wait_ms, on_ports_wait);
+  if (error == 0) return true;
+  err_out = error == ETIMEDOUT ? ERR_PORTS_BUSY : error;
+  return false;
+}
+
+// Undoes a preparation that went no further.
+void give_up_table() {
+  ports_lock.release();
+  platform::stop_socket_library();
+}
+
+// Start the library, take the ports and fill the table; on failure
+// everything is undone.
 bool prepare_table(int& err_out, const platform::Ipv4Octets& filter_address) {
   if (const int error = platform::start_socket_library(); error != 0) {
     err_out = error;
     return false;
   }
+  if (!take_ports(err_out)) {
+    platform::stop_socket_library();
+    return false;
+  }
   const int enumerated = enumerate_interfaces(filter_address);
   if (enumerated != 0) {
     if (enumerated != -1) err_out = enumerated;
-    platform::stop_socket_library();
+    give_up_table();
     return false;
   }
   if (table.count == 0) {
     err_out = ERR_NO_INTERFACE;
-    platform::stop_socket_library();
+    give_up_table();
     return false;
   }
   return true;
@@ -217,7 +242,7 @@ int open_device_interface(int& err_out, int mode, const platform::Ipv4Octets& ta
     return 1;
   }
   err_out = ERR_NO_INTERFACE;
-  platform::stop_socket_library();
+  give_up_table();
   return -1;
 }
 
@@ -231,6 +256,12 @@ void close_interfaces() {
   platform::close_socket(table.listeners.primary);
   platform::close_socket(table.listeners.secondary);
   table.listeners = {};
+  ports_lock.release();
+}
+
+void set_ports_wait(int wait_ms, std::function<void()> on_wait) {
+  ports_wait_ms = wait_ms;
+  on_ports_wait = std::move(on_wait);
 }
 
 int highest_socket_plus_one() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/net.h"
@@ -91,7 +92,14 @@ int open_all_interfaces(int& err_out, int mode, const platform::Ipv4Octets& targ
 int open_device_interface(int& err_out, int mode, const platform::Ipv4Octets& target_address, int port,
                           const DeviceEntry& device_entry, int& index_out,
                           const platform::Ipv4Octets& filter_address);
+// Closes every socket and lets the ports go to another process.
 void close_interfaces();
 int highest_socket_plus_one();
+
+// Only one process of a network namespace uses the devices' ports at a time:
+// a search or exchange waits up to `wait_ms` for another one (ERR_PORTS_BUSY
+// after that), and runs `on_wait` once when it has to wait.
+inline constexpr int PORTS_WAIT_MS = 30000;
+void set_ports_wait(int wait_ms, std::function<void()> on_wait);
 
 }  // namespace kavesh

@@ -107,6 +107,7 @@ std::string_view library_code_text(int code) {
     case -909: return "An answer in the device's name came from another address than the one it was found at; "
                       "it was not taken. Search again.";
     case -910: return "The device's data block could not be read.";
+    case -911: return "Another kavesh on this computer kept the devices' ports too long; try again.";
     default: return {};
   }
 }

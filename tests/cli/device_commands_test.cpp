@@ -1,9 +1,11 @@
 // kavesh-cli's device commands against kavesh-sim, in this test's own namespace.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/ports_lock.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/net/private_network.h"
 
@@ -122,6 +124,34 @@ TEST_F(CliDevices, DevicesBeyondTheTableAreNamedAndAPartialFleetIsNoSuccess) {
   EXPECT_EQ(doc["left_out"], 2);
   EXPECT_EQ(cli("search --json").status, 0);
   EXPECT_EQ(json::parse(cli("search --json").out)["left_out"], 0) << "the command line's own table holds them all";
+}
+
+TEST_F(CliDevices, TwoProcessesTakeTurnsWithThePorts) {
+  test::SimHost sim(0, 2, {"--delay-ms", "300"});
+  ASSERT_TRUE(sim.ready());
+  const std::string file = sample(32, "turns");
+  // Both at once: neither may lose its answers to the other.
+  const std::string both = "(" KAVESH_CLI " write " + file + " --mac 02:00:00:00:00:01 --yes 2>" +
+                           temp_.path("a.err") + "; echo $? >" + temp_.path("a.status") + ") & " KAVESH_CLI " write " +
+                           file + " --mac 02:00:00:00:00:02 --yes 2>" + temp_.path("b.err") + "; echo $? >" +
+                           temp_.path("b.status") + "; wait";
+  ASSERT_EQ(std::system(both.c_str()), 0);
+  auto read = [&](const std::string& name) {
+    std::ifstream in(temp_.path(name));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read("a.status"), "0\n") << read("a.err");
+  EXPECT_EQ(read("b.status"), "0\n") << read("b.err");
+  const std::string notice = "waiting for another kavesh on this host";
+  EXPECT_NE((read("a.err") + read("b.err")).find(notice), std::string::npos) << "one of them waited, and said so";
+
+  // A holder that does not let go: the wait is bounded, and says why it ended.
+  platform::PortsLock holder;
+  ASSERT_EQ(holder.acquire(0, nullptr), 0);
+  const auto busy = cli("search --lock-wait 1 --json");
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_EQ(json::parse(busy.out)["error"], -911);
+  EXPECT_NE(busy.err.find(notice), std::string::npos);
 }
 
 }  // namespace
