@@ -99,6 +99,7 @@ json device_json(const DeviceSummary& row) {
 
 bool apply_network_options(const DeviceOptions& o, const Output& out) {
   set_device_table_capacity(o.table_rows);
+  set_search_ending({.settle_ms = o.settle_ms, .expect = o.answers_wanted, .repeat = o.repeat});
   set_ports_wait(o.lock_wait_seconds * 1000, [said = false]() mutable {
     if (!said) std::cerr << "kavesh-cli: waiting for another kavesh on this host to finish with the devices' ports\n";
     said = true;
@@ -282,9 +283,16 @@ void add_device_commands(CLI::App& app, std::function<int()>& run) {
     command->add_option("--lock-wait", options->lock_wait_seconds,
                         "Seconds to wait while another kavesh on this host uses the devices' ports (default 30)")
         ->check(CLI::Range(0, 3600));
+    command->add_option("--settle", options->settle_ms,
+                        "End a search this many milliseconds after the last answer (default: the full window)")
+        ->check(CLI::Range(0, 60000));
+    command->add_option("--repeat", options->repeat, "Send a search request again this many times in its window")
+        ->check(CLI::Range(0, 20));
   };
   CLI::App* search = app.add_subcommand("search", "Find devices: every device by broadcast, or one by --ip");
   search->add_option("--ip", options->ip, "IPv4 address or host name of the one device to find");
+  search->add_option("--expect", options->answers_wanted, "End the search once this many devices answered")
+      ->check(CLI::Range(1, 65536));
   common(search);
   search->callback([&run, options] { run = [options] { return run_search(*options); }; });
 

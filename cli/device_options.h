@@ -30,6 +30,9 @@ struct DeviceOptions {
   int expect = -1;  // -1: no count expected
   int table_rows = CLI_TABLE_ROWS;
   int lock_wait_seconds = 30;
+  int settle_ms = 0;      // searches end this long after the last answer
+  int repeat = 0;         // searches send their request again this often
+  int answers_wanted = 0;  // search --expect: it ends once this many answered
 };
 
 // The adapter to use and how many devices a search lists; false (reported)

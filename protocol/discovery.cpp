@@ -13,6 +13,7 @@ namespace kavesh {
 namespace {
 
 platform::Ipv4Octets filter{};
+SearchEnding search_ending{};
 
 // Ends a search after its sockets were opened: everything it holds is released.
 void finish_search(std::unique_ptr<ExchangeContext>& ctx) {
@@ -60,8 +61,54 @@ std::vector<platform::SocketHandle> receiving_sockets() {
 
 enum class Collected { window_over, stopped, failed };
 
+// When a search sends its request again and when it may end before the
+// protocol's window. With the default ending (all zero) only the protocol's
+// timing counts: a silent wait of WAIT_SECONDS, or COLLECT_MS.
+class Pace {
+ public:
+  Pace(const SearchEnding& ending, std::uint32_t start)
+      : ending_(ending), repeats_left_(std::max(ending.repeat, 0)), last_heard_(start),
+        next_repeat_(start + repeat_interval()) {}
+
+  int wait_ms(std::uint32_t now) const {
+    std::int64_t wait = WAIT_SECONDS * 1000;
+    if (repeats_left_ > 0) wait = std::min<std::int64_t>(wait, static_cast<std::int32_t>(next_repeat_ - now));
+    else if (ending_.settle_ms > 0)
+      wait = std::min<std::int64_t>(wait, ending_.settle_ms - static_cast<std::int64_t>(now - last_heard_));
+    return static_cast<int>(std::max<std::int64_t>(wait, 0));
+  }
+  bool resend_due(std::uint32_t now) const {
+    return repeats_left_ > 0 && static_cast<std::int32_t>(now - next_repeat_) >= 0;
+  }
+  void resent(std::uint32_t now) {
+    --repeats_left_;
+    next_repeat_ = now + repeat_interval();
+    last_heard_ = now;
+  }
+  void heard(std::uint32_t now) { last_heard_ = now; }
+  // Quiet for the settle time after the last datagram (or the last send),
+  // with every repeat sent.
+  bool settled(std::uint32_t now) const {
+    return ending_.settle_ms > 0 && repeats_left_ == 0 && now - last_heard_ >= static_cast<std::uint32_t>(ending_.settle_ms);
+  }
+  bool expected_all(int answers) const { return ending_.expect > 0 && answers >= ending_.expect; }
+
+ private:
+  // Repeats come at the settle time, or spread over the window.
+  std::uint32_t repeat_interval() const {
+    if (ending_.settle_ms > 0) return static_cast<std::uint32_t>(ending_.settle_ms);
+    return COLLECT_MS / static_cast<std::uint32_t>(std::max(ending_.repeat, 0) + 1);
+  }
+
+  SearchEnding ending_;
+  int repeats_left_;
+  std::uint32_t last_heard_;
+  std::uint32_t next_repeat_;
+};
+
 // Reads datagrams from every interface into the intake until a wait passes
-// silent, the window is over, or `done` says the search has what it wants.
+// silent, the window is over, the answers settle, or `done` says the search
+// has what it wants; sends the request again when the ending asks for it.
 Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()>& done) {
   InterfaceTable& t = interface_table();
   const std::vector<platform::SocketHandle> sockets = receiving_sockets();
@@ -69,24 +116,36 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
   std::vector<std::uint8_t> readable(sockets.size());
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
   const std::uint32_t start = platform::tick_ms();
+  Pace pace(search_ending, start);
   for (;;) {
-    const int ready = platform::wait_readable(sockets, readable, WAIT_SECONDS * 1000);
-    if (ready == 0) return Collected::window_over;
+    if (pace.resend_due(platform::tick_ms())) {
+      int ignored = 0;
+      send_on_every_interface(ctx, ignored);
+      pace.resent(platform::tick_ms());
+    }
+    const int wait = pace.wait_ms(platform::tick_ms());
+    const int ready = platform::wait_readable(sockets, readable, wait);
     if (ready < 0) {
       err_out = platform::last_socket_error();
       return Collected::failed;
+    }
+    if (ready == 0) {
+      if (pace.resend_due(platform::tick_ms())) continue;
+      if (pace.settled(platform::tick_ms()) || wait == WAIT_SECONDS * 1000) return Collected::window_over;
+      continue;
     }
     // The first interface in table order with a readable socket, its primary first.
     std::size_t pick = 0;
     while (pick < sockets.size() && !readable[pick]) ++pick;
     platform::Arrival arrival;
     const long received = pick < sockets.size() ? platform::receive_datagram(sockets[pick], buffer, arrival) : -1;
+    pace.heard(platform::tick_ms());
     // A listener's datagram belongs to the interface it came in on, if that one is in use.
     const int position = pick < pair_sockets ? static_cast<int>(pick / 2) : interface_position(arrival.if_index);
     // A datagram longer than the room is not an answer: its tail is lost.
     if (received >= 0 && !arrival.cut && position >= 0) {
       take_in_reply(ctx, arrival.from, Bytes(buffer).first(static_cast<std::size_t>(received)), t.interfaces[position]);
-      if (done()) return Collected::stopped;
+      if (done() || pace.expected_all(ctx.reply_count)) return Collected::stopped;
     }
     if (platform::tick_ms() - start >= COLLECT_MS) return Collected::window_over;
   }
@@ -95,6 +154,7 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
 }  // namespace
 
 void set_interface_filter(const platform::Ipv4Octets& address) { filter = address; }
+void set_search_ending(const SearchEnding& how) { search_ending = how; }
 const platform::Ipv4Octets& interface_filter() { return filter; }
 
 int broadcast_search(int mode, const platform::Ipv4Octets& target_address, int& found_out, int& err_out, int port,

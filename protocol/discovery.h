@@ -20,6 +20,19 @@ inline constexpr int SERVICE_PORT = 50005;
 void set_interface_filter(const platform::Ipv4Octets& address);
 const platform::Ipv4Octets& interface_filter();
 
+// How later searches may end before the protocol's window: once `settle_ms`
+// passed without a datagram after the last one (or after the last send),
+// once `expect` devices answered; and the request is sent again `repeat`
+// times inside the window (at the settle time, or spread over the window),
+// so that a lossy network loses fewer devices. All zero (the default) is
+// the protocol's own timing.
+struct SearchEnding {
+  int settle_ms = 0;
+  int expect = 0;
+  int repeat = 0;
+};
+void set_search_ending(const SearchEnding& how);
+
 int SearchAllDevices(int port, int& err_out);
 // mode 0: the device whose hardware address is `device_id`; mode 1: the
 // device at `host_text` (dotted address or host name).

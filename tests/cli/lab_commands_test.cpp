@@ -87,6 +87,20 @@ TEST_F(CliLab, FactoryFreshDeviceOnAForeignSubnetIsWrittenAndFoundAgain) {
   EXPECT_TRUE(seen) << again.dump();
 }
 
+TEST_F(CliLab, SearchesThatEndWhenTheAnswersDo) {
+  const auto settled = cli("search --settle 150 --repeat 1 --json");
+  ASSERT_EQ(settled.status, 0) << settled.err;
+  EXPECT_EQ(json::parse(settled.out)["devices"].size(), 6u);
+  const auto two = cli("search --expect 2 --json");
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_GE(json::parse(two.out)["devices"].size(), 2u);
+  const std::string file = temp_.path("settle.kfg");
+  ASSERT_EQ(cli("defaults --model 32 --comment settled -o " + file).status, 0);
+  const auto written = cli("write " + file + " --all --expect 6 --settle 150 --yes --json");
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(json::parse(written.out)["writes"].size(), 6u);
+}
+
 TEST_F(CliLab, SaysOnceWhatALimitedReceiveBufferCosts) {
   // kavesh-cli may have what this process may have: beyond net.core.rmem_max
   // only with CAP_NET_ADMIN (refused to an unprivileged user).

@@ -39,7 +39,10 @@ class FloorTest : public ::testing::Test {
     rebuild_device_table();
     set_interface_filter({});
   }
-  void TearDown() override { set_interface_filter({}); }
+  void TearDown() override {
+    set_interface_filter({});
+    set_search_ending({});
+  }
 
   Floor floor_;
 };

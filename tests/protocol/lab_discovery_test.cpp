@@ -107,6 +107,34 @@ TEST_F(LabDiscovery, AnAdapterGoingDownFailsNothingOnTheOther) {
   EXPECT_EQ(found(), eth1_only);
 }
 
+TEST_F(LabDiscovery, SearchesEndWhenTheAnswersDo) {
+  int error = -1;
+  set_search_ending({.settle_ms = 150});
+  std::uint32_t start = platform::tick_ms();
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  const std::uint32_t settled = platform::tick_ms() - start;
+  EXPECT_EQ(found(), WHOLE_FLOOR);
+  EXPECT_LT(settled, 1000u) << "the protocol's window is " << COLLECT_MS << " ms and more";
+
+  set_search_ending({.expect = 2});
+  start = platform::tick_ms();
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  EXPECT_GE(device_row_count(), 2);
+  EXPECT_LT(platform::tick_ms() - start, 1000u);
+  set_search_ending({});
+}
+
+TEST_F(LabDiscovery, RepeatedRequestsFindDevicesWhoseAnswersGetLost) {
+  ASSERT_TRUE(floor_.lab.add_devices(2, "198.18.2.30", 24, 8,
+                                     {"--mac", "02:00:00:02:00:30", "--drop", "0.3", "--seed", "3"})
+                  .ready());
+  set_search_ending({.settle_ms = 150, .repeat = 8});
+  int error = -1;
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  set_search_ending({});
+  EXPECT_EQ(device_row_count(), 6 + 8);
+}
+
 // A host on eth1's cable that floods the PC while it searches: bytes that are
 // no frame, cut headers, requests by broadcast, fragments that never end,
 // answers to a port nobody serves, and broadcast answers in the name of a
