@@ -33,6 +33,7 @@ struct DeviceOptions {
   int settle_ms = 0;      // searches end this long after the last answer
   int repeat = 0;         // searches send their request again this often
   int answers_wanted = 0;  // search --expect: it ends once this many answered
+  int parallel = 16;       // write: requests outstanding at once
 };
 
 // The adapter to use and how many devices a search lists; false (reported)

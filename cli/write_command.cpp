@@ -11,6 +11,7 @@
 #include "console/resources/string_table.h"
 #include "envdata/env_file.h"
 #include "envdata/product_models.h"
+#include "operations/batch_write.h"
 #include "operations/entry_points.h"
 
 namespace kavesh::cli {
@@ -135,17 +136,19 @@ int run_write(const DeviceOptions& o) {
   }
   if (!o.yes && !confirmed(o, targets)) return EXIT_FAILED;
 
+  std::vector<BatchTarget> batch;
+  for (const DeviceSummary& row : targets) batch.push_back({row.list_kind, row.mac, row.sender_port});
+  const std::vector<BatchOutcome> outcomes = write_environment_batch(
+      batch, file->product_code, Bytes(file->data.data(), file->data_length), o.parallel);
   json writes = json::array();
   std::string text;
   bool all_written = true;
-  for (const DeviceSummary& row : targets) {
-    int write_error = 0;
-    const int result = SendEnvironmentData(row.list_kind, row.mac, file->product_code, file->data.data(),
-                                           static_cast<int>(file->data_length), row.sender_port, write_error);
-    writes.push_back(write_outcome(row, result, write_error));
-    all_written = all_written && result == 1;
-    text += summary_line(row) + ": " + writes.back()["message"].get<std::string>() +
-            (result == 1 ? "" : " " + text_of(STR_WRITE_FAILED)) + "\n";
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const BatchOutcome& outcome = outcomes[i];
+    writes.push_back(write_outcome(targets[i], outcome.result, outcome.error));
+    all_written = all_written && outcome.result == 1;
+    text += summary_line(targets[i]) + ": " + writes.back()["message"].get<std::string>() +
+            (outcome.result == 1 ? "" : " " + text_of(STR_WRITE_FAILED)) + "\n";
   }
   json missing_macs = json::array();
   for (const MacAddress& mac : missing) missing_macs.push_back(mac_text(mac));
@@ -180,6 +183,9 @@ void add_write_command(CLI::App& app, std::function<int()>& run, const std::shar
   by_mac->excludes(by_ip)->excludes(every)->excludes(listed);
   by_ip->excludes(every)->excludes(listed);
   every->excludes(listed);
+  write->add_option("--parallel", options->parallel,
+                    "Requests outstanding at once when several devices are written (default 16; 1: one after another)")
+      ->check(CLI::Range(1, 256));
   write->add_flag("--yes", options->yes, "Write without asking");
   common(write);
   write->callback([&run, options] {

@@ -126,10 +126,13 @@ bool guid_item(std::array<std::uint8_t, 16>& item) {
   return encode_item(item, 10, 0, value) == item.size();
 }
 
+bool environment_write_uses_secondary(int list_kind, const DeviceId& target, int product_code) {
+  return uses_secondary_socket(static_cast<unsigned>(product_code)) || family_uses_secondary(list_kind, target);
+}
+
 int write_environment(int list_kind, const DeviceId& target, int product_code, Bytes block, int port, int& err_out) {
   ExchangePlan plan = plan_for(list_kind, target, port, CMD_SET_ENVIRONMENT,
-                               uses_secondary_socket(static_cast<unsigned>(product_code)) ||
-                                   family_uses_secondary(list_kind, target));
+                               environment_write_uses_secondary(list_kind, target, product_code));
   plan.checks = [&](DeviceEntry&) { return block.size() > PAYLOAD_ROOM ? ERR_DATA_TOO_LONG : 0; };
   plan.prepare = [&](DeviceEntry& entry, ExchangeContext& ctx, platform::Ipv4Octets& to) {
     ctx.request.env.mac = target;

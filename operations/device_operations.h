@@ -19,6 +19,10 @@ int write_password_slots(int list_kind, const DeviceId& target, const PasswordBu
                          const PasswordBuffer& second, int port, int& err_out);
 int read_data(int list_kind, const DeviceId& target, DeviceDataArea& area, int port, int& err_out);
 
+// Whether an environment write of `product_code` to the device goes to its
+// secondary port (50007): the multi-port models listen there.
+bool environment_write_uses_secondary(int list_kind, const DeviceId& target, int product_code);
+
 // The item of type 10 that a device with capability 10 expects at the end of
 // a record write: ten bytes of a fresh GUID.
 bool guid_item(std::array<std::uint8_t, 16>& item);

@@ -56,32 +56,6 @@ ReplySockets reply_sockets(const ExchangePlan& plan, const LocalInterface& local
   return {{socket, listener}, 2};
 }
 
-// Whatever already waits on the sockets came before the request and cannot
-// be its answer (a late answer to an earlier search, say).
-void discard_waiting(std::span<const platform::SocketHandle> sockets) {
-  std::array<std::uint8_t, 2> readable{};
-  std::array<std::uint8_t, FRAME_HEADER_SIZE> scrap;
-  platform::Arrival arrival;
-  while (platform::wait_readable(sockets, readable, 0) > 0)
-    for (std::size_t i = 0; i < sockets.size(); ++i)
-      if (readable[i]) platform::receive_datagram(sockets[i], scrap, arrival);
-}
-
-// The protocol has no authentication; what the tool can do is take the
-// device's answer only from where the device was found: its address and the
-// port it answered from.
-bool from_where_found(const platform::Ipv4Endpoint& sender, const DeviceEntry& entry) {
-  return sender.address == entry.env.reply_address && sender.port == entry.sender_port;
-}
-
-// An answer in the device's name to this request's command.
-bool names_the_device(Bytes datagram, const ExchangeContext& ctx) {
-  if (datagram.size() < FRAME_HEADER_SIZE) return false;
-  const FrameHeader h = decode_header(datagram);
-  return h.magic == FRAME_MAGIC && (h.flags & FLAG_RESPONSE) && h.mac == ctx.request.env.mac &&
-         h.command == ctx.command;
-}
-
 // Reads until the target answers; 1, or -1 with the code in err_out.
 int await_reply(const ExchangePlan& plan, ExchangeContext& ctx, const LocalInterface& local, DeviceEntry& entry,
                 int& err_out) {
@@ -111,7 +85,7 @@ int await_reply(const ExchangePlan& plan, ExchangeContext& ctx, const LocalInter
         if (err_out == 0) err_out = handled;
         return err_out == 0 ? 1 : -1;
       }
-    } else if (names_the_device(datagram, ctx)) {
+    } else if (names_the_device(datagram, ctx.request.env.mac, static_cast<std::uint8_t>(ctx.command))) {
       answered_from_elsewhere = true;
     }
     if (platform::tick_ms() - start >= plan.window_ms) return no_answer();
@@ -119,6 +93,31 @@ int await_reply(const ExchangePlan& plan, ExchangeContext& ctx, const LocalInter
 }
 
 }  // namespace
+
+// Whatever already waits on the sockets came before the request and cannot
+// be its answer (a late answer to an earlier search, say).
+void discard_waiting(std::span<const platform::SocketHandle> sockets) {
+  std::vector<std::uint8_t> readable(sockets.size());
+  std::array<std::uint8_t, FRAME_HEADER_SIZE> scrap;
+  platform::Arrival arrival;
+  while (platform::wait_readable(sockets, readable, 0) > 0)
+    for (std::size_t i = 0; i < sockets.size(); ++i)
+      if (readable[i]) platform::receive_datagram(sockets[i], scrap, arrival);
+}
+
+// The protocol has no authentication; what the tool can do is take the
+// device's answer only from where the device was found: its address and the
+// port it answered from.
+bool from_where_found(const platform::Ipv4Endpoint& sender, const DeviceEntry& entry) {
+  return sender.address == entry.env.reply_address && sender.port == entry.sender_port;
+}
+
+// An answer in the device's name to this request's command.
+bool names_the_device(Bytes datagram, const MacAddress& mac, std::uint8_t command) {
+  if (datagram.size() < FRAME_HEADER_SIZE) return false;
+  const FrameHeader h = decode_header(datagram);
+  return h.magic == FRAME_MAGIC && (h.flags & FLAG_RESPONSE) && h.mac == mac && h.command == command;
+}
 
 int device_result_code(std::uint8_t result) {
   switch (result) {

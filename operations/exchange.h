@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "protocol/device_table.h"
 #include "protocol/frame.h"
@@ -41,6 +42,17 @@ struct ExchangePlan {
 
 // 1, or -1 with the library or platform code in `err_out`.
 int run_exchange(const ExchangePlan& plan, int& err_out);
+
+// Whatever already waits on the sockets came before a request and cannot be
+// its answer; it is read and dropped.
+void discard_waiting(std::span<const platform::SocketHandle> sockets);
+
+// The protocol has no authentication; an answer is taken only from where the
+// device was found: its address and the port it answered from.
+bool from_where_found(const platform::Ipv4Endpoint& sender, const DeviceEntry& entry);
+
+// An answer in the name of the device with address `mac` to `command`.
+bool names_the_device(Bytes datagram, const MacAddress& mac, std::uint8_t command);
 
 // The library code of a device's result byte (0 for success).
 int device_result_code(std::uint8_t result);

@@ -45,20 +45,6 @@ bool send_on_every_interface(const ExchangeContext& ctx, int& err_out) {
   return sent;
 }
 
-// Every socket a search reads: each interface's pair in table order, then
-// the broadcast listeners.
-std::vector<platform::SocketHandle> receiving_sockets() {
-  const InterfaceTable& t = interface_table();
-  std::vector<platform::SocketHandle> sockets;
-  for (int i = 0; i < t.count; ++i) {
-    sockets.push_back(t.interfaces[i].primary_socket);
-    sockets.push_back(t.interfaces[i].secondary_socket);
-  }
-  for (const platform::SocketHandle listener : {t.listeners.primary, t.listeners.secondary})
-    if (listener != platform::NO_SOCKET) sockets.push_back(listener);
-  return sockets;
-}
-
 enum class Collected { window_over, stopped, failed };
 
 // When a search sends its request again and when it may end before the
@@ -112,7 +98,6 @@ class Pace {
 Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()>& done) {
   InterfaceTable& t = interface_table();
   const std::vector<platform::SocketHandle> sockets = receiving_sockets();
-  const std::size_t pair_sockets = static_cast<std::size_t>(t.count) * 2;
   std::vector<std::uint8_t> readable(sockets.size());
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
   const std::uint32_t start = platform::tick_ms();
@@ -140,8 +125,7 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
     platform::Arrival arrival;
     const long received = pick < sockets.size() ? platform::receive_datagram(sockets[pick], buffer, arrival) : -1;
     pace.heard(platform::tick_ms());
-    // A listener's datagram belongs to the interface it came in on, if that one is in use.
-    const int position = pick < pair_sockets ? static_cast<int>(pick / 2) : interface_position(arrival.if_index);
+    const int position = receiving_position(pick, arrival);
     // A datagram longer than the room is not an answer: its tail is lost.
     if (received >= 0 && !arrival.cut && position >= 0) {
       take_in_reply(ctx, arrival.from, Bytes(buffer).first(static_cast<std::size_t>(received)), t.interfaces[position]);

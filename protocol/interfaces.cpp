@@ -211,6 +211,22 @@ int enumerate_interfaces(const platform::Ipv4Octets& filter_address) {
 
 const SocketSetupNotes& socket_setup_notes() { return notes; }
 
+std::vector<platform::SocketHandle> receiving_sockets() {
+  std::vector<platform::SocketHandle> sockets;
+  for (int i = 0; i < table.count; ++i) {
+    sockets.push_back(table.interfaces[i].primary_socket);
+    sockets.push_back(table.interfaces[i].secondary_socket);
+  }
+  for (const platform::SocketHandle listener : {table.listeners.primary, table.listeners.secondary})
+    if (listener != platform::NO_SOCKET) sockets.push_back(listener);
+  return sockets;
+}
+
+int receiving_position(std::size_t socket_index, const platform::Arrival& arrival) {
+  const std::size_t pair_sockets = static_cast<std::size_t>(table.count) * 2;
+  return socket_index < pair_sockets ? static_cast<int>(socket_index / 2) : interface_position(arrival.if_index);
+}
+
 int interface_position(int if_index) {
   for (int i = 0; i < table.count; ++i)
     if (table.interfaces[i].if_index == if_index) return i;

@@ -66,6 +66,14 @@ const SocketSetupNotes& socket_setup_notes();
 // The table position of the interface with this system index, or -1.
 int interface_position(int if_index);
 
+// Every socket a search or batch reads: each interface's pair in table
+// order, then the broadcast listeners that are open.
+std::vector<platform::SocketHandle> receiving_sockets();
+// The table position of the interface a datagram read from the socket at
+// `socket_index` of receiving_sockets() belongs to: the pair's, or for a
+// listener the interface it came in on; -1 when that one is not in use.
+int receiving_position(std::size_t socket_index, const platform::Arrival& arrival);
+
 // The process-wide table; only one search or exchange uses it at a time.
 InterfaceTable& interface_table();
 

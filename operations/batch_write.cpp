@@ -1,0 +1,213 @@
+#include "operations/batch_write.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "operations/device_operations.h"
+#include "operations/entry_points.h"
+#include "operations/exchange.h"
+#include "platform/clock.h"
+#include "protocol/discovery.h"
+#include "protocol/interfaces.h"
+
+namespace kavesh {
+namespace {
+
+constexpr platform::Ipv4Octets BROADCAST = {255, 255, 255, 255};
+
+// One device of the batch while its request is out.
+struct Pending {
+  std::size_t target = 0;  // its place in the targets and outcomes
+  const DeviceEntry* entry = nullptr;
+  int position = -1;  // its interface in the table
+  platform::SocketHandle socket = platform::NO_SOCKET;
+  platform::Ipv4Endpoint to;
+  std::vector<std::vector<std::uint8_t>> datagrams;
+  std::size_t sent = 0;
+  std::uint32_t next_send = 0;
+  std::uint32_t deadline = 0;  // once its last datagram is out
+  bool answered = false;
+  bool answered_elsewhere = false;
+};
+
+int interface_of(const DeviceEntry& entry) {
+  const InterfaceTable& t = interface_table();
+  for (int i = 0; i < t.count; ++i)
+    if (std::strncmp(t.interfaces[i].address_text.data(), entry.local_interface.data(), ADDRESS_TEXT_SIZE) == 0)
+      return i;
+  return -1;
+}
+
+// The request of one target, as the single exchange would send it; 0, or
+// the library code that ends this device's part.
+int prepare(const BatchTarget& target, int product_code, Bytes block, Pending& p) {
+  p.entry = find_device_entry(target.list_kind, target.mac);
+  if (!p.entry) return ERR_NO_DEVICE;
+  if (block.size() > PAYLOAD_ROOM) return ERR_DATA_TOO_LONG;
+  p.position = interface_of(*p.entry);
+  if (p.position < 0) return ERR_NO_INTERFACE;
+  auto ctx = new_exchange_context(CMD_SET_ENVIRONMENT, 1);
+  ctx->request_flags = (target.list_kind == LIST_DIRECTED ? FLAG_DIRECTED : 0) |
+                       (p.entry->enciphered == 1 ? FLAG_ENCIPHERED : 0);
+  ctx->request.env.mac = target.mac;
+  fill_request_header(*ctx);
+  if (!complete_request_with_payload(*ctx, block)) return ERR_DATA_TOO_LONG;
+  const bool secondary = environment_write_uses_secondary(target.list_kind, target.mac, product_code);
+  const LocalInterface& local = interface_table().interfaces[p.position];
+  p.socket = secondary ? local.secondary_socket : local.primary_socket;
+  const std::uint16_t port = target.port != 0 ? static_cast<std::uint16_t>(target.port)
+                                              : (secondary ? SECONDARY_PORT : PRIMARY_PORT);
+  p.to = {target.list_kind == LIST_BROADCAST ? BROADCAST : p.entry->env.reply_address, port};
+  const bool fragmented = p.entry->capability_flags[6] == 1;
+  const Bytes request = Bytes(ctx->send_buffer).first(static_cast<std::size_t>(ctx->send_length));
+  p.datagrams = request_datagrams(request, fragmented);
+  // The whole form goes out twice.
+  if (!fragmented) p.datagrams.push_back(p.datagrams.front());
+  return 0;
+}
+
+class Batch {
+ public:
+  Batch(const std::vector<BatchTarget>& targets, int product_code, Bytes block, int parallel,
+        std::vector<BatchOutcome>& outcomes)
+      : targets_(targets), product_code_(product_code), block_(block),
+        parallel_(static_cast<std::size_t>(parallel)), outcomes_(outcomes) {
+    for (std::size_t i = 0; i < targets.size(); ++i) queue_.push_back(i);
+  }
+
+  void run() {
+    const std::vector<platform::SocketHandle> sockets = receiving_sockets();
+    std::vector<std::uint8_t> readable(sockets.size());
+    discard_waiting(sockets);
+    while (!queue_.empty() || !active_.empty()) {
+      admit();
+      send_due();
+      expire();
+      if (active_.empty()) continue;
+      const int ready = platform::wait_readable(sockets, readable, next_wait());
+      if (ready < 0) return fail_all(platform::last_socket_error());
+      for (std::size_t i = 0; i < sockets.size(); ++i)
+        if (readable[i]) take(sockets, i);
+    }
+  }
+
+ private:
+  void finish(const Pending& p, int code) { outcomes_[p.target] = {code == 0 ? 1 : -1, code}; }
+
+  void admit() {
+    while (active_.size() < parallel_ && !queue_.empty()) {
+      Pending p;
+      p.target = queue_.front();
+      queue_.pop_front();
+      if (const int code = prepare(targets_[p.target], product_code_, block_, p); code != 0) {
+        finish(p, code);
+        continue;
+      }
+      p.next_send = platform::tick_ms();
+      active_.push_back(std::move(p));
+    }
+  }
+
+  // Each device's datagrams go out with the protocol's pause between them.
+  void send_due() {
+    const std::uint32_t now = platform::tick_ms();
+    for (Pending& p : active_) {
+      if (p.sent == p.datagrams.size() || static_cast<std::int32_t>(now - p.next_send) < 0) continue;
+      if (platform::send_datagram(p.socket, p.datagrams[p.sent], p.to) < 0 && !p.answered) {
+        finish(p, platform::last_socket_error());
+        p.answered = true;
+      }
+      p.next_send = now + SEND_PAUSE_MS;
+      if (++p.sent == p.datagrams.size()) p.deadline = now + SEND_PAUSE_MS + REPLY_WINDOW_MS;
+    }
+  }
+
+  // A device is done once it answered (or failed) and its datagrams are out,
+  // or when its deadline passed without an answer.
+  void expire() {
+    const std::uint32_t now = platform::tick_ms();
+    std::erase_if(active_, [&](const Pending& p) {
+      if (p.sent < p.datagrams.size()) return false;
+      if (p.answered) return true;
+      if (static_cast<std::int32_t>(now - p.deadline) < 0) return false;
+      finish(p, p.answered_elsewhere ? ERR_ANSWER_FROM_ELSEWHERE : ERR_NO_RESPONSE);
+      return true;
+    });
+  }
+
+  int next_wait() const {
+    const std::uint32_t now = platform::tick_ms();
+    std::int32_t wait = REPLY_WAIT_SECONDS * 1000;
+    for (const Pending& p : active_) {
+      const std::uint32_t due = p.sent < p.datagrams.size() ? p.next_send : p.deadline;
+      wait = std::min(wait, static_cast<std::int32_t>(due - now));
+    }
+    return std::max(wait, 0);
+  }
+
+  // One datagram: the answer of the device it names, if it came from where
+  // that device was found, on its interface.
+  void take(const std::vector<platform::SocketHandle>& sockets, std::size_t index) {
+    platform::Arrival arrival;
+    const long received = platform::receive_datagram(sockets[index], buffer_, arrival);
+    if (received < static_cast<long>(FRAME_HEADER_SIZE) || arrival.cut) return;
+    const Bytes datagram = Bytes(buffer_).first(static_cast<std::size_t>(received));
+    const FrameHeader h = decode_header(datagram);
+    const int position = receiving_position(index, arrival);
+    for (Pending& p : active_) {
+      if (p.answered || p.position != position || !names_the_device(datagram, p.entry->mac, CMD_SET_ENVIRONMENT))
+        continue;
+      if (!from_where_found(arrival.from, *p.entry)) {
+        p.answered_elsewhere = true;
+        continue;
+      }
+      finish(p, device_result_code(h.result));
+      p.answered = true;
+    }
+  }
+
+  void fail_all(int code) {
+    for (Pending& p : active_) finish(p, code);
+    for (const std::size_t i : queue_) outcomes_[i] = {-1, code};
+    active_.clear();
+    queue_.clear();
+  }
+
+  const std::vector<BatchTarget>& targets_;
+  int product_code_;
+  Bytes block_;
+  std::size_t parallel_;
+  std::vector<BatchOutcome>& outcomes_;
+  std::deque<std::size_t> queue_;
+  std::vector<Pending> active_;
+  std::array<std::uint8_t, DATAGRAM_ROOM> buffer_{};
+};
+
+}  // namespace
+
+std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>& targets, int product_code,
+                                                  Bytes block, int parallel) {
+  std::vector<BatchOutcome> outcomes(targets.size(), {-1, ERR_NO_RESPONSE});
+  if (parallel <= 1) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const BatchTarget& t = targets[i];
+      int error = 0;
+      const int result = SendEnvironmentData(t.list_kind, t.mac, product_code, block.data(),
+                                             static_cast<int>(block.size()), t.port, error);
+      outcomes[i] = {result, error};
+    }
+    return outcomes;
+  }
+  int error = 0;
+  if (open_all_interfaces(error, 0, {}, 0, interface_filter()) != 1) {
+    std::fill(outcomes.begin(), outcomes.end(), BatchOutcome{-1, error});
+    return outcomes;
+  }
+  Batch(targets, product_code, block, parallel, outcomes).run();
+  close_interfaces();
+  platform::stop_socket_library();
+  return outcomes;
+}
+
+}  // namespace kavesh

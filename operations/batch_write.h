@@ -1,0 +1,32 @@
+#pragma once
+// One environment block into many devices at once: up to `parallel` requests
+// outstanding on the interfaces' sockets, each device's datagrams sent with
+// the protocol's pauses (per device, not per batch), each answer matched to
+// its request by hardware address, command and the address the device was
+// found at, and each device given the single exchange's deadline.
+
+#include <vector>
+
+#include "envdata/bytes.h"
+#include "protocol/device_table.h"
+
+namespace kavesh {
+
+struct BatchTarget {
+  int list_kind;
+  DeviceId mac;
+  int port;  // destination port, 0 for the defaults
+};
+
+// The single exchange's result and code for one device.
+struct BatchOutcome {
+  int result;  // 1 or -1
+  int error;   // 0, a library code, or a system error number
+};
+
+// One outcome per target, in the targets' order. `parallel` 1 runs the
+// single exchange for each target in turn, exactly as SendEnvironmentData.
+std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>& targets, int product_code,
+                                                  Bytes block, int parallel);
+
+}  // namespace kavesh
