@@ -39,5 +39,29 @@ int main() {
   std::printf("  found / expected:      %d / %d\n", device_row_count(), DEVICES);
   std::printf("  elapsed / bound:       %u ms / %.0f ms = %.2f (goal <= 1.0)\n", elapsed, bound, elapsed / bound);
   std::printf("  peak memory (RSS):     %.1f MiB (goal < 64 MiB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-  return device_row_count() == DEVICES ? 0 : 1;
+  const int found = device_row_count();
+
+  // The same fleet with a search that ends when the answers do, and with 5 %
+  // of the answers lost and the request repeated.
+  const double protocol_bound = COLLECT_MS + WAIT_SECONDS * 1000;
+  int settled_found = 0, lossy_found = 0;
+  std::uint32_t settled_ms = 0;
+  for (const bool lossy : {false, true}) {
+    std::vector<std::string> args = {"--count", std::to_string(DEVICES), "--address", "127.0.0.10"};
+    if (lossy) args.insert(args.end(), {"--drop", "0.05", "--seed", "11"});
+    sim = std::make_unique<bench::Simulator>(args);
+    if (!sim->ready()) return std::fprintf(stderr, "kavesh-sim did not start\n"), 2;
+    set_search_ending({.settle_ms = 150, .repeat = lossy ? 3 : 0});
+    const std::uint32_t settle_start = platform::tick_ms();
+    SearchAllDevices(0, error);
+    (lossy ? lossy_found : settled_found) = device_row_count();
+    if (!lossy) settled_ms = platform::tick_ms() - settle_start;
+    sim.reset();
+  }
+  std::printf("the same search ending 150 ms after the last answer (--settle 150)\n");
+  std::printf("  found / expected:      %d / %d\n", settled_found, DEVICES);
+  std::printf("  elapsed / protocol's bound: %u ms / %.0f ms = %.2f (goal <= 0.15)\n", settled_ms, protocol_bound,
+              settled_ms / protocol_bound);
+  std::printf("  with 5 %% of answers lost and --repeat 3: %d / %d found (goal >= 255)\n", lossy_found, DEVICES);
+  return found == DEVICES && settled_found == DEVICES ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include "bench/private_sim.h"
 #include "envdata/env_item.h"
+#include "operations/batch_write.h"
 #include "operations/entry_points.h"
 #include "operations/exchange.h"
 #include "platform/clock.h"
@@ -103,5 +104,24 @@ int main() {
   std::printf("  devices per second:     %.1f\n", 100 * 1000.0 / total);
   std::printf("  share of fixed pauses:  %.0f %% (2 x %u ms per write)\n", 100.0 * 100 * 2 * SEND_PAUSE_MS / total,
               SEND_PAUSE_MS);
-  return succeeded == 100 ? 0 : 1;
+
+  // The same fleet as a batch, one request at a time and sixteen at once.
+  std::vector<BatchTarget> targets;
+  for (int i = 0; i < device_row_count(); ++i) {
+    copy_device_row(i, row);
+    targets.push_back({row.list_kind, row.mac, row.sender_port});
+  }
+  double per_second[2] = {0, 0};
+  int batch_succeeded[2] = {0, 0};
+  const int parallel[2] = {1, 16};
+  for (int k = 0; k < 2; ++k) {
+    const auto batch_start = std::chrono::steady_clock::now();
+    for (const BatchOutcome& o : write_environment_batch(targets, 0, block, parallel[k])) batch_succeeded[k] += o.result == 1;
+    per_second[k] = 100 * 1000.0 / elapsed_ms(batch_start);
+  }
+  std::printf("the same block into 100 devices as a batch\n");
+  std::printf("  --parallel 1:           %.1f devices/s (%d / 100)\n", per_second[0], batch_succeeded[0]);
+  std::printf("  --parallel 16:          %.1f devices/s (%d / 100)\n", per_second[1], batch_succeeded[1]);
+  std::printf("  ratio 16 / 1:           %.1f (goal >= 10)\n", per_second[1] / per_second[0]);
+  return succeeded == 100 && batch_succeeded[0] == 100 && batch_succeeded[1] == 100 ? 0 : 1;
 }
