@@ -13,7 +13,7 @@
 #include "cli/output.h"
 #include "cli/record_view.h"
 #include "cli/secrets.h"
-#include "console/resources/string_table.h"
+#include "strings/string_table.h"
 #include "envdata/env_file.h"
 #include "envdata/model_defaults.h"
 #include "envdata/product_models.h"

@@ -7,7 +7,7 @@
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "cli/record_view.h"
-#include "console/resources/string_table.h"
+#include "strings/string_table.h"
 #include "envdata/env_file.h"
 #include "envdata/env_reader.h"
 #include "envdata/env_writer.h"

@@ -1,6 +1,6 @@
 #include "cli/messages.h"
 
-#include "console/resources/string_table.h"
+#include "strings/string_table.h"
 #include "platform/system_error.h"
 
 namespace kavesh::cli {

@@ -8,7 +8,7 @@
 #include "cli/device_options.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
-#include "console/resources/string_table.h"
+#include "strings/string_table.h"
 #include "envdata/env_file.h"
 #include "envdata/product_models.h"
 #include "operations/batch_write.h"

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "console/resources/string_table.h"
+#include "strings/string_table.h"
 
 namespace kavesh {
 

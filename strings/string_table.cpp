@@ -1,4 +1,4 @@
-#include "console/resources/string_table.h"
+#include "strings/string_table.h"
 
 #include <algorithm>
 #include <array>
