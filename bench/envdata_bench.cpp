@@ -107,6 +107,20 @@ void BM_derive_psk_portable(benchmark::State& state) {
     benchmark::DoNotOptimize(psk);
   }
 }
+// One compression of the fastest SHA-1 this processor runs: derive_psk needs
+// 16 386 of them (4 096 rounds of two compressions for each of two output
+// blocks, and the two first messages), its floor.
+constexpr double PSK_COMPRESSIONS = 16386;
+void BM_sha1_compress_block(benchmark::State& state) {
+  Sha1State hash = SHA1_INITIAL_STATE;
+  std::array<std::uint8_t, SHA1_BLOCK_SIZE> block{};
+  const Sha1Compress compress = sha1_compress_best();
+  for (auto _ : state) {
+    compress(hash, block.data(), 1);
+    benchmark::DoNotOptimize(hash);
+  }
+}
+
 void BM_openssl_pbkdf2(benchmark::State& state) {
   std::array<std::uint8_t, 32> psk{};
   for (auto _ : state) {
@@ -122,6 +136,7 @@ BENCHMARK(BM_crc16_item_20);
 BENCHMARK(BM_one_table_item_20);
 BENCHMARK(BM_parse_block);
 BENCHMARK(BM_crc16_block);
+BENCHMARK(BM_sha1_compress_block);
 BENCHMARK(BM_derive_psk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_derive_psk_portable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_openssl_pbkdf2)->Unit(benchmark::kMillisecond);
@@ -129,7 +144,9 @@ BENCHMARK(BM_openssl_pbkdf2)->Unit(benchmark::kMillisecond);
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // In seconds whatever unit a benchmark reports in, so that any two compare.
+    for (const Run& run : runs)
+      seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
@@ -161,6 +178,8 @@ int main(int argc, char** argv) {
               realistic_block().size(), ratio("BM_crc16_block", "BM_parse_block"));
   std::printf("  derive_psk time / OpenSSL PKCS5_PBKDF2_HMAC time:      %.2f (goal <= 1.0), same key: %s\n",
               ratio("BM_derive_psk", "BM_openssl_pbkdf2"), same_key_as_openssl() ? "yes" : "NO");
+  std::printf("  derive_psk time / floor (16386 compressions):          %.2f (goal <= 1.3)\n",
+              ratio("BM_derive_psk", "BM_sha1_compress_block") / PSK_COMPRESSIONS);
   std::printf("  portable SHA-1 derive_psk / OpenSSL:                   %.2f (for information)\n",
               ratio("BM_derive_psk_portable", "BM_openssl_pbkdf2"));
   benchmark::Shutdown();

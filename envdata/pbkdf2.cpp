@@ -28,6 +28,16 @@ Block digest_block(const Sha1Digest& digest) {
   return block;
 }
 
+// A state's words as the big-endian digest bytes they stand for.
+void store_state(const Sha1State& state, std::uint8_t* out) {
+  for (std::size_t i = 0; i < state.size(); ++i) {
+    out[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
+    out[4 * i + 1] = static_cast<std::uint8_t>(state[i] >> 16);
+    out[4 * i + 2] = static_cast<std::uint8_t>(state[i] >> 8);
+    out[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
+  }
+}
+
 }  // namespace
 
 HmacSha1::HmacSha1(Bytes key, Sha1Compress compress) : compress_(compress) {
@@ -53,14 +63,15 @@ Sha1Digest HmacSha1::mac(Bytes message) const {
   return sha1_digest_of(outer);
 }
 
-Sha1Digest HmacSha1::mac_of_digest(const Sha1Digest& message) const {
+Sha1State HmacSha1::mac_of_state(const Sha1State& message, std::uint8_t* inner_block,
+                                  std::uint8_t* outer_block) const {
   Sha1State inner = inner_;
-  Block block = digest_block(message);
-  compress_(inner, block.data(), 1);
+  store_state(message, inner_block);
+  compress_(inner, inner_block, 1);
   Sha1State outer = outer_;
-  block = digest_block(sha1_digest_of(inner));
-  compress_(outer, block.data(), 1);
-  return sha1_digest_of(outer);
+  store_state(inner, outer_block);
+  compress_(outer, outer_block, 1);
+  return outer;
 }
 
 void pbkdf2_hmac_sha1(Bytes password, Bytes salt, std::uint32_t iterations, MutableBytes out,
@@ -73,12 +84,19 @@ void pbkdf2_hmac_sha1(Bytes password, Bytes salt, std::uint32_t iterations, Muta
   std::uint8_t* number = message.data() + salt.size();
   for (std::uint32_t block_number = 1; !out.empty(); ++block_number) {
     for (int b = 0; b < 4; ++b) number[b] = static_cast<std::uint8_t>(block_number >> (24 - 8 * b));
-    Sha1Digest u = hmac.mac(message);
-    Sha1Digest t = u;
+    const Sha1Digest first = hmac.mac(message);
+    // The rounds run on state words; XOR of the words is XOR of the digests.
+    Block inner_block = digest_block(first), outer_block = digest_block(first);
+    Sha1State u{};
+    for (std::size_t k = 0; k < u.size(); ++k)
+      u[k] = std::uint32_t{first[4 * k]} << 24 | std::uint32_t{first[4 * k + 1]} << 16 |
+             std::uint32_t{first[4 * k + 2]} << 8 | first[4 * k + 3];
+    Sha1State sum = u;
     for (std::uint32_t i = 1; i < iterations; ++i) {
-      u = hmac.mac_of_digest(u);
-      for (std::size_t k = 0; k < t.size(); ++k) t[k] ^= u[k];
+      u = hmac.mac_of_state(u, inner_block.data(), outer_block.data());
+      for (std::size_t k = 0; k < sum.size(); ++k) sum[k] ^= u[k];
     }
+    const Sha1Digest t = sha1_digest_of(sum);
     const std::size_t n = std::min(out.size(), t.size());
     std::copy_n(t.begin(), n, out.begin());
     out = out.subspan(n);
