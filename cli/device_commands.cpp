@@ -17,10 +17,7 @@
 #include "envdata/env_file.h"
 #include "envdata/model_defaults.h"
 #include "envdata/product_models.h"
-#include "operations/entry_points.h"
-#include "protocol/device_table.h"
-#include "protocol/discovery.h"
-#include "protocol/interfaces.h"
+#include "operations/device_library.h"
 
 namespace kavesh::cli {
 
@@ -71,7 +68,7 @@ std::size_t last_nonzero(const Blob& blob) {
   return n;
 }
 
-json capability_list(const DeviceEntry& entry) {
+json capability_list(const DeviceDetails& entry) {
   json bits = json::array();
   for (int i = 0; i < CAPABILITY_COUNT; ++i)
     if (entry.capability_flags[i]) bits.push_back(i);
@@ -82,7 +79,7 @@ json device_json(const DeviceSummary& row) {
   json device = {{"mac", mac_text(row.mac)},           {"host", std::string(row.host.data())},
                  {"model", std::string(row.model_label.data())}, {"comment", std::string(row.comment.data())},
                  {"list_kind", row.list_kind},           {"sender_port", row.sender_port}};
-  if (const DeviceEntry* entry = find_device_entry(row.list_kind, row.mac)) {
+  if (auto entry = std::make_unique<DeviceDetails>(); device_details(row, *entry)) {
     const EnvRecord& env = entry->env;
     device["family_id"] = env.family_id;
     device["product_id"] = env.product_id;

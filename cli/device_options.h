@@ -9,7 +9,7 @@
 
 #include "cli/network_setup.h"
 #include "cli/output.h"
-#include "protocol/device_table.h"
+#include "operations/device_library.h"
 
 namespace kavesh::cli {
 

@@ -7,8 +7,7 @@
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "platform/system_error.h"
-#include "protocol/device_table.h"
-#include "protocol/interfaces.h"
+#include "operations/device_library.h"
 
 namespace kavesh::cli {
 namespace {

@@ -11,8 +11,7 @@
 #include "strings/string_table.h"
 #include "envdata/env_file.h"
 #include "envdata/product_models.h"
-#include "operations/batch_write.h"
-#include "operations/entry_points.h"
+#include "operations/device_library.h"
 
 namespace kavesh::cli {
 namespace {
@@ -64,8 +63,9 @@ int find_targets(const DeviceOptions& o, std::uint8_t product_code, std::vector<
   }
   if (SearchAllDevices(o.port, error) != 1) return -1;
   for (const DeviceSummary& row : all_rows()) {
-    const EnvRecord* env = find_device_env(row.list_kind, row.mac, nullptr);
-    if (env && static_cast<std::uint8_t>(env->product_id) == product_code) targets.push_back(row);
+    auto details = std::make_unique<DeviceDetails>();
+    if (device_details(row, *details) && static_cast<std::uint8_t>(details->env.product_id) == product_code)
+      targets.push_back(row);
   }
   return 1;
 }

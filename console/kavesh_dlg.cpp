@@ -16,9 +16,8 @@
 #include "console/operator_dialogs.h"
 #include "console/texts.h"
 #include "envdata/product_models.h"
-#include "operations/entry_points.h"
+#include "operations/device_library.h"
 #include "platform/net.h"
-#include "protocol/interfaces.h"
 #include "ui_kavesh_dlg.h"
 
 namespace kavesh {

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <system_error>
 
-#include "operations/entry_points.h"
+#include "operations/device_library.h"
 
 namespace kavesh {
 
