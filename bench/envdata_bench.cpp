@@ -1,6 +1,7 @@
 // Throughput of the check, the block reader and the wireless key derivation,
 // each beside its yardstick in the same run, and the ratios between them.
 #include <benchmark/benchmark.h>
+#include <isa-l/crc.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -63,6 +64,18 @@ void set_bytes(benchmark::State& state, std::size_t n) {
 void BM_crc16_10000(benchmark::State& state) {
   const auto data = random_bytes(10000);
   for (auto _ : state) benchmark::DoNotOptimize(crc16(data));
+  set_bytes(state, data.size());
+}
+void BM_crc16_tables_10000(benchmark::State& state) {
+  const auto data = random_bytes(10000);
+  for (auto _ : state) benchmark::DoNotOptimize(crc16_update_portable(CRC16_PRESET, data));
+  set_bytes(state, data.size());
+}
+// ISA-L's carry-less folding CRC-16 (T10-DIF: another polynomial, the same
+// non-reflected 16-bit form), the yardstick for the folding path.
+void BM_isal_crc16_t10dif_10000(benchmark::State& state) {
+  const auto data = random_bytes(10000);
+  for (auto _ : state) benchmark::DoNotOptimize(crc16_t10dif(0, data.data(), data.size()));
   set_bytes(state, data.size());
 }
 void BM_zlib_crc32_10000(benchmark::State& state) {
@@ -131,6 +144,8 @@ void BM_openssl_pbkdf2(benchmark::State& state) {
 }
 
 BENCHMARK(BM_crc16_10000);
+BENCHMARK(BM_crc16_tables_10000);
+BENCHMARK(BM_isal_crc16_t10dif_10000);
 BENCHMARK(BM_zlib_crc32_10000);
 BENCHMARK(BM_crc16_item_20);
 BENCHMARK(BM_one_table_item_20);
@@ -172,6 +187,11 @@ int main(int argc, char** argv) {
   std::printf("\nRatios from this run (time per call, same machine, same run):\n");
   std::printf("  crc16 throughput / zlib crc32 throughput, 10000 bytes: %.2f (goal >= 0.5)\n",
               ratio("BM_zlib_crc32_10000", "BM_crc16_10000"));
+  std::printf("  crc16 throughput / ISA-L crc16_t10dif throughput, 10000 bytes: %.2f (goal >= 0.5; %s)\n",
+              ratio("BM_isal_crc16_t10dif_10000", "BM_crc16_10000"),
+              crc16_fold_accelerated() ? "carry-less folding" : "no carry-less multiplication here: tables");
+  std::printf("  crc16 throughput / table path throughput, 10000 bytes: %.2f (for information)\n",
+              ratio("BM_crc16_tables_10000", "BM_crc16_10000"));
   std::printf("  crc16 time / one-table loop time, 20 bytes:           %.2f (goal <= 1.0)\n",
               ratio("BM_crc16_item_20", "BM_one_table_item_20"));
   std::printf("  parse throughput / crc16 throughput, %zu-byte block:  %.2f (goal >= 0.5)\n",

@@ -7,6 +7,8 @@ namespace {
 
 constexpr std::uint16_t POLY = 0x1021;
 constexpr int SLICES = 16;
+// Below this, the tables are as fast as folding's set-up.
+constexpr std::size_t CLMUL_THRESHOLD = 128;
 
 using Table = std::array<std::uint16_t, 256>;
 
@@ -50,6 +52,18 @@ inline std::uint16_t fold(std::uint16_t crc, const std::uint8_t* p) {
 }  // namespace
 
 std::uint16_t crc16_update(std::uint16_t crc, Bytes data) {
+  // Long blocks fold with carry-less multiplication where the processor has
+  // it; items, a few bytes each, stay on the tables.
+  static const Crc16Fold fold = crc16_fold_accelerated();
+  if (fold && data.size() >= CLMUL_THRESHOLD) {
+    const std::size_t blocks = data.size() / 16;
+    crc = fold(crc, data.data(), blocks);
+    data = data.subspan(blocks * 16);
+  }
+  return crc16_update_portable(crc, data);
+}
+
+std::uint16_t crc16_update_portable(std::uint16_t crc, Bytes data) {
   const std::uint8_t* p = data.data();
   std::size_t n = data.size();
   for (; n >= SLICES; n -= SLICES, p += SLICES) crc = fold<SLICES>(crc, p);

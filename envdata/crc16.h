@@ -15,6 +15,14 @@ std::uint16_t crc16(Bytes data);
 // Continues a running check over further bytes (crc16(a+b) == crc16_update(crc16(a), b)).
 std::uint16_t crc16_update(std::uint16_t crc, Bytes data);
 
+// The same with lookup tables only (sixteen bytes a step).
+std::uint16_t crc16_update_portable(std::uint16_t crc, Bytes data);
+
+// Continues a running check over `blocks` blocks of 16 bytes (at least one).
+using Crc16Fold = std::uint16_t (*)(std::uint16_t crc, const std::uint8_t* data, std::size_t blocks);
+// Folding with carry-less multiplication; null when the processor lacks it.
+Crc16Fold crc16_fold_accelerated();
+
 // True when the last two bytes of `data_then_check` hold, little-endian, the
 // crc16 of the bytes before them. Fewer than two bytes never match.
 bool crc16_matches(Bytes data_then_check);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <random>
 
 #include "envdata/crc16.h"
@@ -51,6 +52,28 @@ TEST(Crc16, AgreesWithTheRegisterFormAtEveryLengthAndSplit) {
     const std::size_t split = n / 3;
     EXPECT_EQ(crc16_update(crc16(part.first(split)), part.subspan(split)), crc16(part));
   }
+}
+
+TEST(Crc16, TablesAndCarryLessFoldingAgreeWithTheRegisterForm) {
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> data(4096);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  const Crc16Fold fold = crc16_fold_accelerated();
+  if (!fold) std::printf("this processor has no carry-less multiplication: only the tables are checked\n");
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t n = random() % data.size();
+    const std::size_t start = random() % (data.size() - n + 1);
+    const auto preset = static_cast<std::uint16_t>(random());
+    const Bytes part = Bytes(data).subspan(start, n);  // any alignment
+    SCOPED_TRACE(n);
+    EXPECT_EQ(crc16_update_portable(preset, part), crc16_update(preset, part));
+    if (fold && n >= 64) {
+      const std::size_t blocks = n / 16;
+      EXPECT_EQ(crc16_update_portable(fold(preset, part.data(), blocks), part.subspan(16 * blocks)),
+                crc16_update_portable(preset, part));
+    }
+  }
+  EXPECT_EQ(crc16_update_portable(CRC16_PRESET, Bytes(data)), crc16_register_form(Bytes(data)));
 }
 
 TEST(Crc16, MatchesFindsTheStoredCheckAndEveryFlippedBit) {
