@@ -53,7 +53,7 @@ int prepare(const BatchTarget& target, int product_code, Bytes block, Pending& p
   ctx->request.env.mac = target.mac;
   fill_request_header(*ctx);
   if (!complete_request_with_payload(*ctx, block)) return ERR_DATA_TOO_LONG;
-  const bool secondary = environment_write_uses_secondary(target.list_kind, target.mac, product_code);
+  const bool secondary = environment_write_uses_secondary(*p.entry, product_code);
   const LocalInterface& local = interface_table().interfaces[p.position];
   p.socket = secondary ? local.secondary_socket : local.primary_socket;
   const std::uint16_t port = target.port != 0 ? static_cast<std::uint16_t>(target.port)

@@ -30,11 +30,11 @@ bool complete_with(ExchangeContext& ctx, Bytes payload) {
   return complete_request_with_payload(ctx, payload);
 }
 
-WriterOptions writer_options_for(const DeviceId& target) {
-  return {.long_form = query_capability_2(target) == 1,
-          .address_blocks = query_capability_10(target) == 1,
-          .compact = query_product_96(target) == 1,
-          .io_version = query_firmware_1_5(target) == 1};
+WriterOptions writer_options_for(const DeviceEntry& entry) {
+  return {.long_form = capability_2_of(entry) == 1,
+          .address_blocks = capability_10_of(entry) == 1,
+          .compact = product_96_of(entry) == 1,
+          .io_version = firmware_1_5_of(entry) == 1};
 }
 
 // The payload of a record write, worked out before any socket is opened so
@@ -48,7 +48,7 @@ struct RecordPayload {
 RecordPayload record_payload(const DeviceEntry& entry, RecordForm form) {
   RecordPayload out;
   auto record = std::make_unique<EnvRecord>(entry.env);
-  const WriterOptions options = writer_options_for(entry.mac);
+  const WriterOptions options = writer_options_for(entry);
   std::vector<std::uint8_t> block(env_writer_max_block());
   block.resize(encode_env_record(*record, options, block));
   out.bytes = block;
@@ -83,24 +83,21 @@ void commit_cache(DeviceEntry& entry, const RecordPayload& payload) {
 
 // What every operation's exchange starts from: the device, the port, the
 // command and the socket its model listens on.
-ExchangePlan plan_for(int list_kind, const DeviceId& target, int port, std::uint8_t command, bool secondary) {
+ExchangePlan plan_for(int list_kind, DeviceEntry& entry, int port, std::uint8_t command, bool secondary) {
   ExchangePlan plan;
   plan.list_kind = list_kind;
-  plan.mac = target;
+  plan.entry = &entry;
   plan.port = port;
   plan.command = command;
   plan.secondary_socket = secondary;
   return plan;
 }
 
-bool family_uses_secondary(int list_kind, const DeviceId& target) {
-  const DeviceEntry* found = find_device_entry(list_kind, target);
-  return found && uses_secondary_socket(found->env.family_id);
-}
+bool family_uses_secondary(const DeviceEntry& entry) { return uses_secondary_socket(entry.env.family_id); }
 
-int password_exchange(int list_kind, const DeviceId& target, const PasswordBuffer& in_force,
-                      const PasswordBuffer& next, int port, int& err_out) {
-  ExchangePlan plan = plan_for(list_kind, target, port, CMD_WRITE_PASSWORDS, family_uses_secondary(list_kind, target));
+int password_exchange(int list_kind, DeviceEntry& entry, const PasswordBuffer& in_force, const PasswordBuffer& next,
+                      int port, int& err_out) {
+  ExchangePlan plan = plan_for(list_kind, entry, port, CMD_WRITE_PASSWORDS, family_uses_secondary(entry));
   plan.prepare = send_to_device_address;
   plan.build = [&](DeviceEntry&, ExchangeContext& ctx) {
     std::array<std::uint8_t, 32> slots{};
@@ -126,54 +123,50 @@ bool guid_item(std::array<std::uint8_t, 16>& item) {
   return encode_item(item, 10, 0, value) == item.size();
 }
 
-bool environment_write_uses_secondary(int list_kind, const DeviceId& target, int product_code) {
-  return uses_secondary_socket(static_cast<unsigned>(product_code)) || family_uses_secondary(list_kind, target);
+bool environment_write_uses_secondary(const DeviceEntry& entry, int product_code) {
+  return uses_secondary_socket(static_cast<unsigned>(product_code)) || family_uses_secondary(entry);
 }
 
-int write_environment(int list_kind, const DeviceId& target, int product_code, Bytes block, int port, int& err_out) {
-  ExchangePlan plan = plan_for(list_kind, target, port, CMD_SET_ENVIRONMENT,
-                               environment_write_uses_secondary(list_kind, target, product_code));
+int write_environment(int list_kind, DeviceEntry& entry, int product_code, Bytes block, int port, int& err_out) {
+  ExchangePlan plan = plan_for(list_kind, entry, port, CMD_SET_ENVIRONMENT,
+                               environment_write_uses_secondary(entry, product_code));
   plan.checks = [&](DeviceEntry&) { return block.size() > PAYLOAD_ROOM ? ERR_DATA_TOO_LONG : 0; };
-  plan.prepare = [&](DeviceEntry& entry, ExchangeContext& ctx, platform::Ipv4Octets& to) {
-    ctx.request.env.mac = target;
-    to = entry.env.reply_address;
+  plan.prepare = [&](DeviceEntry& device, ExchangeContext& ctx, platform::Ipv4Octets& to) {
+    ctx.request.env.mac = device.mac;
+    to = device.env.reply_address;
   };
   plan.build = [&](DeviceEntry&, ExchangeContext& ctx) { return complete_with(ctx, block); };
   return run_exchange(plan, err_out);
 }
 
-int write_record(int list_kind, const DeviceId& target, RecordForm form, const PasswordBuffer& password, int port,
+int write_record(int list_kind, DeviceEntry& entry, RecordForm form, const PasswordBuffer& password, int port,
                  int& err_out) {
   RecordPayload payload;
-  ExchangePlan plan =
-      plan_for(list_kind, target, port, CMD_SET_ENVIRONMENT, family_uses_secondary(list_kind, target));
-  plan.checks = [&](DeviceEntry& entry) {
-    if (const int code = check_record(entry.env); code != 0) return code;
+  ExchangePlan plan = plan_for(list_kind, entry, port, CMD_SET_ENVIRONMENT, family_uses_secondary(entry));
+  plan.checks = [&](DeviceEntry& device) {
+    if (const int code = check_record(device.env); code != 0) return code;
     // An empty first slot stays empty: the device has no password to check.
-    const bool has_password = std::any_of(entry.env.password_1.begin(), entry.env.password_1.end(),
+    const bool has_password = std::any_of(device.env.password_1.begin(), device.env.password_1.end(),
                                           [](std::uint8_t b) { return b != 0; });
-    if (has_password) entry.env.password_1 = password;
-    payload = record_payload(entry, form);
+    if (has_password) device.env.password_1 = password;
+    payload = record_payload(device, form);
     return payload.bytes.size() > PAYLOAD_ROOM ? ERR_DATA_TOO_LONG : 0;
   };
   plan.prepare = send_to_device_address;
-  plan.build = [&](DeviceEntry& entry, ExchangeContext& ctx) {
-    commit_cache(entry, payload);
+  plan.build = [&](DeviceEntry& device, ExchangeContext& ctx) {
+    commit_cache(device, payload);
     return complete_with(ctx, payload.bytes);
   };
   plan.on_reply = take_reply_record;
   return run_exchange(plan, err_out);
 }
 
-int write_password_slots(int list_kind, const DeviceId& target, const PasswordBuffer& first,
-                         const PasswordBuffer& second, int port, int& err_out) {
-  DeviceEntry* found = find_device_entry(list_kind, target);
-  if (found) {
-    // The device table's record keeps the new slots even when the write fails.
-    found->env.password_1 = first;
-    found->env.password_2 = second;
-  }
-  const int result = password_exchange(list_kind, target, first, second, port, err_out);
+int write_password_slots(int list_kind, DeviceEntry& entry, const PasswordBuffer& first, const PasswordBuffer& second,
+                         int port, int& err_out) {
+  // The device table's record keeps the new slots even when the write fails.
+  entry.env.password_1 = first;
+  entry.env.password_2 = second;
+  const int result = password_exchange(list_kind, entry, first, second, port, err_out);
   if (result == 1 || (err_out != ERR_PASSWORD_MISMATCH && err_out != ERR_NO_RESPONSE)) return result;
   // The request goes out twice and is not idempotent: when the answer to the
   // first copy is lost, the second copy meets the new password and is refused.
@@ -181,13 +174,13 @@ int write_password_slots(int list_kind, const DeviceId& target, const PasswordBu
   // nothing if it is (the new password in both slots); a device that still
   // holds another password refuses it, and the first outcome stands.
   int confirm_error = 0;
-  if (password_exchange(list_kind, target, second, second, port, confirm_error) != 1) return result;
+  if (password_exchange(list_kind, entry, second, second, port, confirm_error) != 1) return result;
   err_out = 0;
   return 1;
 }
 
-int read_data(int list_kind, const DeviceId& target, DeviceDataArea& area, int port, int& err_out) {
-  ExchangePlan plan = plan_for(list_kind, target, port, CMD_READ_DATA, family_uses_secondary(list_kind, target));
+int read_data(int list_kind, DeviceEntry& entry, DeviceDataArea& area, int port, int& err_out) {
+  ExchangePlan plan = plan_for(list_kind, entry, port, CMD_READ_DATA, family_uses_secondary(entry));
   plan.wait_seconds = DATA_REPLY_WAIT_SECONDS;
   plan.window_ms = DATA_REPLY_WINDOW_MS;
   plan.prepare = send_to_device_address;

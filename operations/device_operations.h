@@ -12,16 +12,17 @@ namespace kavesh {
 
 enum class RecordForm { store, defaults };
 
-int write_environment(int list_kind, const DeviceId& target, int product_code, Bytes block, int port, int& err_out);
-int write_record(int list_kind, const DeviceId& target, RecordForm form, const PasswordBuffer& password, int port,
+// Each works on a device its caller found once, in the list of `list_kind`.
+int write_environment(int list_kind, DeviceEntry& entry, int product_code, Bytes block, int port, int& err_out);
+int write_record(int list_kind, DeviceEntry& entry, RecordForm form, const PasswordBuffer& password, int port,
                  int& err_out);
-int write_password_slots(int list_kind, const DeviceId& target, const PasswordBuffer& first,
-                         const PasswordBuffer& second, int port, int& err_out);
-int read_data(int list_kind, const DeviceId& target, DeviceDataArea& area, int port, int& err_out);
+int write_password_slots(int list_kind, DeviceEntry& entry, const PasswordBuffer& first, const PasswordBuffer& second,
+                         int port, int& err_out);
+int read_data(int list_kind, DeviceEntry& entry, DeviceDataArea& area, int port, int& err_out);
 
 // Whether an environment write of `product_code` to the device goes to its
 // secondary port (50007): the multi-port models listen there.
-bool environment_write_uses_secondary(int list_kind, const DeviceId& target, int product_code);
+bool environment_write_uses_secondary(const DeviceEntry& entry, int product_code);
 
 // The item of type 10 that a device with capability 10 expects at the end of
 // a record write: ten bytes of a fresh GUID.

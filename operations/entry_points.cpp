@@ -22,6 +22,14 @@ const DeviceSummary* row_or_error(const DeviceId& target, int& err_out) {
   return row;
 }
 
+// The device of a row, found once for the whole operation: its entry in the
+// row's list.
+DeviceEntry* entry_or_error(const DeviceSummary& row, int& err_out) {
+  DeviceEntry* entry = find_device_entry(row.list_kind, row.mac);
+  if (!entry) err_out = ERR_NO_DEVICE;
+  return entry;
+}
+
 int finish(int result) { return result == 1 ? 1 : -1; }
 
 }  // namespace
@@ -45,16 +53,18 @@ int StoreDeviceRecord(const DeviceId& target, const char* password, int port, in
   if (!row) return -1;
   const auto buffer = password_buffer(password);
   if (!buffer) return err_out = ERR_PASSWORD_LENGTH, -1;
-  if (!find_device_env(row->list_kind, target, nullptr)) return err_out = ERR_NO_DEVICE, -1;
-  return finish(write_record(row->list_kind, target, RecordForm::store, *buffer, port, err_out));
+  DeviceEntry* entry = entry_or_error(*row, err_out);
+  if (!entry) return -1;
+  return finish(write_record(row->list_kind, *entry, RecordForm::store, *buffer, port, err_out));
 }
 
 int ReadDeviceData(const DeviceId& target, int port, int& err_out) {
   const DeviceSummary* row = row_or_error(target, err_out);
   if (!row) return -1;
   clear_device_data_area();
-  if (!find_device_env(row->list_kind, target, nullptr)) return err_out = ERR_NO_DEVICE, -1;
-  return finish(read_data(row->list_kind, target, data_area(), port, err_out));
+  DeviceEntry* entry = entry_or_error(*row, err_out);
+  if (!entry) return -1;
+  return finish(read_data(row->list_kind, *entry, data_area(), port, err_out));
 }
 
 int WritePasswords(const DeviceId& target, const char* password, const char* second_password, int port,
@@ -65,24 +75,26 @@ int WritePasswords(const DeviceId& target, const char* password, const char* sec
   if (!first) return err_out = ERR_PASSWORD_LENGTH, -1;
   const auto second = password_buffer(second_password);
   if (!second) return err_out = ERR_PASSWORD_LENGTH, -1;
-  if (!find_device_env(row->list_kind, target, nullptr)) return err_out = ERR_NO_DEVICE, -1;
-  return finish(write_password_slots(row->list_kind, target, *first, *second, port, err_out));
+  DeviceEntry* entry = entry_or_error(*row, err_out);
+  if (!entry) return -1;
+  return finish(write_password_slots(row->list_kind, *entry, *first, *second, port, err_out));
 }
 
 int WriteFactoryDefaults(const DeviceId& target, int model_code, int port, int& err_out) {
   const DeviceSummary* row = row_or_error(target, err_out);
   if (!row) return -1;
-  const int list_kind = row->list_kind;
-  EnvRecord* env = find_device_env(list_kind, target, nullptr);
-  if (!env) return err_out = ERR_NO_DEVICE, -1;
-  if (apply_model_defaults(model_code, query_wlan_block(target) == 1, *env) != 1) return err_out = ERR_NO_DEVICE, -1;
-  return finish(write_record(list_kind, target, RecordForm::defaults, PasswordBuffer{}, port, err_out));
+  DeviceEntry* entry = entry_or_error(*row, err_out);
+  if (!entry) return -1;
+  if (apply_model_defaults(model_code, wlan_block_of(*entry) == 1, entry->env) != 1) return err_out = ERR_NO_DEVICE, -1;
+  return finish(write_record(row->list_kind, *entry, RecordForm::defaults, PasswordBuffer{}, port, err_out));
 }
 
 int SendEnvironmentData(int list_kind, const DeviceId& target, int product_code, const std::uint8_t* data,
                         int data_length, int port, int& err_out) {
+  DeviceEntry* entry = find_device_entry(list_kind, target);
+  if (!entry) return err_out = ERR_NO_DEVICE, -1;
   const Bytes block = data && data_length > 0 ? Bytes(data, static_cast<std::size_t>(data_length)) : Bytes{};
-  return finish(write_environment(list_kind, target, product_code, block, port, err_out));
+  return finish(write_environment(list_kind, *entry, product_code, block, port, err_out));
 }
 
 }  // namespace kavesh

@@ -150,7 +150,7 @@ std::vector<std::vector<std::uint8_t>> request_datagrams(Bytes request, bool fra
 }
 
 int run_exchange(const ExchangePlan& plan, int& err_out) {
-  DeviceEntry* entry = find_device_entry(plan.list_kind, plan.mac);
+  DeviceEntry* entry = plan.entry;
   if (!entry) return err_out = ERR_NO_DEVICE, -1;
   reset_fragments();
   if (plan.checks)

@@ -22,7 +22,7 @@ inline constexpr std::uint32_t DATA_REPLY_WINDOW_MS = 2000;
 
 struct ExchangePlan {
   int list_kind = LIST_BROADCAST;
-  DeviceId mac{};
+  DeviceEntry* entry = nullptr;  // the device, found once by the operation
   int port = 0;
   std::uint8_t command = CMD_SET_ENVIRONMENT;
   bool secondary_socket = false;  // the multi-port models listen on 50007

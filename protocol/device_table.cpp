@@ -246,35 +246,31 @@ int select_device(const DeviceId& id) {
   return 1;
 }
 
-int query_wlan_block(const DeviceId& id) {
-  if (!select_device(id)) return -1;
-  return table().selected->env.has_wlan == 1 ? 1 : 0;
+int wlan_block_of(const DeviceEntry& node) { return node.env.has_wlan == 1 ? 1 : 0; }
+
+int capability_2_of(const DeviceEntry& node) {
+  if (node.env.product_id == 96 && wlan_block_of(node) == 1) return 1;
+  return node.capability_flags[2];
 }
 
-int query_capability_2(const DeviceId& id) {
-  if (!select_device(id)) return -1;
-  if (table().selected->env.product_id == 96 && query_wlan_block(id) == 1) return 1;
-  return table().selected->capability_flags[2];
-}
-
-int query_capability_10(const DeviceId& id) {
-  if (!select_device(id)) return -1;
-  const DeviceEntry& node = *table().selected;
+int capability_10_of(const DeviceEntry& node) {
   if (node.capability_flags[10] == 1 && (node.env.options & OPTION_NO_ADDRESS_BLOCKS)) return 0;
   return node.capability_flags[10];
 }
 
-int query_product_96(const DeviceId& id) {
-  if (!select_device(id)) return -1;
-  return table().selected->env.product_id == 96 ? 1 : 0;
-}
+int product_96_of(const DeviceEntry& node) { return node.env.product_id == 96 ? 1 : 0; }
 
-int query_firmware_1_5(const DeviceId& id) {
-  if (!select_device(id)) return -1;
-  const EnvRecord& env = table().selected->env;
+int firmware_1_5_of(const DeviceEntry& node) {
+  const EnvRecord& env = node.env;
   if (env.product_id != 0x22 && env.product_id != 0x34) return 0;
   const int minor = env.fw_minor_patch >> 8;
   return (env.fw_major > 1 || (env.fw_major == 1 && minor >= 5)) ? 1 : 0;
 }
+
+int query_wlan_block(const DeviceId& id) { return select_device(id) ? wlan_block_of(*table().selected) : -1; }
+int query_capability_2(const DeviceId& id) { return select_device(id) ? capability_2_of(*table().selected) : -1; }
+int query_capability_10(const DeviceId& id) { return select_device(id) ? capability_10_of(*table().selected) : -1; }
+int query_product_96(const DeviceId& id) { return select_device(id) ? product_96_of(*table().selected) : -1; }
+int query_firmware_1_5(const DeviceId& id) { return select_device(id) ? firmware_1_5_of(*table().selected) : -1; }
 
 }  // namespace kavesh

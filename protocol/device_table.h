@@ -88,5 +88,12 @@ int query_capability_2(const DeviceId& id);
 int query_capability_10(const DeviceId& id);
 int query_product_96(const DeviceId& id);
 int query_firmware_1_5(const DeviceId& id);
+// The same queries on an entry already found (an operation resolves its
+// device once and asks these).
+int wlan_block_of(const DeviceEntry& node);
+int capability_2_of(const DeviceEntry& node);
+int capability_10_of(const DeviceEntry& node);
+int product_96_of(const DeviceEntry& node);
+int firmware_1_5_of(const DeviceEntry& node);
 
 }  // namespace kavesh
