@@ -190,17 +190,6 @@ int source_address_toward(const Ipv4Endpoint& target, Ipv4Octets& source) {
   return error;
 }
 
-std::string dotted(const Ipv4Octets& a) {
-  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
-}
-
-bool parse_dotted(const std::string& text, Ipv4Octets& out) {
-  in_addr address{};
-  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
-  std::memcpy(out.data(), &address, 4);
-  return true;
-}
-
 int open_descriptor_count() {
   int count = 0;
   if (DIR* fds = ::opendir("/proc/self/fd")) {

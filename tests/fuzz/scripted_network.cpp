@@ -1,7 +1,5 @@
 #include "tests/fuzz/scripted_network.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -122,17 +120,6 @@ int list_host_addresses(std::vector<HostAddress>& out) {
 int source_address_toward(const Ipv4Endpoint&, Ipv4Octets& source) {
   source = fuzz::LOCAL_ADDRESS;
   return 0;
-}
-
-std::string dotted(const Ipv4Octets& a) {
-  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
-}
-
-bool parse_dotted(const std::string& text, Ipv4Octets& out) {
-  in_addr address{};
-  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
-  std::memcpy(out.data(), &address, 4);
-  return true;
 }
 
 int open_descriptor_count() { return 0; }

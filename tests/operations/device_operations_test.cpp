@@ -33,6 +33,14 @@ std::vector<std::uint8_t> test_item(std::uint8_t type, std::uint8_t index, std::
 }
 const MacAddress SECOND = {2, 0, 0, 0, 0, 2};
 
+// A device environment as a .bin file for kavesh-sim --environment.
+std::string block_file(const test::TempDir& temp, const std::string& name, const std::vector<std::uint8_t>& block) {
+  const std::string file = temp.path(name);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(block.data()),
+                                              static_cast<std::streamsize>(block.size()));
+  return file;
+}
+
 
 class DeviceOperations : public ::testing::Test {
  protected:
@@ -244,10 +252,7 @@ TEST_F(DeviceOperations, StoreRecordMergesTheDevicesOwnItemsAndAddsOneGuid) {
   auto block = test::defaults_block(32, "own", "");
   const auto unknown = test_item(99, 1, {1, 2, 3, 4, 5});
   block.insert(block.end(), unknown.begin(), unknown.end());
-  const std::string file = temp.path("own.bin");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(block.data()),
-                                              static_cast<std::streamsize>(block.size()));
-  SimHost sim(0, 1, {"--environment", file, "--capabilities", "6,10"});
+  SimHost sim(0, 1, {"--environment", block_file(temp, "own.bin", block), "--capabilities", "6,10"});
   ASSERT_TRUE(sim.ready());
   search();
   int error = -1;
@@ -277,10 +282,7 @@ TEST_F(DeviceOperations, AFullEnvironmentIsStoredBackWithoutTheGuidItem) {
   const auto filler = test_item(99, 1, std::vector<std::uint8_t>(filler_value, 0x5a));
   block.insert(block.end(), filler.begin(), filler.end());
   ASSERT_EQ(block.size(), 9832u);
-  const std::string file = temp.path("full.bin");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(block.data()),
-                                              static_cast<std::streamsize>(block.size()));
-  SimHost sim(0, 1, {"--environment", file, "--capabilities", "6,10"});
+  SimHost sim(0, 1, {"--environment", block_file(temp, "full.bin", block), "--capabilities", "6,10"});
   ASSERT_TRUE(sim.ready());
   search();
   int error = -1;
