@@ -55,7 +55,9 @@ void encode_header(const FrameHeader& h, std::uint8_t* out) {
 std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command, int reply_limit) {
   auto ctx = std::make_unique<ExchangeContext>();
   ctx->reply_limit = std::max(reply_limit, 1);
-  ctx->reply_store = std::make_unique<ReplyStore>(static_cast<std::size_t>(ctx->reply_limit));
+  // The store grows with the answers: an exchange hears one device, a
+  // search as many as answer, and a record is several kilobytes.
+  ctx->reply_store = std::make_unique<ReplyStore>();
   ctx->command = command;
   return ctx;
 }
@@ -106,7 +108,9 @@ bool complete_request_with_payload(ExchangeContext& ctx, Bytes payload) {
 }
 
 bool reply_stored(const ExchangeContext& ctx, const MacAddress& mac) {
-  for (int i = 0; i < ctx.reply_count; ++i)
+  const std::size_t stored = std::min<std::size_t>(static_cast<std::size_t>(std::max(ctx.reply_count, 0)),
+                                                   ctx.reply_store->size());
+  for (std::size_t i = 0; i < stored; ++i)
     if ((*ctx.reply_store)[i].env.mac == mac) return true;
   return false;
 }

@@ -76,7 +76,8 @@ struct FrameRecord {
 };
 
 inline constexpr int REPLY_LIMIT = 256;
-// reply_limit records: 256 for an exchange, the device table's capacity for a search.
+// At most reply_limit records (256 for an exchange, the device table's
+// capacity for a search), grown as answers are stored.
 using ReplyStore = std::vector<FrameRecord>;
 // Answers turned away at a full store are counted by device up to this many.
 inline constexpr std::size_t TURNED_AWAY_LIMIT = 1 << 16;

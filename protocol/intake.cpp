@@ -123,7 +123,10 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
     apply_product_rules(ctx);
   }
   if (reply_stored(ctx, ctx.current.env.mac)) return 1;
-  (*ctx.reply_store)[ctx.reply_count] = ctx.current;
+  ReplyStore& store = *ctx.reply_store;
+  // A context used again from its start overwrites what it held.
+  if (static_cast<std::size_t>(ctx.reply_count) < store.size()) store[static_cast<std::size_t>(ctx.reply_count)] = ctx.current;
+  else store.push_back(ctx.current);
   const bool makes_entry = ctx.command == CMD_SEARCH_ALL || h.command == CMD_SEARCH_ONE ||
                            h.command == CMD_SET_ENVIRONMENT || h.command == CMD_WRITE_PASSWORDS;
   if (makes_entry) enter_device(ctx, sender, payload, local_interface, parse_result);
