@@ -52,13 +52,11 @@ int find_targets(const DeviceOptions& o, std::uint8_t product_code, std::vector<
     return 1;
   }
   if (!o.ip.empty()) {
+    // The search takes in only answers from the address asked: its device is
+    // the one found by address.
     if (SearchDeviceByAddress(1, {}, o.ip, o.port, error) != 1) return -1;
-    // Only the device that answered from the address asked.
-    platform::Ipv4Octets asked{};
-    platform::resolve_ipv4(o.ip, "", false, asked);
     for (const DeviceSummary& row : all_rows())
-      if (row.list_kind == LIST_DIRECTED && std::string(row.host.data()) == platform::dotted(asked))
-        targets.push_back(row);
+      if (row.list_kind == LIST_DIRECTED) targets.push_back(row);
     return 1;
   }
   if (SearchAllDevices(o.port, error) != 1) return -1;

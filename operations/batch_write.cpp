@@ -1,7 +1,6 @@
 #include "operations/batch_write.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 
 #include "operations/device_operations.h"
@@ -31,21 +30,13 @@ struct Pending {
   bool answered_elsewhere = false;
 };
 
-int interface_of(const DeviceEntry& entry) {
-  const InterfaceTable& t = interface_table();
-  for (int i = 0; i < t.count; ++i)
-    if (std::strncmp(t.interfaces[i].address_text.data(), entry.local_interface.data(), ADDRESS_TEXT_SIZE) == 0)
-      return i;
-  return -1;
-}
-
 // The request of one target, as the single exchange would send it; 0, or
 // the library code that ends this device's part.
 int prepare(const BatchTarget& target, int product_code, Bytes block, Pending& p) {
   p.entry = find_device_entry(target.list_kind, target.mac);
   if (!p.entry) return ERR_NO_DEVICE;
   if (block.size() > PAYLOAD_ROOM) return ERR_DATA_TOO_LONG;
-  p.position = interface_of(*p.entry);
+  p.position = interface_position_of(*p.entry);
   if (p.position < 0) return ERR_NO_INTERFACE;
   auto ctx = new_exchange_context(CMD_SET_ENVIRONMENT, 1);
   ctx->request_flags = (target.list_kind == LIST_DIRECTED ? FLAG_DIRECTED : 0) |

@@ -57,9 +57,8 @@ ReplySockets reply_sockets(const ExchangePlan& plan, const LocalInterface& local
 }
 
 // Reads until the target answers; 1, or -1 with the code in err_out.
-int await_reply(const ExchangePlan& plan, ExchangeContext& ctx, const LocalInterface& local, DeviceEntry& entry,
-                int& err_out) {
-  const ReplySockets sockets = reply_sockets(plan, local);
+int await_reply(const ExchangePlan& plan, ExchangeContext& ctx, const LocalInterface& local,
+                const ReplySockets& sockets, DeviceEntry& entry, int& err_out) {
   const std::span<const platform::SocketHandle> watched(sockets.handles.data(), sockets.count);
   std::array<std::uint8_t, 2> readable{};
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
@@ -174,7 +173,7 @@ int run_exchange(const ExchangePlan& plan, int& err_out) {
   discard_waiting(std::span<const platform::SocketHandle>(sockets.handles.data(), sockets.count));
   if (!send_request(local, plan.secondary_socket, request, fragmented, err_out)) return -1;
   // The intake may add entries meanwhile; list nodes are held by pointer and stay put.
-  return await_reply(plan, *ctx, local, *entry, err_out);
+  return await_reply(plan, *ctx, local, sockets, *entry, err_out);
 }
 
 }  // namespace kavesh

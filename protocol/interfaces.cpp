@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
-#include "protocol/device_table.h"
 #include "platform/ports_lock.h"
+#include "protocol/device_table.h"
 #include "protocol/error_codes.h"
 
 namespace kavesh {
@@ -243,23 +243,29 @@ int open_all_interfaces(int& err_out, int mode, const platform::Ipv4Octets& targ
   return 1;
 }
 
+int interface_position_of(const DeviceEntry& device_entry) {
+  for (int i = 0; i < table.count; ++i)
+    if (table.addresses[i].family == 2 &&
+        std::strncmp(table.interfaces[i].address_text.data(), device_entry.local_interface.data(),
+                     ADDRESS_TEXT_SIZE) == 0)
+      return i;
+  return -1;
+}
+
 int open_device_interface(int& err_out, int mode, const platform::Ipv4Octets& target_address, int port,
                           const DeviceEntry& device_entry, int& index_out,
                           const platform::Ipv4Octets& filter_address) {
   if (!prepare_table(err_out, filter_address)) return -1;
-  for (int i = 0; i < table.count; ++i) {
-    if (table.addresses[i].family != 2 ||
-        std::strncmp(table.interfaces[i].address_text.data(), device_entry.local_interface.data(),
-                     ADDRESS_TEXT_SIZE) != 0)
-      continue;
-    if (!open_entry(err_out, i, mode, target_address, port)) return -1;
-    open_listeners();
-    index_out = i;
-    return 1;
+  const int position = interface_position_of(device_entry);
+  if (position < 0) {
+    err_out = ERR_NO_INTERFACE;
+    give_up_table();
+    return -1;
   }
-  err_out = ERR_NO_INTERFACE;
-  give_up_table();
-  return -1;
+  if (!open_entry(err_out, position, mode, target_address, port)) return -1;
+  open_listeners();
+  index_out = position;
+  return 1;
 }
 
 void close_interfaces() {

@@ -65,6 +65,9 @@ const SocketSetupNotes& socket_setup_notes();
 
 // The table position of the interface with this system index, or -1.
 int interface_position(int if_index);
+// The table position of the interface through which the device was found
+// (its entry's local interface), or -1.
+int interface_position_of(const DeviceEntry& device_entry);
 
 // Every socket a search or batch reads: each interface's pair in table
 // order, then the broadcast listeners that are open.
