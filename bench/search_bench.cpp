@@ -10,7 +10,10 @@
 #include "bench/private_sim.h"
 
 #include "platform/clock.h"
+#include "operations/device_library.h"
 #include "protocol/discovery.h"
+
+using namespace kavesh::detail;
 
 namespace {
 

@@ -10,11 +10,13 @@
 #include "bench/private_sim.h"
 #include "envdata/env_item.h"
 #include "operations/batch_write.h"
-#include "operations/entry_points.h"
+#include "operations/device_library.h"
 #include "operations/exchange.h"
 #include "platform/clock.h"
 #include "protocol/frame.h"
 #include "protocol/interfaces.h"
+
+using namespace kavesh::detail;
 
 namespace {
 

@@ -51,12 +51,8 @@ int with_progress(bool show, const std::function<int()>& call) {
 bool show_progress(const DeviceOptions& o) { return !o.json && isatty(STDERR_FILENO); }
 
 std::vector<DeviceSummary> all_rows() {
-  std::vector<DeviceSummary> rows;
-  for (int i = 0; i < device_row_count(); ++i) {
-    DeviceSummary row;
-    if (copy_device_row(i, row) == 1) rows.push_back(row);
-  }
-  return rows;
+  const auto rows = process_library().rows();
+  return {rows.begin(), rows.end()};
 }
 
 namespace {
@@ -79,7 +75,7 @@ json device_json(const DeviceSummary& row) {
   json device = {{"mac", mac_text(row.mac)},           {"host", std::string(row.host.data())},
                  {"model", std::string(row.model_label.data())}, {"comment", std::string(row.comment.data())},
                  {"list_kind", row.list_kind},           {"sender_port", row.sender_port}};
-  if (auto entry = std::make_unique<DeviceDetails>(); device_details(row, *entry)) {
+  if (auto entry = std::make_unique<DeviceDetails>(); process_library().details(row, *entry)) {
     const EnvRecord& env = entry->env;
     device["family_id"] = env.family_id;
     device["product_id"] = env.product_id;
@@ -95,9 +91,10 @@ json device_json(const DeviceSummary& row) {
 }  // namespace
 
 bool apply_network_options(const DeviceOptions& o, const Output& out) {
-  set_device_table_capacity(o.table_rows);
-  set_search_ending({.settle_ms = o.settle_ms, .expect = o.answers_wanted, .repeat = o.repeat});
-  set_ports_wait(o.lock_wait_seconds * 1000, [said = false]() mutable {
+  DeviceLibrary& library = process_library();
+  library.set_table_capacity(o.table_rows);
+  library.set_search_ending({.settle_ms = o.settle_ms, .expect = o.answers_wanted, .repeat = o.repeat});
+  library.set_ports_wait(o.lock_wait_seconds * 1000, [said = false]() mutable {
     if (!said) std::cerr << "kavesh-cli: waiting for another kavesh on this host to finish with the devices' ports\n";
     said = true;
   });
@@ -107,7 +104,7 @@ bool apply_network_options(const DeviceOptions& o, const Output& out) {
     out.fail({{"message", error}});
     return false;
   }
-  set_interface_filter(address);
+  library.set_interface_filter(address);
   return true;
 }
 
@@ -123,9 +120,7 @@ int run_search(const DeviceOptions& o) {
   const int left_out = say_search_notes();
   json devices = json::array();
   std::string lines;
-  for (int i = 0; i < device_row_count(); ++i) {
-    DeviceSummary row;
-    if (copy_device_row(i, row) != 1) continue;
+  for (const DeviceSummary& row : process_library().rows()) {
     devices.push_back(device_json(row));
     lines += summary_line(row) + "\n";
   }

@@ -48,7 +48,7 @@ int find_targets(const DeviceOptions& o, std::uint8_t product_code, std::vector<
   if (!o.mac_text.empty()) {
     const MacAddress mac = mac_of(o.mac_text);
     if (SearchDeviceByAddress(0, mac, "", o.port, error) != 1) return -1;
-    if (const DeviceSummary* row = find_device_row(mac)) targets.push_back(*row);
+    if (const DeviceSummary* row = process_library().find_row(mac)) targets.push_back(*row);
     return 1;
   }
   if (!o.ip.empty()) {
@@ -62,7 +62,7 @@ int find_targets(const DeviceOptions& o, std::uint8_t product_code, std::vector<
   if (SearchAllDevices(o.port, error) != 1) return -1;
   for (const DeviceSummary& row : all_rows()) {
     auto details = std::make_unique<DeviceDetails>();
-    if (device_details(row, *details) && static_cast<std::uint8_t>(details->env.product_id) == product_code)
+    if (process_library().details(row, *details) && static_cast<std::uint8_t>(details->env.product_id) == product_code)
       targets.push_back(row);
   }
   return 1;
@@ -136,7 +136,7 @@ int run_write(const DeviceOptions& o) {
 
   std::vector<BatchTarget> batch;
   for (const DeviceSummary& row : targets) batch.push_back({row.list_kind, row.mac, row.sender_port});
-  const std::vector<BatchOutcome> outcomes = write_environment_batch(
+  const std::vector<BatchOutcome> outcomes = process_library().write_batch(
       batch, file->product_code, Bytes(file->data.data(), file->data_length), o.parallel);
   json writes = json::array();
   std::string text;

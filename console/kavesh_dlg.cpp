@@ -58,7 +58,7 @@ CKaveshDlg::CKaveshDlg(QWidget* parent)
                           Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::KaveshDialog>()),
       loaded_file_(std::make_unique<EnvFile>()) {
-  clear_device_data_area();
+  process_library().forget_data_read();
   ui_->setupUi(this);
   init_dialog();
 }
@@ -66,7 +66,7 @@ CKaveshDlg::CKaveshDlg(QWidget* parent)
 CKaveshDlg::~CKaveshDlg() {
   delete job_holder_;
   job_holder_ = nullptr;
-  clear_all_device_lists();
+  process_library().forget_devices();
 }
 
 void CKaveshDlg::init_dialog() {
@@ -205,7 +205,7 @@ void CKaveshDlg::on_search() {
   record.window = this;
   platform::Ipv4Octets filter{};
   platform::parse_dotted(ui_->interfaceCombo->currentData().toString().toStdString(), filter);
-  set_interface_filter(filter);
+  process_library().set_interface_filter(filter);
   settings_.setValue(INTERFACE_KEY, ui_->interfaceCombo->currentData().toString());
   show_progress(text_of(STR_SEARCHING), 3);
   start(record);
@@ -281,8 +281,9 @@ void CKaveshDlg::on_write() {
   if (!read_file_or_report(path, *loaded_file_)) return;
   if (!operator_dialogs().message(this, text_of(STR_CONFIRM_WRITE), MessageIcon::none, MessageButtons::yes_no)) return;
   JobRecord record{};
-  DeviceSummary row{};
-  if (copy_device_row(selected, row) == -1) return fail(this, text_of(STR_NO_PRODUCT_INFORMATION));
+  const auto rows = process_library().rows();
+  if (static_cast<std::size_t>(selected) >= rows.size()) return fail(this, text_of(STR_NO_PRODUCT_INFORMATION));
+  const DeviceSummary& row = rows[static_cast<std::size_t>(selected)];
   record.window = this;
   record.kind = JOB_SEND_ENVIRONMENT_DATA;
   record.list_kind = row.list_kind;
@@ -319,17 +320,14 @@ void CKaveshDlg::show_write_outcome(const JobRecord& record) {
 }
 
 void CKaveshDlg::refill_results_list() {
-  const int count = device_row_count();
-  if (count <= 0) return fail(this, text_of(STR_NO_DEVICE_FOUND));
+  DeviceLibrary& library = process_library();
+  if (library.rows().empty()) return fail(this, text_of(STR_NO_DEVICE_FOUND));
   ui_->resultsList->clear();
-  for (int i = 0; i < count; ++i) {
-    DeviceSummary row;
-    if (copy_device_row(i, row) == -1) continue;
+  for (const DeviceSummary& row : library.rows())
     ui_->resultsList->addItem(QString::fromUtf8(summary_line(row).c_str()));
-  }
   // The list holds a fixed number of rows; devices beyond it are named, not dropped silently.
-  if (const int left_out = devices_left_out(); left_out > 0)
-    operator_dialogs().message(this, text_of(STR_DEVICES_LEFT_OUT).arg(left_out).arg(device_table_capacity()),
+  if (const int left_out = library.devices_left_out(); left_out > 0)
+    operator_dialogs().message(this, text_of(STR_DEVICES_LEFT_OUT).arg(left_out).arg(library.table_capacity()),
                                MessageIcon::warning, MessageButtons::ok);
 }
 

@@ -4,13 +4,13 @@
 #include <deque>
 
 #include "operations/device_operations.h"
-#include "operations/entry_points.h"
+#include "operations/listed_device.h"
 #include "operations/exchange.h"
 #include "platform/clock.h"
 #include "protocol/discovery.h"
 #include "protocol/interfaces.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 namespace {
 
 constexpr platform::Ipv4Octets BROADCAST = {255, 255, 255, 255};
@@ -184,8 +184,7 @@ std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const BatchTarget& t = targets[i];
       int error = 0;
-      const int result = SendEnvironmentData(t.list_kind, t.mac, product_code, block.data(),
-                                             static_cast<int>(block.size()), t.port, error);
+      const int result = send_environment_data(t.list_kind, t.mac, product_code, block, t.port, error);
       outcomes[i] = {result, error};
     }
     return outcomes;
@@ -201,4 +200,4 @@ std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>
   return outcomes;
 }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

@@ -8,25 +8,13 @@
 #include <vector>
 
 #include "envdata/bytes.h"
-#include "protocol/device_table.h"
+#include "operations/device_library.h"
 
-namespace kavesh {
-
-struct BatchTarget {
-  int list_kind;
-  DeviceId mac;
-  int port;  // destination port, 0 for the defaults
-};
-
-// The single exchange's result and code for one device.
-struct BatchOutcome {
-  int result;  // 1 or -1
-  int error;   // 0, a library code, or a system error number
-};
+namespace kavesh::detail {
 
 // One outcome per target, in the targets' order. `parallel` 1 runs the
 // single exchange for each target in turn, exactly as SendEnvironmentData.
 std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>& targets, int product_code,
                                                   Bytes block, int parallel);
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

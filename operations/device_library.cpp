@@ -1,16 +1,175 @@
 #include "operations/device_library.h"
 
-namespace kavesh {
+#include "operations/batch_write.h"
+#include "operations/listed_device.h"
+#include "protocol/library_state.h"
 
-bool device_details(const DeviceSummary& row, DeviceDetails& out) {
-  const DeviceEntry* entry = find_device_entry(row.list_kind, row.mac);
-  if (!entry) return false;
-  out.env = entry->env;
-  out.parse_result = entry->parse_result;
-  out.enciphered = entry->enciphered;
-  out.capability_flags = entry->capability_flags;
-  out.sender_port = entry->sender_port;
-  return true;
+namespace kavesh {
+namespace detail {
+
+// The protocol's state (the process-wide one for the process library, else
+// the object's own) and what the operations keep: the last data read.
+struct LibraryState {
+  std::unique_ptr<ProtocolState> owned;
+  ProtocolState* protocol;
+  DeviceDataArea data_area{};
+};
+
+}  // namespace detail
+
+DeviceLibrary::DeviceLibrary() : state_(std::make_unique<detail::LibraryState>()) {
+  state_->owned = std::make_unique<detail::ProtocolState>();
+  state_->protocol = state_->owned.get();
 }
+
+DeviceLibrary::DeviceLibrary(ProcessWide) : state_(std::make_unique<detail::LibraryState>()) {
+  state_->protocol = &detail::process_state();
+}
+
+DeviceLibrary::~DeviceLibrary() = default;
+
+DeviceLibrary& process_library() {
+  static DeviceLibrary instance{DeviceLibrary::ProcessWide{}};
+  return instance;
+}
+
+namespace {
+
+// Runs `call` with the library's state as the protocol's.
+template <typename Call>
+auto with_state(detail::LibraryState& library, Call&& call) {
+  const detail::StateInUse use(*library.protocol);
+  return call();
+}
+
+}  // namespace
+
+int DeviceLibrary::search_all(int port, int& err_out) {
+  return with_state(*state_, [&] { return detail::search_all_devices(port, err_out); });
+}
+
+int DeviceLibrary::search_by_address(int mode, const DeviceId& device_id, const std::string& host_text, int port,
+                                     int& err_out) {
+  return with_state(*state_,
+                    [&] { return detail::search_device_by_address(mode, device_id, host_text, port, err_out); });
+}
+
+int DeviceLibrary::send_environment(int list_kind, const DeviceId& target, int product_code, Bytes block, int port,
+                                    int& err_out) {
+  return with_state(*state_, [&] {
+    return detail::send_environment_data(list_kind, target, product_code, block, port, err_out);
+  });
+}
+
+int DeviceLibrary::store_record(const DeviceId& target, const char* password, int port, int& err_out) {
+  return with_state(*state_, [&] { return detail::store_device_record(target, password, port, err_out); });
+}
+
+int DeviceLibrary::write_factory_defaults(const DeviceId& target, int model_code, int port, int& err_out) {
+  return with_state(*state_, [&] { return detail::write_factory_defaults(target, model_code, port, err_out); });
+}
+
+int DeviceLibrary::write_passwords(const DeviceId& target, const char* password, const char* second_password,
+                                   int port, int& err_out) {
+  return with_state(*state_,
+                    [&] { return detail::write_passwords(target, password, second_password, port, err_out); });
+}
+
+int DeviceLibrary::read_data(const DeviceId& target, int port, int& err_out) {
+  return with_state(*state_, [&] { return detail::read_device_data(target, state_->data_area, port, err_out); });
+}
+
+std::vector<BatchOutcome> DeviceLibrary::write_batch(const std::vector<BatchTarget>& targets, int product_code,
+                                                     Bytes block, int parallel) {
+  return with_state(*state_, [&] { return detail::write_environment_batch(targets, product_code, block, parallel); });
+}
+
+std::span<const DeviceSummary> DeviceLibrary::rows() const {
+  const detail::DeviceTable& table = state_->protocol->devices;
+  return std::span<const DeviceSummary>(table.rows).first(static_cast<std::size_t>(table.row_count));
+}
+
+const DeviceSummary* DeviceLibrary::find_row(const DeviceId& id) const {
+  return with_state(*state_, [&] { return detail::find_device_row(id); });
+}
+
+bool DeviceLibrary::details(const DeviceSummary& row, DeviceDetails& out) const {
+  return with_state(*state_, [&] {
+    const detail::DeviceEntry* entry = detail::find_device_entry(row.list_kind, row.mac);
+    if (!entry) return false;
+    out.env = entry->env;
+    out.parse_result = entry->parse_result;
+    out.enciphered = entry->enciphered;
+    out.capability_flags = entry->capability_flags;
+    out.sender_port = entry->sender_port;
+    return true;
+  });
+}
+
+int DeviceLibrary::devices_left_out() const {
+  return with_state(*state_, [] { return detail::devices_left_out(); });
+}
+
+const DeviceDataArea& DeviceLibrary::data_area() const { return state_->data_area; }
+
+void DeviceLibrary::forget_devices() {
+  with_state(*state_, [] {
+    detail::clear_all_device_lists();
+    detail::rebuild_device_table();
+  });
+}
+
+void DeviceLibrary::forget_data_read() { state_->data_area = DeviceDataArea{}; }
+
+void DeviceLibrary::set_interface_filter(const platform::Ipv4Octets& address) {
+  state_->protocol->search.filter = address;
+}
+
+void DeviceLibrary::set_search_ending(const SearchEnding& how) { state_->protocol->search.ending = how; }
+
+void DeviceLibrary::set_table_capacity(int rows) {
+  with_state(*state_, [&] { detail::set_device_table_capacity(rows); });
+}
+
+int DeviceLibrary::table_capacity() const { return static_cast<int>(state_->protocol->devices.rows.size()); }
+
+void DeviceLibrary::set_ports_wait(int wait_ms, std::function<void()> on_wait) {
+  state_->protocol->interfaces.ports_wait_ms = wait_ms;
+  state_->protocol->interfaces.on_ports_wait = std::move(on_wait);
+}
+
+const SocketSetupNotes& DeviceLibrary::socket_setup_notes() const { return state_->protocol->interfaces.notes; }
+
+int SearchAllDevices(int port, int& err_out) { return process_library().search_all(port, err_out); }
+
+int SearchDeviceByAddress(int mode, const DeviceId& device_id, const std::string& host_text, int port,
+                          int& err_out) {
+  return process_library().search_by_address(mode, device_id, host_text, port, err_out);
+}
+
+int StoreDeviceRecord(const DeviceId& target, const char* password, int port, int& err_out) {
+  return process_library().store_record(target, password, port, err_out);
+}
+
+int ReadDeviceData(const DeviceId& target, int port, int& err_out) {
+  return process_library().read_data(target, port, err_out);
+}
+
+int WritePasswords(const DeviceId& target, const char* password, const char* second_password, int port,
+                   int& err_out) {
+  return process_library().write_passwords(target, password, second_password, port, err_out);
+}
+
+int WriteFactoryDefaults(const DeviceId& target, int model_code, int port, int& err_out) {
+  return process_library().write_factory_defaults(target, model_code, port, err_out);
+}
+
+int SendEnvironmentData(int list_kind, const DeviceId& target, int product_code, const std::uint8_t* data,
+                        int data_length, int port, int& err_out) {
+  const Bytes block = data && data_length > 0 ? Bytes(data, static_cast<std::size_t>(data_length)) : Bytes{};
+  return process_library().send_environment(list_kind, target, product_code, block, port, err_out);
+}
+
+const DeviceDataArea& device_data_area() { return process_library().data_area(); }
 
 }  // namespace kavesh

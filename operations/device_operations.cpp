@@ -10,7 +10,7 @@
 #include "platform/random.h"
 #include "protocol/item_merge.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 namespace {
 
 bool uses_secondary_socket(unsigned code) { return code == 54 || code == 57 || code == 58; }
@@ -199,4 +199,4 @@ int read_data(int list_kind, DeviceEntry& entry, DeviceDataArea& area, int port,
   return run_exchange(plan, err_out);
 }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

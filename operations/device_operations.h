@@ -6,9 +6,10 @@
 #include <cstdint>
 
 #include "envdata/env_record.h"
-#include "operations/entry_points.h"
+#include "operations/device_library.h"
+#include "protocol/device_table.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 
 enum class RecordForm { store, defaults };
 
@@ -28,4 +29,4 @@ bool environment_write_uses_secondary(const DeviceEntry& entry, int product_code
 // a record write: ten bytes of a fresh GUID.
 bool guid_item(std::array<std::uint8_t, 16>& item);
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

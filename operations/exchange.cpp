@@ -8,7 +8,7 @@
 #include "protocol/intake.h"
 #include "protocol/interfaces.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 namespace {
 
 // Everything an exchange holds once its sockets are open, released on every exit.
@@ -176,4 +176,4 @@ int run_exchange(const ExchangePlan& plan, int& err_out) {
   return await_reply(plan, *ctx, local, sockets, *entry, err_out);
 }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

@@ -11,7 +11,7 @@
 #include "protocol/device_table.h"
 #include "protocol/frame.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 
 inline constexpr unsigned SEND_PAUSE_MS = 10;
 inline constexpr std::size_t FRAGMENT_PAYLOAD = 1428;
@@ -61,4 +61,4 @@ int device_result_code(std::uint8_t result);
 // FRAGMENT_PAYLOAD bytes that share the header's sequence and check.
 std::vector<std::vector<std::uint8_t>> request_datagrams(Bytes request, bool fragmented);
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

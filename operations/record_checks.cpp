@@ -6,7 +6,7 @@
 
 #include "protocol/error_codes.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 namespace {
 
 std::uint32_t as_number(const Ipv4& octets) {
@@ -134,4 +134,4 @@ int check_record(const EnvRecord& r) {
   return check_io_addresses(r) ? 0 : ERR_IO_ADDRESS;
 }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

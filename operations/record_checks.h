@@ -7,7 +7,7 @@
 
 #include "envdata/env_record.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 
 bool check_local_address(const EnvRecord& record);
 // 0, or -2 (duplicate), -3 (port 23), -4 (Modbus/TCP), -5 (web), -6 (50005), -7 (50006).
@@ -21,4 +21,4 @@ int check_record(const EnvRecord& record);
 
 bool is_io_device(const EnvRecord& record);
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

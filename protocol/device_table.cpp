@@ -8,23 +8,12 @@
 
 #include "envdata/product_models.h"
 #include "platform/clock.h"
+#include "protocol/library_state.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 namespace {
 
-struct DeviceTable {
-  std::array<std::vector<std::unique_ptr<DeviceEntry>>, LIST_KINDS> lists;
-  std::vector<DeviceSummary> rows = std::vector<DeviceSummary>(MAX_DEVICE_ROWS);
-  int row_count = 0;
-  std::set<MacAddress> without_row;  // devices of the lists that the last rebuild left out
-  int turned_away = 0;   // devices whose answers the last search could not store
-  DeviceEntry* selected = nullptr;
-};
-
-DeviceTable& table() {
-  static DeviceTable instance;
-  return instance;
-}
+DeviceTable& table() { return state().devices; }
 
 std::vector<std::unique_ptr<DeviceEntry>>* list_of(int kind) {
   if (kind < 0 || kind >= LIST_KINDS) return nullptr;
@@ -174,69 +163,6 @@ const DeviceSummary* find_device_row(const DeviceId& id) {
   return nullptr;
 }
 
-std::string mac_text(const MacAddress& m) {
-  char text[18];
-  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
-  return text;
-}
-
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Twelve hexadecimal digits at the given places of `text`, two per byte.
-bool read_hex_at(const std::string& text, const std::array<std::size_t, 12>& at, MacAddress& out) {
-  MacAddress mac{};
-  for (std::size_t i = 0; i < at.size(); ++i) {
-    const int digit = hex_digit(text[at[i]]);
-    if (digit < 0) return false;
-    mac[i / 2] = static_cast<std::uint8_t>(mac[i / 2] << 4 | digit);
-  }
-  out = mac;
-  return true;
-}
-
-}  // namespace
-
-bool parse_mac(const std::string& text, MacAddress& out) {
-  // 00:11:22:33:44:55 or 00-11-22-33-44-55 (one separator throughout),
-  // 001122334455, or 0011.2233.4455; nothing else (no signs, blanks or "0x").
-  if (text.size() == 17) {
-    const char separator = text[2];
-    if (separator != ':' && separator != '-') return false;
-    for (std::size_t i = 2; i < 17; i += 3)
-      if (text[i] != separator) return false;
-    return read_hex_at(text, {0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, 16}, out);
-  }
-  if (text.size() == 12) return read_hex_at(text, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, out);
-  if (text.size() == 14 && text[4] == '.' && text[9] == '.')
-    return read_hex_at(text, {0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13}, out);
-  return false;
-}
-
-bool is_device_address(const MacAddress& mac) {
-  return mac != MacAddress{} && mac != MacAddress{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-}
-
-std::string summary_line(const DeviceSummary& row) {
-  char line[1200];
-  if (row.list_kind == LIST_DIRECTED) {
-    std::snprintf(line, sizeof line, "[%.1024s - %.32s]", row.host.data(), row.model_label.data());
-  } else {
-    const MacAddress& m = row.mac;
-    std::snprintf(line, sizeof line, "[%02X:%02X:%02X:%02X:%02X:%02X - %.32s]", m[0], m[1], m[2], m[3], m[4], m[5],
-                  row.model_label.data());
-  }
-  std::string text = line;
-  if (row.comment[0] != 0) text += " - " + std::string(row.comment.data());
-  return text;
-}
-
 int select_device(const DeviceId& id) {
   const DeviceSummary* row = find_device_row(id);
   if (!row) return 0;
@@ -273,4 +199,4 @@ int query_capability_10(const DeviceId& id) { return select_device(id) ? capabil
 int query_product_96(const DeviceId& id) { return select_device(id) ? product_96_of(*table().selected) : -1; }
 int query_firmware_1_5(const DeviceId& id) { return select_device(id) ? firmware_1_5_of(*table().selected) : -1; }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

@@ -1,8 +1,8 @@
 #pragma once
-// Everything the tool knows about the devices it found: three lists of
+// Everything the library knows about the devices it found: three lists of
 // entries (broadcast, directed, and a third that the intake never fills) and
 // the summary rows rebuilt from them after every search, sorted by hardware
-// address. A device is identified by its hardware address alone.
+// address.
 
 #include <array>
 #include <cstdint>
@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "envdata/env_record.h"
+#include "protocol/device_summary.h"
 #include "protocol/frame.h"
 #include "protocol/interfaces.h"
 
-namespace kavesh {
-
-enum : int { LIST_BROADCAST = 0, LIST_DIRECTED = 1, LIST_THIRD = 2, LIST_KINDS = 3 };
-inline constexpr int MAX_DEVICE_ROWS = 256;
+namespace kavesh::detail {
 
 struct DeviceEntry {
   MacAddress mac;
@@ -31,18 +29,6 @@ struct DeviceEntry {
   EnvRecord env;
   std::int64_t last_seen;
 };
-
-struct DeviceSummary {
-  MacAddress mac;
-  std::array<char, 1025> host;
-  std::array<char, 65> comment;
-  std::array<char, 32> model_label;
-  std::int32_t list_kind;
-  std::int32_t sender_port;
-};
-
-// The first six bytes of a device id are its hardware address.
-using DeviceId = MacAddress;
 
 void clear_device_list(int kind);
 void clear_all_device_lists();
@@ -69,19 +55,6 @@ int device_row_count();
 int copy_device_row(int position, DeviceSummary& destination);
 const DeviceSummary* find_device_row(const DeviceId& id);
 
-// "00:11:22:33:44:55", and back: six two-digit hexadecimal groups separated
-// by ':' or '-', twelve digits, or "0011.2233.4455", in either case; false
-// for anything else.
-std::string mac_text(const MacAddress& mac);
-bool parse_mac(const std::string& text, MacAddress& out);
-// Neither the all-zero nor the broadcast address, which name no device.
-bool is_device_address(const MacAddress& mac);
-
-// The results-list line of a row: "[00:11:22:33:44:55 - MODEL]" for a device
-// found by broadcast, "[10.0.0.5 - MODEL]" for one found by address, then
-// " - comment" when the comment is not empty.
-std::string summary_line(const DeviceSummary& row);
-
 int select_device(const DeviceId& id);
 int query_wlan_block(const DeviceId& id);
 int query_capability_2(const DeviceId& id);
@@ -96,4 +69,4 @@ int capability_10_of(const DeviceEntry& node);
 int product_96_of(const DeviceEntry& node);
 int firmware_1_5_of(const DeviceEntry& node);
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

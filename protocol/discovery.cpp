@@ -8,12 +8,10 @@
 #include "protocol/frame.h"
 #include "protocol/intake.h"
 #include "protocol/interfaces.h"
+#include "protocol/library_state.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 namespace {
-
-platform::Ipv4Octets filter{};
-SearchEnding search_ending{};
 
 // Ends a search after its sockets were opened: everything it holds is released.
 void finish_search(std::unique_ptr<ExchangeContext>& ctx) {
@@ -101,7 +99,7 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
   std::vector<std::uint8_t> readable(sockets.size());
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
   const std::uint32_t start = platform::tick_ms();
-  Pace pace(search_ending, start);
+  Pace pace(state().search.ending, start);
   for (;;) {
     if (pace.resend_due(platform::tick_ms())) {
       int ignored = 0;
@@ -137,9 +135,9 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
 
 }  // namespace
 
-void set_interface_filter(const platform::Ipv4Octets& address) { filter = address; }
-void set_search_ending(const SearchEnding& how) { search_ending = how; }
-const platform::Ipv4Octets& interface_filter() { return filter; }
+void set_interface_filter(const platform::Ipv4Octets& address) { state().search.filter = address; }
+void set_search_ending(const SearchEnding& how) { state().search.ending = how; }
+const platform::Ipv4Octets& interface_filter() { return state().search.filter; }
 
 int broadcast_search(int mode, const platform::Ipv4Octets& target_address, int& found_out, int& err_out, int port,
                      const platform::Ipv4Octets& filter_address) {
@@ -206,17 +204,17 @@ int directed_search(int mode, const DeviceId& device_id, const platform::Ipv4Oct
   return result;
 }
 
-int SearchAllDevices(int port, int& err_out) {
+int search_all_devices(int port, int& err_out) {
   err_out = 0;
   note_devices_turned_away(0);
   clear_device_list(LIST_DIRECTED);
   int found = 0;
   // The search rebuilds the device table itself.
-  return broadcast_search(0, {}, found, err_out, port, filter) == 1 ? 1 : -1;
+  return broadcast_search(0, {}, found, err_out, port, state().search.filter) == 1 ? 1 : -1;
 }
 
-int SearchDeviceByAddress(int mode, const DeviceId& device_id, const std::string& host_text, int port,
-                          int& err_out) {
+int search_device_by_address(int mode, const DeviceId& device_id, const std::string& host_text, int port,
+                             int& err_out) {
   platform::Ipv4Octets target{};
   if (mode == 1 && !host_text.empty()) {
     if (const int error = platform::start_socket_library(); error != 0) {
@@ -232,7 +230,7 @@ int SearchDeviceByAddress(int mode, const DeviceId& device_id, const std::string
     }
   }
   EnvRecord record{};
-  return directed_search(mode, device_id, target, record, err_out, port, filter) == 1 ? 1 : -1;
+  return directed_search(mode, device_id, target, record, err_out, port, state().search.filter) == 1 ? 1 : -1;
 }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

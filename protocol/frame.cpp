@@ -4,13 +4,9 @@
 
 #include "envdata/crc16.h"
 #include "envdata/rc4.h"
+#include "protocol/library_state.h"
 
 namespace kavesh {
-namespace {
-
-std::uint32_t next_sequence = 0;
-
-}  // namespace
 
 FrameHeader decode_header(Bytes d) {
   FrameHeader h{};
@@ -52,6 +48,10 @@ void encode_header(const FrameHeader& h, std::uint8_t* out) {
   std::copy(h.reserved_28.begin(), h.reserved_28.end(), out + 28);
 }
 
+}  // namespace kavesh
+
+namespace kavesh::detail {
+
 std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command, int reply_limit) {
   auto ctx = std::make_unique<ExchangeContext>();
   ctx->reply_limit = std::max(reply_limit, 1);
@@ -62,8 +62,8 @@ std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command, int 
   return ctx;
 }
 
-std::uint32_t next_sequence_value() { return next_sequence; }
-void set_next_sequence(std::uint32_t value) { next_sequence = value; }
+std::uint32_t next_sequence_value() { return state().next_sequence; }
+void set_next_sequence(std::uint32_t value) { state().next_sequence = value; }
 
 void fill_request_header(ExchangeContext& ctx) {
   FrameHeader& h = ctx.request.header;
@@ -72,7 +72,7 @@ void fill_request_header(ExchangeContext& ctx) {
   h.version = FRAME_VERSION;
   h.command = static_cast<std::uint8_t>(ctx.command);
   h.result = 0;
-  h.sequence = static_cast<std::uint16_t>(next_sequence++);
+  h.sequence = static_cast<std::uint16_t>(state().next_sequence++);
   h.fragment_offset = 0;
   h.flags = static_cast<std::uint8_t>(ctx.request_flags);
 }
@@ -149,4 +149,4 @@ bool accept_reply(ExchangeContext& ctx, Bytes datagram, const platform::Ipv4Octe
   return true;
 }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

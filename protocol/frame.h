@@ -12,6 +12,7 @@
 #include "envdata/env_reader.h"
 #include "envdata/env_record.h"
 #include "platform/net.h"
+#include "protocol/device_summary.h"
 
 namespace kavesh {
 
@@ -37,7 +38,6 @@ enum : std::uint8_t {
 };
 
 inline constexpr std::uint16_t INFO_CAPABILITIES = 195;
-inline constexpr int CAPABILITY_COUNT = 15;
 
 // The header as values; decode_header and encode_header move it to and from
 // the wire, where `magic` is in network order and the 16-bit fields are
@@ -74,6 +74,10 @@ struct FrameRecord {
   FrameHeader header;
   EnvRecord env;
 };
+
+}  // namespace kavesh
+
+namespace kavesh::detail {
 
 inline constexpr int REPLY_LIMIT = 256;
 // At most reply_limit records (256 for an exchange, the device table's
@@ -135,4 +139,4 @@ bool reply_stored(const ExchangeContext& ctx, const MacAddress& mac);
 // `current` (which the caller zeroed). Datagrams shorter than a header are dropped.
 bool accept_reply(ExchangeContext& ctx, Bytes datagram, const platform::Ipv4Octets& sender);
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

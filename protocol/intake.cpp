@@ -6,14 +6,12 @@
 #include "envdata/env_reader.h"
 #include "envdata/rc4.h"
 #include "protocol/device_table.h"
+#include "protocol/library_state.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 namespace {
 
-FragmentStore& store() {
-  static FragmentStore instance;
-  return instance;
-}
+FragmentStore& store() { return state().fragments; }
 
 bool is_fragment(const FrameHeader& h) {
   return (h.capabilities & (1u << 6)) && ((h.flags & FLAG_MORE_FRAGMENTS) || h.fragment_offset != 0);
@@ -134,4 +132,4 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
   return 1;
 }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

@@ -11,7 +11,7 @@
 #include "protocol/frame.h"
 #include "protocol/interfaces.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 
 inline constexpr int FRAGMENT_SLOTS = 256;
 
@@ -41,4 +41,4 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
 void apply_product_rules(ExchangeContext& ctx);
 void apply_product_rules(EnvRecord& record);
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

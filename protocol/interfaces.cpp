@@ -10,15 +10,14 @@
 #include "platform/ports_lock.h"
 #include "protocol/device_table.h"
 #include "protocol/error_codes.h"
+#include "protocol/library_state.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 namespace {
 
-InterfaceTable table;
-SocketSetupNotes notes;
-platform::PortsLock ports_lock;
-int ports_wait_ms = PORTS_WAIT_MS;
-std::function<void()> on_ports_wait;
+InterfaceState& here() { return state().interfaces; }
+InterfaceTable& table() { return here().table; }
+SocketSetupNotes& notes() { return here().notes; }
 
 constexpr platform::Ipv4Octets BROADCAST = {255, 255, 255, 255};
 constexpr platform::Ipv4Octets NO_ADDRESS = {0, 0, 0, 0};
@@ -26,7 +25,7 @@ constexpr platform::Ipv4Octets NO_ADDRESS = {0, 0, 0, 0};
 // Hundreds of devices answer a search at once; the smallest room granted is noted.
 void enlarge_receive_buffer(platform::SocketHandle socket) {
   const int granted = platform::enlarge_receive_buffer(socket, RECEIVE_BUFFER_BYTES);
-  if (notes.receive_buffer_bytes == 0 || granted < notes.receive_buffer_bytes) notes.receive_buffer_bytes = granted;
+  if (notes().receive_buffer_bytes == 0 || granted < notes().receive_buffer_bytes) notes().receive_buffer_bytes = granted;
 }
 
 // Options, then binds, in the order the devices' peers expect; false leaves
@@ -56,7 +55,7 @@ platform::SocketHandle open_listener(std::uint16_t port) {
   if (socket == platform::NO_SOCKET) return socket;
   if (!platform::enable_address_reuse(socket) || !platform::enable_arrival_info(socket) ||
       !platform::bind_socket(socket, {NO_ADDRESS, port})) {
-    notes.broadcast_listener_error = platform::last_socket_error();
+    notes().broadcast_listener_error = platform::last_socket_error();
     platform::close_socket(socket);
     return platform::NO_SOCKET;
   }
@@ -68,9 +67,9 @@ platform::SocketHandle open_listener(std::uint16_t port) {
 // wildcard address without sharing it) every answer sent to an interface's
 // own address still comes in; the faces say what is lost.
 void open_listeners() {
-  notes.broadcast_listener_error = 0;
-  table.listeners.primary = open_listener(PRIMARY_PORT);
-  table.listeners.secondary = open_listener(SECONDARY_PORT);
+  notes().broadcast_listener_error = 0;
+  table().listeners.primary = open_listener(PRIMARY_PORT);
+  table().listeners.secondary = open_listener(SECONDARY_PORT);
 }
 
 // A directed request leaves only through the interface that the system routes
@@ -83,11 +82,11 @@ void keep_route_toward(const platform::Ipv4Octets& target, int port) {
   platform::Ipv4Octets source{};
   const std::uint16_t to_port = port != 0 ? static_cast<std::uint16_t>(port) : PRIMARY_PORT;
   if (platform::source_address_toward({target, to_port}, source) != 0) return;
-  for (int i = 0; i < table.count; ++i) {
-    if (table.addresses[i].address.address != source) continue;
-    std::swap(table.interfaces[0], table.interfaces[i]);
-    std::swap(table.addresses[0], table.addresses[i]);
-    table.count = 1;
+  for (int i = 0; i < table().count; ++i) {
+    if (table().addresses[i].address.address != source) continue;
+    std::swap(table().interfaces[0], table().interfaces[i]);
+    std::swap(table().addresses[0], table().addresses[i]);
+    table().count = 1;
     return;
   }
 }
@@ -100,7 +99,7 @@ void set_destinations(LocalInterface& entry, int mode, const platform::Ipv4Octet
 
 // Held from the opening of a search's or exchange's sockets to their closing.
 bool take_ports(int& err_out) {
-  const int error = ports_lock.acquire(ports_wait_ms, on_ports_wait);
+  const int error = here().ports_lock.acquire(here().ports_wait_ms, here().on_ports_wait);
   if (error == 0) return true;
   err_out = error == ETIMEDOUT ? ERR_PORTS_BUSY : error;
   return false;
@@ -108,7 +107,7 @@ bool take_ports(int& err_out) {
 
 // Undoes a preparation that went no further.
 void give_up_table() {
-  ports_lock.release();
+  here().ports_lock.release();
   platform::stop_socket_library();
 }
 
@@ -129,7 +128,7 @@ bool prepare_table(int& err_out, const platform::Ipv4Octets& filter_address) {
     give_up_table();
     return false;
   }
-  if (table.count == 0) {
+  if (table().count == 0) {
     err_out = ERR_NO_INTERFACE;
     give_up_table();
     return false;
@@ -138,8 +137,8 @@ bool prepare_table(int& err_out, const platform::Ipv4Octets& filter_address) {
 }
 
 bool open_entry(int& err_out, int position, int mode, const platform::Ipv4Octets& target, int port) {
-  LocalInterface& entry = table.interfaces[position];
-  if (!open_pair(entry, table.addresses[position], mode)) {
+  LocalInterface& entry = table().interfaces[position];
+  if (!open_pair(entry, table().addresses[position], mode)) {
     err_out = platform::last_socket_error();
     close_interfaces();
     platform::stop_socket_library();
@@ -152,44 +151,28 @@ bool open_entry(int& err_out, int position, int mode, const platform::Ipv4Octets
 
 }  // namespace
 
-InterfaceTable& interface_table() { return table; }
+InterfaceTable& interface_table() { return table(); }
 
 void reset_interfaces() {
-  table.count = 0;
-  for (LocalInterface& entry : table.interfaces) {
+  table().count = 0;
+  for (LocalInterface& entry : table().interfaces) {
     entry = LocalInterface{};
     entry.primary_socket = entry.secondary_socket = platform::NO_SOCKET;
   }
-  for (LocalAddress& address : table.addresses) address = LocalAddress{};
+  for (LocalAddress& address : table().addresses) address = LocalAddress{};
 }
 
 void add_interface(int if_index, const char* text, const platform::Ipv4Endpoint& address) {
-  for (int i = 0; i < table.count; ++i)
-    if (table.interfaces[i].if_index == if_index) return;
-  if (table.count >= MAX_INTERFACES) return;
-  LocalAddress& local = table.addresses[table.count];
+  for (int i = 0; i < table().count; ++i)
+    if (table().interfaces[i].if_index == if_index) return;
+  if (table().count >= MAX_INTERFACES) return;
+  LocalAddress& local = table().addresses[table().count];
   local = {2, 2, 16, address};
-  LocalInterface& entry = table.interfaces[table.count];
+  LocalInterface& entry = table().interfaces[table().count];
   entry.if_index = if_index;
   entry.address_text = {};
   std::strncpy(entry.address_text.data(), text, ADDRESS_TEXT_SIZE - 1);
-  ++table.count;
-}
-
-int list_usable_adapters(std::vector<platform::HostAddress>& out, const platform::Ipv4Octets& only) {
-  out.clear();
-  std::vector<platform::HostAddress> rows;
-  if (const int error = platform::list_host_addresses(rows); error != 0) return error;
-  for (platform::HostAddress& row : rows) {
-    // An adapter that is down can neither send nor receive; the system lists
-    // its addresses all the same.
-    if (row.address == NO_ADDRESS || !row.up) continue;
-    if (only != NO_ADDRESS && only != row.address) continue;
-    const bool listed = std::any_of(out.begin(), out.end(),
-                                    [&](const platform::HostAddress& a) { return a.if_index == row.if_index; });
-    if (!listed) out.push_back(std::move(row));
-  }
-  return 0;
+  ++table().count;
 }
 
 int enumerate_interfaces(const platform::Ipv4Octets& filter_address) {
@@ -209,27 +192,27 @@ int enumerate_interfaces(const platform::Ipv4Octets& filter_address) {
   return 0;
 }
 
-const SocketSetupNotes& socket_setup_notes() { return notes; }
+const SocketSetupNotes& socket_setup_notes() { return notes(); }
 
 std::vector<platform::SocketHandle> receiving_sockets() {
   std::vector<platform::SocketHandle> sockets;
-  for (int i = 0; i < table.count; ++i) {
-    sockets.push_back(table.interfaces[i].primary_socket);
-    sockets.push_back(table.interfaces[i].secondary_socket);
+  for (int i = 0; i < table().count; ++i) {
+    sockets.push_back(table().interfaces[i].primary_socket);
+    sockets.push_back(table().interfaces[i].secondary_socket);
   }
-  for (const platform::SocketHandle listener : {table.listeners.primary, table.listeners.secondary})
+  for (const platform::SocketHandle listener : {table().listeners.primary, table().listeners.secondary})
     if (listener != platform::NO_SOCKET) sockets.push_back(listener);
   return sockets;
 }
 
 int receiving_position(std::size_t socket_index, const platform::Arrival& arrival) {
-  const std::size_t pair_sockets = static_cast<std::size_t>(table.count) * 2;
+  const std::size_t pair_sockets = static_cast<std::size_t>(table().count) * 2;
   return socket_index < pair_sockets ? static_cast<int>(socket_index / 2) : interface_position(arrival.if_index);
 }
 
 int interface_position(int if_index) {
-  for (int i = 0; i < table.count; ++i)
-    if (table.interfaces[i].if_index == if_index) return i;
+  for (int i = 0; i < table().count; ++i)
+    if (table().interfaces[i].if_index == if_index) return i;
   return -1;
 }
 
@@ -237,16 +220,16 @@ int open_all_interfaces(int& err_out, int mode, const platform::Ipv4Octets& targ
                         const platform::Ipv4Octets& filter_address) {
   if (!prepare_table(err_out, filter_address)) return -1;
   if (mode == 1) keep_route_toward(target_address, port);
-  for (int i = 0; i < table.count; ++i)
+  for (int i = 0; i < table().count; ++i)
     if (!open_entry(err_out, i, mode, target_address, port)) return -1;
   open_listeners();
   return 1;
 }
 
 int interface_position_of(const DeviceEntry& device_entry) {
-  for (int i = 0; i < table.count; ++i)
-    if (table.addresses[i].family == 2 &&
-        std::strncmp(table.interfaces[i].address_text.data(), device_entry.local_interface.data(),
+  for (int i = 0; i < table().count; ++i)
+    if (table().addresses[i].family == 2 &&
+        std::strncmp(table().interfaces[i].address_text.data(), device_entry.local_interface.data(),
                      ADDRESS_TEXT_SIZE) == 0)
       return i;
   return -1;
@@ -269,28 +252,48 @@ int open_device_interface(int& err_out, int mode, const platform::Ipv4Octets& ta
 }
 
 void close_interfaces() {
-  for (int i = 0; i < table.count; ++i) {
-    LocalInterface& entry = table.interfaces[i];
+  for (int i = 0; i < table().count; ++i) {
+    LocalInterface& entry = table().interfaces[i];
     platform::close_socket(entry.primary_socket);
     platform::close_socket(entry.secondary_socket);
     entry.primary_socket = entry.secondary_socket = platform::NO_SOCKET;
   }
-  platform::close_socket(table.listeners.primary);
-  platform::close_socket(table.listeners.secondary);
-  table.listeners = {};
-  ports_lock.release();
+  platform::close_socket(table().listeners.primary);
+  platform::close_socket(table().listeners.secondary);
+  table().listeners = {};
+  here().ports_lock.release();
 }
 
 void set_ports_wait(int wait_ms, std::function<void()> on_wait) {
-  ports_wait_ms = wait_ms;
-  on_ports_wait = std::move(on_wait);
+  here().ports_wait_ms = wait_ms;
+  here().on_ports_wait = std::move(on_wait);
 }
 
 int highest_socket_plus_one() {
-  int highest = std::max(table.listeners.primary, table.listeners.secondary);
-  for (int i = 0; i < table.count; ++i)
-    highest = std::max({highest, table.interfaces[i].primary_socket, table.interfaces[i].secondary_socket});
+  int highest = std::max(table().listeners.primary, table().listeners.secondary);
+  for (int i = 0; i < table().count; ++i)
+    highest = std::max({highest, table().interfaces[i].primary_socket, table().interfaces[i].secondary_socket});
   return highest + 1;
+}
+
+}  // namespace kavesh::detail
+
+namespace kavesh {
+
+int list_usable_adapters(std::vector<platform::HostAddress>& out, const platform::Ipv4Octets& only) {
+  out.clear();
+  std::vector<platform::HostAddress> rows;
+  if (const int error = platform::list_host_addresses(rows); error != 0) return error;
+  for (platform::HostAddress& row : rows) {
+    // An adapter that is down can neither send nor receive; the system lists
+    // its addresses all the same.
+    if (row.address == detail::NO_ADDRESS || !row.up) continue;
+    if (only != detail::NO_ADDRESS && only != row.address) continue;
+    const bool listed = std::any_of(out.begin(), out.end(),
+                                    [&](const platform::HostAddress& a) { return a.if_index == row.if_index; });
+    if (!listed) out.push_back(std::move(row));
+  }
+  return 0;
 }
 
 }  // namespace kavesh

@@ -9,13 +9,19 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "protocol/library_settings.h"
 
 namespace kavesh {
 
-struct DeviceEntry;
-
 inline constexpr std::uint16_t PRIMARY_PORT = 50005;
 inline constexpr std::uint16_t SECONDARY_PORT = 50007;
+
+}  // namespace kavesh
+
+namespace kavesh::detail {
+
+struct DeviceEntry;
+
 inline constexpr int MAX_INTERFACES = 64;
 inline constexpr std::size_t ADDRESS_TEXT_SIZE = 46;
 
@@ -52,15 +58,6 @@ struct InterfaceTable {
   BroadcastListeners listeners;
 };
 
-// What the last socket set-up could not have as asked, for the faces to say:
-// the receive room the system granted (bytes; a search of a large fleet may
-// lose answers beyond it), and the system's error when the broadcast
-// listeners could not be opened (0 when they were).
-struct SocketSetupNotes {
-  int receive_buffer_bytes = 0;
-  int broadcast_listener_error = 0;
-};
-inline constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
 const SocketSetupNotes& socket_setup_notes();
 
 // The table position of the interface with this system index, or -1.
@@ -79,11 +76,6 @@ int receiving_position(std::size_t socket_index, const platform::Arrival& arriva
 
 // The process-wide table; only one search or exchange uses it at a time.
 InterfaceTable& interface_table();
-
-// The host's adapters that searches and exchanges use, in the system's
-// order: up, with a non-zero IPv4 address (`only` when that is not zero), the
-// first such address of each. 0, or the system's error number.
-int list_usable_adapters(std::vector<platform::HostAddress>& out, const platform::Ipv4Octets& only = {});
 
 void reset_interfaces();
 // Fills the table from the host's addresses (all, or only `filter_address`
@@ -107,10 +99,8 @@ int open_device_interface(int& err_out, int mode, const platform::Ipv4Octets& ta
 void close_interfaces();
 int highest_socket_plus_one();
 
-// Only one process of a network namespace uses the devices' ports at a time:
-// a search or exchange waits up to `wait_ms` for another one (ERR_PORTS_BUSY
-// after that), and runs `on_wait` once when it has to wait.
-inline constexpr int PORTS_WAIT_MS = 30000;
+// A search or exchange waits up to `wait_ms` for another process on the
+// devices' ports, and runs `on_wait` once when it has to wait.
 void set_ports_wait(int wait_ms, std::function<void()> on_wait);
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kavesh {
+namespace kavesh::detail {
 namespace {
 
 constexpr std::size_t HEAD_SIZE = 4;
@@ -73,4 +73,4 @@ void merge_env_items(Bytes source, MutableBytes target, std::size_t& target_leng
   }
 }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

@@ -7,7 +7,7 @@
 
 #include "envdata/bytes.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 
 inline constexpr std::size_t MERGE_BLOCK_ROOM = 10000;
 
@@ -23,4 +23,4 @@ std::optional<std::size_t> find_env_item(std::uint8_t type, std::uint8_t index, 
 // the target past its room is skipped.
 void merge_env_items(Bytes source, MutableBytes target, std::size_t& target_length);
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

@@ -2,7 +2,7 @@
 // channel bit 18 its firmware version supports, by family and product.
 #include "protocol/intake.h"
 
-namespace kavesh {
+namespace kavesh::detail {
 namespace {
 
 constexpr std::uint32_t BIT_25 = 0x02000000u;
@@ -69,4 +69,4 @@ void apply_product_rules(EnvRecord& r) {
 
 void apply_product_rules(ExchangeContext& ctx) { apply_product_rules(ctx.current.env); }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

@@ -11,6 +11,8 @@
 #include "tests/cli/cli_runner.h"
 #include "tests/net/floor.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh {
 namespace {
 

@@ -18,6 +18,8 @@
 #include "tests/net/private_network.h"
 #include "ui_kavesh_dlg.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh {
 
 struct Shown {

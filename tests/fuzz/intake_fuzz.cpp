@@ -7,6 +7,8 @@
 #include "protocol/device_table.h"
 #include "protocol/intake.h"
 
+using namespace kavesh::detail;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavesh;
   if (size == 0) return 0;

@@ -5,6 +5,8 @@
 
 #include "protocol/item_merge.h"
 
+using namespace kavesh::detail;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavesh;
   if (size < 2) return 0;

@@ -9,6 +9,8 @@
 #include "envdata/env_writer.h"
 #include "protocol/item_merge.h"
 
+using namespace kavesh::detail;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavesh;
   if (size == 0) return 0;

@@ -14,10 +14,12 @@
 #include <memory>
 
 #include "envdata/model_defaults.h"
-#include "operations/entry_points.h"
+#include "operations/device_library.h"
 #include "operations/exchange.h"
 #include "protocol/interfaces.h"
 #include "tests/fuzz/scripted_network.h"
+
+using namespace kavesh::detail;
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "protocol/discovery.h"
 #include "tests/net/private_network.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh::test {
 
 inline constexpr MacAddress LINE1_FIRST = {0x02, 0, 0, 1, 0, 1};

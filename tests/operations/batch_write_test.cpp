@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "operations/batch_write.h"
-#include "operations/entry_points.h"
+#include "operations/device_library.h"
 #include "operations/exchange.h"
 #include "platform/clock.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
+
+using namespace kavesh::detail;
 
 namespace kavesh {
 namespace {

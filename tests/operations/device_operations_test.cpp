@@ -10,7 +10,8 @@
 #include "envdata/env_item.h"
 #include "envdata/env_writer.h"
 #include "envdata/model_defaults.h"
-#include "operations/entry_points.h"
+#include "operations/device_library.h"
+#include "protocol/device_table.h"
 #include "platform/clock.h"
 #include "protocol/interfaces.h"
 #include "protocol/item_merge.h"
@@ -18,6 +19,8 @@
 #include "tests/common/temp_dir.h"
 #include "tests/net/private_network.h"
 #include "tests/operations/result_codes.h"
+
+using namespace kavesh::detail;
 
 namespace kavesh {
 namespace {

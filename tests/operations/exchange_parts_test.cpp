@@ -8,6 +8,8 @@
 #include "operations/exchange.h"
 #include "tests/operations/result_codes.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh {
 namespace {
 

@@ -6,11 +6,13 @@
 
 #include <thread>
 
-#include "operations/entry_points.h"
+#include "operations/device_library.h"
 #include "platform/clock.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
 #include "tests/protocol/reply_builder.h"
+
+using namespace kavesh::detail;
 
 namespace kavesh {
 namespace {

@@ -3,9 +3,11 @@
 // is what was sent.
 #include <gtest/gtest.h>
 
-#include "operations/entry_points.h"
+#include "operations/device_library.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
+
+using namespace kavesh::detail;
 
 namespace kavesh {
 namespace {

@@ -6,6 +6,8 @@
 #include "operations/record_checks.h"
 #include "protocol/error_codes.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh {
 namespace {
 

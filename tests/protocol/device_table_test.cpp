@@ -5,6 +5,8 @@
 
 #include "protocol/device_table.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh {
 namespace {
 

@@ -4,11 +4,14 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "operations/device_library.h"
 #include "protocol/discovery.h"
 #include "protocol/error_codes.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/private_network.h"
 #include "tests/protocol/reply_builder.h"
+
+using namespace kavesh::detail;
 
 namespace kavesh {
 namespace {

@@ -6,6 +6,8 @@
 #include "protocol/frame.h"
 #include "tests/envdata/test_support.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "tests/envdata/test_support.h"
 #include "tests/protocol/reply_builder.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh {
 namespace {
 

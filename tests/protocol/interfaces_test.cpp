@@ -14,6 +14,8 @@
 #include "protocol/interfaces.h"
 #include "tests/net/private_network.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh {
 namespace {
 

@@ -4,6 +4,8 @@
 #include "protocol/item_merge.h"
 #include "tests/envdata/test_support.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh {
 namespace {
 

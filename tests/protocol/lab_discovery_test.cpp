@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "operations/device_library.h"
 #include "protocol/discovery.h"
 #include "protocol/error_codes.h"
 #include "protocol/interfaces.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
 #include "tests/protocol/reply_builder.h"
+
+using namespace kavesh::detail;
 
 namespace kavesh {
 namespace {

@@ -3,6 +3,8 @@
 
 #include "protocol/intake.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh {
 namespace {
 

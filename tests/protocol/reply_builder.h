@@ -7,6 +7,8 @@
 #include "envdata/rc4.h"
 #include "protocol/frame.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh::test {
 
 struct ReplySpec {

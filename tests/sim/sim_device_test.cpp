@@ -11,6 +11,8 @@
 #include "tests/common/defaults_block.h"
 #include "tests/envdata/test_support.h"
 
+using namespace kavesh::detail;
+
 namespace kavesh::sim {
 namespace {
 

@@ -1,18 +1,26 @@
-#include "operations/entry_points.h"
+#include "operations/listed_device.h"
 
 #include <cstring>
-#include <memory>
 
 #include "envdata/model_defaults.h"
 #include "operations/device_operations.h"
 
 namespace kavesh {
-namespace {
 
-DeviceDataArea& data_area() {
-  static DeviceDataArea area{};
-  return area;
+std::optional<PasswordBuffer> password_buffer(const char* password) {
+  PasswordBuffer buffer{};
+  if (!password) return buffer;
+  const std::size_t length = std::strlen(password);
+  if (length == 0) return buffer;
+  if (length < 4 || length > 8) return std::nullopt;
+  std::memcpy(buffer.data(), password, length);
+  return buffer;
 }
+
+}  // namespace kavesh
+
+namespace kavesh::detail {
+namespace {
 
 // Steps shared by the operations on a listed device: its row, then (after
 // any password checks the caller makes) its entry in the row's list.
@@ -34,21 +42,7 @@ int finish(int result) { return result == 1 ? 1 : -1; }
 
 }  // namespace
 
-const DeviceDataArea& device_data_area() { return data_area(); }
-
-void clear_device_data_area() { data_area() = DeviceDataArea{}; }
-
-std::optional<PasswordBuffer> password_buffer(const char* password) {
-  PasswordBuffer buffer{};
-  if (!password) return buffer;
-  const std::size_t length = std::strlen(password);
-  if (length == 0) return buffer;
-  if (length < 4 || length > 8) return std::nullopt;
-  std::memcpy(buffer.data(), password, length);
-  return buffer;
-}
-
-int StoreDeviceRecord(const DeviceId& target, const char* password, int port, int& err_out) {
+int store_device_record(const DeviceId& target, const char* password, int port, int& err_out) {
   const DeviceSummary* row = row_or_error(target, err_out);
   if (!row) return -1;
   const auto buffer = password_buffer(password);
@@ -58,17 +52,17 @@ int StoreDeviceRecord(const DeviceId& target, const char* password, int port, in
   return finish(write_record(row->list_kind, *entry, RecordForm::store, *buffer, port, err_out));
 }
 
-int ReadDeviceData(const DeviceId& target, int port, int& err_out) {
+int read_device_data(const DeviceId& target, DeviceDataArea& area, int port, int& err_out) {
   const DeviceSummary* row = row_or_error(target, err_out);
   if (!row) return -1;
-  clear_device_data_area();
+  area = DeviceDataArea{};
   DeviceEntry* entry = entry_or_error(*row, err_out);
   if (!entry) return -1;
-  return finish(read_data(row->list_kind, *entry, data_area(), port, err_out));
+  return finish(read_data(row->list_kind, *entry, area, port, err_out));
 }
 
-int WritePasswords(const DeviceId& target, const char* password, const char* second_password, int port,
-                   int& err_out) {
+int write_passwords(const DeviceId& target, const char* password, const char* second_password, int port,
+                    int& err_out) {
   const DeviceSummary* row = row_or_error(target, err_out);
   if (!row) return -1;
   const auto first = password_buffer(password);
@@ -80,7 +74,7 @@ int WritePasswords(const DeviceId& target, const char* password, const char* sec
   return finish(write_password_slots(row->list_kind, *entry, *first, *second, port, err_out));
 }
 
-int WriteFactoryDefaults(const DeviceId& target, int model_code, int port, int& err_out) {
+int write_factory_defaults(const DeviceId& target, int model_code, int port, int& err_out) {
   const DeviceSummary* row = row_or_error(target, err_out);
   if (!row) return -1;
   DeviceEntry* entry = entry_or_error(*row, err_out);
@@ -89,12 +83,11 @@ int WriteFactoryDefaults(const DeviceId& target, int model_code, int port, int& 
   return finish(write_record(row->list_kind, *entry, RecordForm::defaults, PasswordBuffer{}, port, err_out));
 }
 
-int SendEnvironmentData(int list_kind, const DeviceId& target, int product_code, const std::uint8_t* data,
-                        int data_length, int port, int& err_out) {
+int send_environment_data(int list_kind, const DeviceId& target, int product_code, Bytes block, int port,
+                          int& err_out) {
   DeviceEntry* entry = find_device_entry(list_kind, target);
   if (!entry) return err_out = ERR_NO_DEVICE, -1;
-  const Bytes block = data && data_length > 0 ? Bytes(data, static_cast<std::size_t>(data_length)) : Bytes{};
   return finish(write_environment(list_kind, *entry, product_code, block, port, err_out));
 }
 
-}  // namespace kavesh
+}  // namespace kavesh::detail

@@ -1,0 +1,22 @@
+#pragma once
+// The operations on one device of the table: the device is resolved once
+// (its row, then its entry in the row's list), the passwords are checked,
+// and the device operation runs on that entry. Each returns 1, or -1 with a
+// code in `err_out`.
+
+#include <cstdint>
+#include <string>
+
+#include "operations/device_library.h"
+
+namespace kavesh::detail {
+
+int store_device_record(const DeviceId& target, const char* password, int port, int& err_out);
+int read_device_data(const DeviceId& target, DeviceDataArea& area, int port, int& err_out);
+int write_passwords(const DeviceId& target, const char* password, const char* second_password, int port,
+                    int& err_out);
+int write_factory_defaults(const DeviceId& target, int model_code, int port, int& err_out);
+int send_environment_data(int list_kind, const DeviceId& target, int product_code, Bytes block, int port,
+                          int& err_out);
+
+}  // namespace kavesh::detail

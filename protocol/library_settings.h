@@ -1,0 +1,49 @@
+#pragma once
+// What a caller may set for the library's searches and exchanges, what it
+// learns of the socket set-up, and the protocol's own timing.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/net.h"
+
+namespace kavesh {
+
+inline constexpr unsigned SEND_GAP_MS = 10;
+inline constexpr int WAIT_SECONDS = 2;
+inline constexpr std::uint32_t COLLECT_MS = 2000;
+inline constexpr int SERVICE_PORT = 50005;
+
+// How searches may end before the protocol's window: once `settle_ms`
+// passed without a datagram after the last one (or after the last send),
+// once `expect` devices answered; and the request is sent again `repeat`
+// times inside the window (at the settle time, or spread over the window),
+// so that a lossy network loses fewer devices. All zero (the default) is
+// the protocol's own timing.
+struct SearchEnding {
+  int settle_ms = 0;
+  int expect = 0;
+  int repeat = 0;
+};
+
+// What the last socket set-up could not have as asked, for the faces to say:
+// the receive room the system granted (bytes; a search of a large fleet may
+// lose answers beyond it), and the system's error when the broadcast
+// listeners could not be opened (0 when they were).
+struct SocketSetupNotes {
+  int receive_buffer_bytes = 0;
+  int broadcast_listener_error = 0;
+};
+inline constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
+
+// Only one process of a network namespace uses the devices' ports at a time:
+// a search or exchange waits up to this long for another one (ERR_PORTS_BUSY
+// after that).
+inline constexpr int PORTS_WAIT_MS = 30000;
+
+// The host's adapters that searches and exchanges use, in the system's
+// order: up, with a non-zero IPv4 address (`only` when that is not zero), the
+// first such address of each. 0, or the system's error number.
+int list_usable_adapters(std::vector<platform::HostAddress>& out, const platform::Ipv4Octets& only = {});
+
+}  // namespace kavesh

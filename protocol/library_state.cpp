@@ -1,0 +1,21 @@
+#include "protocol/library_state.h"
+
+namespace kavesh::detail {
+namespace {
+
+thread_local ProtocolState* in_use = nullptr;
+
+}  // namespace
+
+ProtocolState& process_state() {
+  static ProtocolState instance;
+  return instance;
+}
+
+ProtocolState& state() { return in_use ? *in_use : process_state(); }
+
+StateInUse::StateInUse(ProtocolState& used) : previous_(in_use) { in_use = &used; }
+
+StateInUse::~StateInUse() { in_use = previous_; }
+
+}  // namespace kavesh::detail

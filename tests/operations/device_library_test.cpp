@@ -1,0 +1,82 @@
+// Library objects keep what they found and their settings apart, from the
+// process-wide library and from each other, also on two threads at once.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "operations/device_library.h"
+#include "tests/common/defaults_block.h"
+#include "tests/net/floor.h"
+
+namespace kavesh {
+namespace {
+
+constexpr std::size_t FLOOR_DEVICES = 6;
+
+class LibraryObjects : public test::FloorTest {};
+
+int write_comment(DeviceLibrary& library, const MacAddress& mac, const std::string& comment, int& error) {
+  const DeviceSummary* row = library.find_row(mac);
+  if (!row) return error = ERR_NO_DEVICE, -1;
+  return library.send_environment(row->list_kind, mac, 32, test::defaults_block(32, comment), row->sender_port,
+                                  error);
+}
+
+TEST_F(LibraryObjects, EachObjectKeepsItsOwnDevicesAndSettings) {
+  DeviceLibrary own;
+  own.set_interface_filter({198, 18, 2, 1});
+  int error = -1;
+  ASSERT_EQ(own.search_all(0, error), 1) << error;
+  EXPECT_EQ(own.rows().size(), 2u) << "only the devices behind eth2";
+  EXPECT_TRUE(process_library().rows().empty());
+
+  ASSERT_EQ(SearchAllDevices(0, error), 1) << error;
+  EXPECT_EQ(process_library().rows().size(), FLOOR_DEVICES) << "the object's filter is its own";
+  EXPECT_EQ(own.rows().size(), 2u);
+
+  EXPECT_EQ(write_comment(own, test::LINE2_FIRST, "own object", error), 1) << error;
+  EXPECT_EQ(write_comment(own, test::LINE1_FIRST, "not found by it", error), -1);
+  EXPECT_EQ(error, ERR_NO_DEVICE);
+
+  own.forget_devices();
+  EXPECT_TRUE(own.rows().empty());
+  EXPECT_EQ(process_library().rows().size(), FLOOR_DEVICES);
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  const DeviceSummary* row = process_library().find_row(test::LINE2_FIRST);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row->comment.data(), "own object");
+}
+
+TEST_F(LibraryObjects, TwoThreadsSearchAndWriteAtOnce) {
+  struct Outcome {
+    std::size_t found = 0;
+    int search = 0, write = 0, error = 0;
+  };
+  Outcome outcomes[2];
+  const MacAddress targets[2] = {test::LINE1_FIRST, test::LINE2_FIRST};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      DeviceLibrary library;
+      Outcome& o = outcomes[i];
+      o.search = library.search_all(0, o.error);
+      o.found = library.rows().size();
+      if (o.search == 1) o.write = write_comment(library, targets[i], "thread " + std::to_string(i), o.error);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcomes[i].search, 1);
+    EXPECT_EQ(outcomes[i].found, FLOOR_DEVICES) << "one waited for the ports instead of losing answers";
+    EXPECT_EQ(outcomes[i].write, 1) << outcomes[i].error;
+  }
+  EXPECT_TRUE(process_library().rows().empty());
+  int error = -1;
+  ASSERT_EQ(SearchAllDevices(0, error), 1);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_STREQ(process_library().find_row(targets[i])->comment.data(), ("thread " + std::to_string(i)).c_str());
+}
+
+}  // namespace
+}  // namespace kavesh
