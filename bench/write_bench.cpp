@@ -50,9 +50,9 @@ double datagram_round_trip_ms(const platform::Ipv4Octets& device) {
 std::vector<std::uint8_t> block_of(std::size_t size) {
   std::vector<std::uint8_t> block(size + 16);
   const std::uint8_t product[2] = {32, 0};
-  std::size_t used = encode_item(block, 2, 1, product);
+  std::size_t used = encode_item(block, ItemType::product, 1, product);
   const std::vector<std::uint8_t> filler(size - used - 8, 0x41);
-  used += encode_item(MutableBytes(block).subspan(used), 46, 1, filler);
+  used += encode_item(MutableBytes(block).subspan(used), ItemType::block_46, 1, filler);
   block.resize(used);
   return block;
 }

@@ -149,7 +149,7 @@ int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
   return EXIT_OK;
 }
 
-int report(const Output& out, int result, int error, int success_text = STR_WRITE_DONE) {
+int report(const Output& out, int result, int error, StringId success_text = StringId::write_done) {
   const std::string message = result == 1 ? text_of(success_text) : error_message(error);
   const json doc = {{"result", result}, {"error", error}, {"message", message}};
   if (result != 1) return out.fail(doc), EXIT_FAILED;
@@ -213,7 +213,7 @@ int run_set_passwords(const DeviceOptions& o) {
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
   int error = 0;
   const int result = WritePasswords(mac, current->c_str(), next->c_str(), o.port, error);
-  return report(out, result, error, STR_PASSWORDS_WRITTEN);
+  return report(out, result, error, StringId::passwords_written);
 }
 
 int run_models(bool as_json) {

@@ -111,8 +111,8 @@ std::tm local_now() {
 
 int run_convert(const FileOptions& o) {
   Output out(o.json);
-  if (o.path.empty()) return out.fail({{"message", text_of(STR_OPEN_FILE_FIRST)}}), EXIT_FAILED;
-  if (!has_bin_ending(o.path)) return out.fail({{"message", text_of(STR_NOT_A_BIN_FILE)}}), EXIT_FAILED;
+  if (o.path.empty()) return out.fail({{"message", text_of(StringId::open_file_first)}}), EXIT_FAILED;
+  if (!has_bin_ending(o.path)) return out.fail({{"message", text_of(StringId::not_a_bin_file)}}), EXIT_FAILED;
   const auto file = read_or_report(o.path, out);
   if (!file) return EXIT_FAILED;
   const std::string target = o.output.empty() ? kfg_name_for(o.path) : o.output;
@@ -122,7 +122,7 @@ int run_convert(const FileOptions& o) {
     report_write_failure(out, target, error);
     return EXIT_FAILED;
   }
-  const std::string message = text_of(STR_WRITE_DONE);
+  const std::string message = text_of(StringId::write_done);
   out.succeed({{"result", 0}, {"output", target}, {"message", message}}, message + "\n");
   return EXIT_OK;
 }
@@ -139,7 +139,7 @@ int run_defaults(const FileOptions& o) {
     return EXIT_USAGE;
   }
   std::copy_n(o.comment.begin(), std::min(o.comment.size(), record->comment.size()), record->comment.begin());
-  const bool compact = record->product_id == 96;
+  const bool compact = code_is(record->product_id, Product::wmt);
   const WriterOptions options = {.long_form = compact && record->has_wlan == 1, .compact = compact};
   auto file = std::make_unique<EnvFile>();
   file->data_length = static_cast<std::uint32_t>(encode_env_record(*record, options, file->data));

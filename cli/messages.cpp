@@ -5,8 +5,8 @@
 
 namespace kavesh::cli {
 
-std::string text_of(int string_id) {
-  const std::string_view table_text = string_text(string_id);
+std::string text_of(StringId id) {
+  const std::string_view table_text = string_text(id);
   std::string text;
   for (std::size_t i = 0; i < table_text.size(); ++i)
     if (!(table_text[i] == '\r' && i + 1 < table_text.size() && table_text[i + 1] == '\n')) text += table_text[i];
@@ -14,7 +14,7 @@ std::string text_of(int string_id) {
 }
 
 std::string error_message(int code) {
-  if (const int id = error_string(code)) return text_of(id);
+  if (const StringId id = error_string(code); id != StringId::none) return text_of(id);
   if (const std::string_view text = library_code_text(code); !text.empty())
     return platform::format_code_text(code, text);
   return platform::format_system_error(code);
@@ -22,7 +22,7 @@ std::string error_message(int code) {
 
 std::string reader_message(const EnvFile& file, const std::string& path) {
   if (file.result == ENV_FILE_SYSTEM_ERROR) return path + ": " + platform::format_system_error(file.system_error);
-  if (const int id = reader_result_string(file.result)) return text_of(id);
+  if (const StringId id = reader_result_string(file.result); id != StringId::none) return text_of(id);
   return {};
 }
 

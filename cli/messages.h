@@ -5,6 +5,7 @@
 #include <string>
 
 #include "envdata/env_file.h"
+#include "strings/string_table.h"
 
 namespace kavesh::cli {
 
@@ -14,7 +15,7 @@ inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
 // A string's English text, with its line breaks as this terminal writes them.
-std::string text_of(int string_id);
+std::string text_of(StringId id);
 
 // The message for a library error code: its string, or the "[code] text" of
 // a system or resolver error.

@@ -80,7 +80,7 @@ std::vector<MacAddress> keep_listed(std::vector<DeviceSummary>& targets, const s
 
 // The operator sees what will be written before saying yes.
 bool confirmed(const DeviceOptions& o, const std::vector<DeviceSummary>& targets) {
-  std::string question = text_of(STR_CONFIRM_WRITE) + "\n" + o.file + " into " + std::to_string(targets.size()) +
+  std::string question = text_of(StringId::confirm_write) + "\n" + o.file + " into " + std::to_string(targets.size()) +
                          " device(s):\n";
   for (std::size_t i = 0; i < targets.size() && i < CONFIRMATION_LINES; ++i)
     question += "  " + summary_line(targets[i]) + "\n";
@@ -90,7 +90,7 @@ bool confirmed(const DeviceOptions& o, const std::vector<DeviceSummary>& targets
 }
 
 json write_outcome(const DeviceSummary& row, int result, int error) {
-  const std::string message = result == 1 ? text_of(STR_WRITE_DONE) : error_message(error);
+  const std::string message = result == 1 ? text_of(StringId::write_done) : error_message(error);
   return {{"mac", mac_text(row.mac)}, {"result", result}, {"error", error}, {"message", message}};
 }
 
@@ -146,7 +146,7 @@ int run_write(const DeviceOptions& o) {
     writes.push_back(write_outcome(targets[i], outcome.result, outcome.error));
     all_written = all_written && outcome.result == 1;
     text += summary_line(targets[i]) + ": " + writes.back()["message"].get<std::string>() +
-            (outcome.result == 1 ? "" : " " + text_of(STR_WRITE_FAILED)) + "\n";
+            (outcome.result == 1 ? "" : " " + text_of(StringId::write_failed)) + "\n";
   }
   json missing_macs = json::array();
   for (const MacAddress& mac : missing) missing_macs.push_back(mac_text(mac));

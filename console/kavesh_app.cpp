@@ -18,11 +18,11 @@ CKaveshApp::CKaveshApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 int CKaveshApp::init_instance() {
   if (platform::start_socket_library() != 0) {
-    QMessageBox::information(nullptr, applicationName(), text_of(STR_SOCKETS_FAILED));
+    QMessageBox::information(nullptr, applicationName(), text_of(StringId::sockets_failed));
     return 1;
   }
   if (const std::string error = configure_key_base(); !error.empty()) {
-    QMessageBox::critical(nullptr, text_of(STR_TITLE), QString::fromStdString(error));
+    QMessageBox::critical(nullptr, text_of(StringId::title), QString::fromStdString(error));
     platform::stop_socket_library();
     return 1;
   }

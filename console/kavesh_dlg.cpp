@@ -31,8 +31,8 @@ bool ends_with_any_case(const QString& name, const QString& tail) {
   return name.right(3).compare(tail, Qt::CaseInsensitive) == 0;
 }
 
-void warn(QWidget* parent, int string_id) {
-  operator_dialogs().message(parent, text_of(string_id), MessageIcon::warning, MessageButtons::ok);
+void warn(QWidget* parent, StringId id) {
+  operator_dialogs().message(parent, text_of(id), MessageIcon::warning, MessageButtons::ok);
 }
 
 void fail(QWidget* parent, const QString& text) {
@@ -74,7 +74,7 @@ void CKaveshDlg::init_dialog() {
   ui_->portEdit->setText(port_text_);
   product_label_ = ui_->productLabel;
   setWindowIcon(QIcon(QStringLiteral(":/kavesh/kavesh.svg")));
-  setWindowTitle(text_of(STR_TITLE));
+  setWindowTitle(text_of(StringId::title));
   ui_->pathEdit->setPlainText(settings_.value(PATH_KEY).toString());
   job_holder_ = new CLibWnd();
   ui_->searchAllRadio->setChecked(true);
@@ -93,24 +93,24 @@ void CKaveshDlg::init_dialog() {
 }
 
 void CKaveshDlg::set_texts() {
-  ui_->fileGroup->setTitle(text_of(120));
-  ui_->productCaption->setText(text_of(121));
-  ui_->openButton->setText(text_of(122));
-  ui_->searchGroup->setTitle(text_of(124));
-  ui_->searchAllRadio->setText(text_of(125));
-  ui_->searchAddressRadio->setText(text_of(126));
-  ui_->searchButton->setText(text_of(124));
-  ui_->ipLabel->setText(text_of(127));
-  ui_->portLabel->setText(text_of(128));
-  ui_->resultsGroup->setTitle(text_of(129));
-  ui_->writeButton->setText(text_of(130));
-  ui_->interfaceLabel->setText(text_of(STR_LOCAL_INTERFACE));
+  ui_->fileGroup->setTitle(text_of(StringId::file_group));
+  ui_->productCaption->setText(text_of(StringId::product_caption));
+  ui_->openButton->setText(text_of(StringId::open_file));
+  ui_->searchGroup->setTitle(text_of(StringId::search));
+  ui_->searchAllRadio->setText(text_of(StringId::search_all));
+  ui_->searchAddressRadio->setText(text_of(StringId::search_by_address));
+  ui_->searchButton->setText(text_of(StringId::search));
+  ui_->ipLabel->setText(text_of(StringId::address_label));
+  ui_->portLabel->setText(text_of(StringId::port_label));
+  ui_->resultsGroup->setTitle(text_of(StringId::results_group));
+  ui_->writeButton->setText(text_of(StringId::write));
+  ui_->interfaceLabel->setText(text_of(StringId::local_interface));
 }
 
 // "All interfaces" (the default, exactly the searches of old) and each
 // adapter the searches use, by name and address; the choice is remembered.
 void CKaveshDlg::fill_interfaces() {
-  ui_->interfaceCombo->addItem(text_of(STR_ALL_INTERFACES), QString());
+  ui_->interfaceCombo->addItem(text_of(StringId::all_interfaces), QString());
   std::vector<platform::HostAddress> adapters;
   list_usable_adapters(adapters);
   for (const platform::HostAddress& a : adapters) {
@@ -134,7 +134,7 @@ QString CKaveshDlg::path_text() const { return ui_->pathEdit->toPlainText(); }
 void CKaveshDlg::accept() {}
 
 void CKaveshDlg::reject() {
-  if (!operator_dialogs().message(this, text_of(STR_CONFIRM_EXIT), MessageIcon::warning, MessageButtons::yes_no))
+  if (!operator_dialogs().message(this, text_of(StringId::confirm_exit), MessageIcon::warning, MessageButtons::yes_no))
     return;
   // A running job still reports; the dialog closes once it has.
   if (job_holder_ && job_holder_->job_running()) {
@@ -150,7 +150,7 @@ void CKaveshDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CKaveshDlg::contextMenuEvent(QContextMenuEvent* event) {
-  const QString about = text_of(STR_ABOUT);
+  const QString about = text_of(StringId::about);
   if (about.isEmpty()) return;
   QMenu menu(this);
   menu.addAction(about, this, &CKaveshDlg::show_about);
@@ -207,15 +207,15 @@ void CKaveshDlg::on_search() {
   platform::parse_dotted(ui_->interfaceCombo->currentData().toString().toStdString(), filter);
   process_library().set_interface_filter(filter);
   settings_.setValue(INTERFACE_KEY, ui_->interfaceCombo->currentData().toString());
-  show_progress(text_of(STR_SEARCHING), 3);
+  show_progress(text_of(StringId::searching), 3);
   start(record);
 }
 
 bool CKaveshDlg::read_file_or_report(const QString& path, EnvFile& file) {
   const int result = read_env_file(path.toStdString(), file);
   if (result == ENV_FILE_OK) return true;
-  const int id = reader_result_string(result);
-  fail(this, id != 0 ? text_of(id) : format_system_error(file.system_error));
+  const StringId id = reader_result_string(result);
+  fail(this, id != StringId::none ? text_of(id) : format_system_error(file.system_error));
   return false;
 }
 
@@ -259,8 +259,8 @@ void CKaveshDlg::dropEvent(QDropEvent* event) {
 
 void CKaveshDlg::on_convert() {
   const QString path = path_text();
-  if (path.isEmpty()) return warn(this, STR_OPEN_FILE_FIRST);
-  if (!ends_with_any_case(path, "bin")) return warn(this, STR_NOT_A_BIN_FILE);
+  if (path.isEmpty()) return warn(this, StringId::open_file_first);
+  if (!ends_with_any_case(path, "bin")) return warn(this, StringId::not_a_bin_file);
   if (!read_file_or_report(path, *loaded_file_)) return;
   const QString saved_directory = QDir::currentPath();
   const QString target = operator_dialogs().save_file(this, QStringLiteral("*.kfg (*.kfg)"),
@@ -269,20 +269,20 @@ void CKaveshDlg::on_convert() {
   if (target.isEmpty()) return;
   if (const int error = write_kfg_file(target.toStdString(), *loaded_file_, local_now()); error != 0)
     return fail(this, format_system_error(error));
-  operator_dialogs().message(this, text_of(STR_WRITE_DONE), MessageIcon::none, MessageButtons::ok);
+  operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
 }
 
 void CKaveshDlg::on_write() {
   const QString path = path_text();
-  if (path.isEmpty()) return warn(this, STR_OPEN_FILE_FIRST);
+  if (path.isEmpty()) return warn(this, StringId::open_file_first);
   const int selected = ui_->resultsList->currentRow();
   if (selected < 0 || !ui_->resultsList->currentItem() || !ui_->resultsList->currentItem()->isSelected())
-    return warn(this, STR_SELECT_PRODUCT);
+    return warn(this, StringId::select_product);
   if (!read_file_or_report(path, *loaded_file_)) return;
-  if (!operator_dialogs().message(this, text_of(STR_CONFIRM_WRITE), MessageIcon::none, MessageButtons::yes_no)) return;
+  if (!operator_dialogs().message(this, text_of(StringId::confirm_write), MessageIcon::none, MessageButtons::yes_no)) return;
   JobRecord record{};
   const auto rows = process_library().rows();
-  if (static_cast<std::size_t>(selected) >= rows.size()) return fail(this, text_of(STR_NO_PRODUCT_INFORMATION));
+  if (static_cast<std::size_t>(selected) >= rows.size()) return fail(this, text_of(StringId::no_product_information));
   const DeviceSummary& row = rows[static_cast<std::size_t>(selected)];
   record.window = this;
   record.kind = JOB_SEND_ENVIRONMENT_DATA;
@@ -314,20 +314,20 @@ int CKaveshDlg::on_job_done(JobRecord* record) {
 
 void CKaveshDlg::show_write_outcome(const JobRecord& record) {
   if (record.result == 1)
-    operator_dialogs().message(this, text_of(STR_WRITE_DONE), MessageIcon::none, MessageButtons::ok);
+    operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
   else
-    fail(this, text_of(STR_WRITE_FAILED));
+    fail(this, text_of(StringId::write_failed));
 }
 
 void CKaveshDlg::refill_results_list() {
   DeviceLibrary& library = process_library();
-  if (library.rows().empty()) return fail(this, text_of(STR_NO_DEVICE_FOUND));
+  if (library.rows().empty()) return fail(this, text_of(StringId::no_device_found));
   ui_->resultsList->clear();
   for (const DeviceSummary& row : library.rows())
     ui_->resultsList->addItem(QString::fromUtf8(summary_line(row).c_str()));
   // The list holds a fixed number of rows; devices beyond it are named, not dropped silently.
   if (const int left_out = library.devices_left_out(); left_out > 0)
-    operator_dialogs().message(this, text_of(STR_DEVICES_LEFT_OUT).arg(left_out).arg(library.table_capacity()),
+    operator_dialogs().message(this, text_of(StringId::devices_left_out).arg(left_out).arg(library.table_capacity()),
                                MessageIcon::warning, MessageButtons::ok);
 }
 

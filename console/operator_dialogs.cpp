@@ -12,7 +12,7 @@ class WidgetDialogs : public OperatorDialogs {
  public:
   bool message(QWidget* parent, const QString& text, MessageIcon icon, MessageButtons buttons) override {
     QMessageBox box(parent);
-    box.setWindowTitle(text_of(STR_TITLE));
+    box.setWindowTitle(text_of(StringId::title));
     box.setText(text);
     box.setIcon(icon == MessageIcon::warning ? QMessageBox::Warning
                 : icon == MessageIcon::error ? QMessageBox::Critical

@@ -13,8 +13,8 @@ Language console_language() {
   return QLocale::system().language() == QLocale::Korean ? Language::korean : Language::english;
 }
 
-QString text_of(int string_id) {
-  const std::string_view text = string_text(string_id, console_language());
+QString text_of(StringId id) {
+  const std::string_view text = string_text(id, console_language());
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -24,7 +24,7 @@ QString format_system_error(int code) {
 }
 
 QString error_text(int code) {
-  if (const int id = error_string(code)) return text_of(id);
+  if (const StringId id = error_string(code); id != StringId::none) return text_of(id);
   const std::string_view words = library_code_text(code);
   if (!words.empty()) return QString::fromStdString(platform::format_code_text(code, words));
   return format_system_error(code);

@@ -4,12 +4,12 @@
 
 namespace kavesh {
 
-std::size_t encode_item(MutableBytes dest, std::uint8_t type, std::uint8_t index, Bytes value) {
+std::size_t encode_item(MutableBytes dest, ItemType type, std::uint8_t index, Bytes value) {
   if (value.size() > ITEM_MAX_VALUE) return 0;
   const std::size_t length = encoded_item_size(value.size());
   if (dest.size() < length) return 0;
   std::uint8_t* p = dest.data();
-  p[0] = type;
+  p[0] = static_cast<std::uint8_t>(type);
   p[1] = index;
   store_le16(p + 2, static_cast<std::uint16_t>(length));
   if (!value.empty()) std::memcpy(p + ITEM_HEADER_SIZE, value.data(), value.size());

@@ -10,6 +10,47 @@
 
 namespace kavesh {
 
+// The item types, named for what their values hold. The multi-port models
+// (16 ports and more) carry their ports' settings in the "wide" types. Types
+// 11 and 53 carry nothing the tool reads; 0 and 255 end a block.
+enum class ItemType : std::uint8_t {
+  end_marker = 0,
+  identity = 1,
+  product = 2,
+  ip_word = 3,
+  address_block = 4,
+  options = 5,
+  password = 6,
+  text = 7,
+  text_block = 8,
+  wireless = 9,
+  guid = 10,
+  skipped_11 = 11,
+  model_text = 12,
+  port_line = 16,
+  port_line_wide = 20,
+  port_link = 32,
+  block_33 = 33,
+  block_34 = 34,
+  port_text = 35,
+  output_macro = 36,
+  io_settings = 37,
+  ip_trap = 39,
+  web_settings = 40,
+  aux = 41,
+  port_extra = 42,
+  block_43 = 43,
+  port_link_wide = 44,
+  port_extra_wide = 45,
+  block_46 = 46,
+  data_blob = 48,
+  table_49 = 49,
+  table_51 = 51,
+  skipped_53 = 53,
+  io_web_port = 64,
+  end_of_block = 255,
+};
+
 struct EnvItemHeader {
   std::uint8_t type;
   std::uint8_t index;
@@ -39,7 +80,7 @@ static_assert(encoded_item_size(ITEM_MAX_VALUE) <= ITEM_MAX_SIZE);
 
 // Writes one item at the start of `dest` and returns its length; returns 0 and
 // writes nothing when `dest` has no room or the value is too long for an item.
-std::size_t encode_item(MutableBytes dest, std::uint8_t type, std::uint8_t index, Bytes value);
+std::size_t encode_item(MutableBytes dest, ItemType type, std::uint8_t index, Bytes value);
 
 // The item that starts at `offset` of `block`, when it can be walked: its
 // header fits, its length covers at least header and check, and it ends

@@ -138,45 +138,45 @@ void read_family_and_product(EnvRecord& r, std::uint8_t index, Bytes value) {
   apply_class_rule(r);
 }
 
-void apply_item(Walk& walk, std::uint8_t type, std::uint8_t index, Bytes value) {
+void apply_item(Walk& walk, ItemType type, std::uint8_t index, Bytes value) {
   EnvRecord& r = walk.target.record;
   switch (type) {
-    case 1: fill_from(MutableBytes(r.mac.data(), r.mac.size() + r.ident_tail.size()), value); break;
-    case 2: read_family_and_product(r, index, value); break;
-    case 3: read_ip_word(r, index, value); break;
-    case 4: read_address_block(r, index, value); break;
-    case 5: store(r.options, value); break;
-    case 6:
+    case ItemType::identity: fill_from(MutableBytes(r.mac.data(), r.mac.size() + r.ident_tail.size()), value); break;
+    case ItemType::product: read_family_and_product(r, index, value); break;
+    case ItemType::ip_word: read_ip_word(r, index, value); break;
+    case ItemType::address_block: read_address_block(r, index, value); break;
+    case ItemType::options: store(r.options, value); break;
+    case ItemType::password:
       if (index == 0) store(r.password_1, value);
       else if (index == 1) store(r.password_2, value);
       break;
-    case 7: read_text(r, index, value); break;
-    case 8: read_text_block(r, index, value); break;
-    case 9: read_wireless(walk, index, value); break;
-    case 12: store(r.model_text, value); break;
-    case 16: case 20: read_port_run(r, index, value, [](PortSettings& p) { return port_line_bytes(p); }); break;
-    case 32: case 44: read_port_run(r, index, value, [](PortSettings& p) { return port_link_bytes(p); }); break;
-    case 42: case 45: read_port_run(r, index, value, [](PortSettings& p) { return port_extra_bytes(p); }); break;
-    case 33: store(r.block_33, value); break;
-    case 34: store(r.block_34, value); break;
-    case 35: read_port_text(r, index, value); break;
-    case 36:
+    case ItemType::text: read_text(r, index, value); break;
+    case ItemType::text_block: read_text_block(r, index, value); break;
+    case ItemType::wireless: read_wireless(walk, index, value); break;
+    case ItemType::model_text: store(r.model_text, value); break;
+    case ItemType::port_line: case ItemType::port_line_wide: read_port_run(r, index, value, [](PortSettings& p) { return port_line_bytes(p); }); break;
+    case ItemType::port_link: case ItemType::port_link_wide: read_port_run(r, index, value, [](PortSettings& p) { return port_link_bytes(p); }); break;
+    case ItemType::port_extra: case ItemType::port_extra_wide: read_port_run(r, index, value, [](PortSettings& p) { return port_extra_bytes(p); }); break;
+    case ItemType::block_33: store(r.block_33, value); break;
+    case ItemType::block_34: store(r.block_34, value); break;
+    case ItemType::port_text: read_port_text(r, index, value); break;
+    case ItemType::output_macro:
       if (index < MAX_IO_POINTS) store(r.output_macros[index], value);
       break;
-    case 37:
+    case ItemType::io_settings:
       store(r.io_settings, value);
       r.has_io = 1;
       break;
-    case 39: store(r.ip_trap_env, value); break;
-    case 40: store(r.web_settings, value); break;
-    case 41: read_aux(r, index, value); break;
-    case 43: store(r.block_43, value); break;
-    case 46: read_block_46(r, index, value); break;
-    case 48: store(walk.target.blob, value); break;
-    case 49: append_row(walk.target.table49, walk.target.table49_count, value); break;
-    case 51: append_row(walk.target.table51, walk.target.table51_count, value); break;
-    case 64: store(r.io_web_port, value); break;
-    default: break;  // 0, 10, 11, 53, 255 and unknown types carry nothing for the record
+    case ItemType::ip_trap: store(r.ip_trap_env, value); break;
+    case ItemType::web_settings: store(r.web_settings, value); break;
+    case ItemType::aux: read_aux(r, index, value); break;
+    case ItemType::block_43: store(r.block_43, value); break;
+    case ItemType::block_46: read_block_46(r, index, value); break;
+    case ItemType::data_blob: store(walk.target.blob, value); break;
+    case ItemType::table_49: append_row(walk.target.table49, walk.target.table49_count, value); break;
+    case ItemType::table_51: append_row(walk.target.table51, walk.target.table51_count, value); break;
+    case ItemType::io_web_port: store(r.io_web_port, value); break;
+    default: break;  // the end markers, guid, 11, 53 and unknown types carry nothing for the record
   }
 }
 
@@ -190,10 +190,10 @@ void apply_class_rule(EnvRecord& r) {
     r.do_count = outputs;
     r.has_io = 1;
   };
-  if (f == 16 || p == 32 || p == 33) set_io(8, 8);
-  else if (f == 34 || p == 34) set_io(4, 4);
-  else if (f == 52 || p == 52) set_io(2, 1);
-  else if (f == 21 || p == 39 || p == 40 || p == 45 || p == 46 || p == 53 || p == 60) r.has_wlan = 1;
+  if (code_is(f, Family::xkb_io) || code_is(p, Product::xkb_p72, Product::xkb_r72)) set_io(8, 8);
+  else if (code_is(f, Product::xkb_p96) || code_is(p, Product::xkb_p96)) set_io(4, 4);
+  else if (code_is(f, Product::xkb_p39) || code_is(p, Product::xkb_p39)) set_io(2, 1);
+  else if (code_is(f, Family::xkc_wireless) || is_wireless_product(p)) r.has_wlan = 1;
   else {
     r.has_io = 0;
     r.has_wlan = 0;
@@ -210,7 +210,7 @@ int parse_env_block(Bytes block, EnvReaderTarget target) {
     // An item shorter than its header and check cannot be walked past.
     const auto item = item_at(block, offset);
     if (!item || !item_check_ok(*item, item->size() - ITEM_CHECK_SIZE)) return 0;
-    apply_item(walk, (*item)[0], (*item)[1], item->subspan(ITEM_HEADER_SIZE, item->size() - ITEM_OVERHEAD));
+    apply_item(walk, static_cast<ItemType>((*item)[0]), (*item)[1], item->subspan(ITEM_HEADER_SIZE, item->size() - ITEM_OVERHEAD));
     offset += item->size();
   }
   return 1;

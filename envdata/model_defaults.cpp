@@ -1,4 +1,5 @@
 #include "envdata/model_defaults.h"
+#include "envdata/product_models.h"
 
 #include <algorithm>
 #include <array>
@@ -47,18 +48,15 @@ std::optional<ModelDefaults> find_model(int code) {
 
 bool is_multi_port_model(int code) { return code == 54 || code == 57 || code == 58; }
 
-bool is_io_model(const EnvRecord& r) {
-  const unsigned p = r.product_id;
-  return r.family_id == 16 || p == 32 || p == 33 || p == 34 || p == 52;
-}
 
 bool is_wireless_model(const EnvRecord& r, bool device_has_wlan) {
   const unsigned p = r.product_id;
-  return r.family_id == 21 || p == 39 || p == 40 || p == 45 || p == 46 || p == 53 || p == 60 ||
-         (p == 96 && device_has_wlan);
+  return code_is(r.family_id, Family::xkc_wireless) || is_wireless_product(p) ||
+         (code_is(p, Product::wmt) && device_has_wlan);
 }
 
-bool is_aux_port_model(const EnvRecord& r) { return r.family_id == 48 || r.family_id == 50; }
+// The factory defaults give the auxiliary port by the family field alone.
+bool has_default_aux_port(const EnvRecord& r) { return code_is(r.family_id, Product::xkd_px6, Product::xkd_px7); }
 
 std::uint16_t first_local_port(int code) {
   if (is_multi_port_model(code)) return 14701;
@@ -73,7 +71,7 @@ void default_port(PortSettings& port, const ModelDefaults& m, int i, std::uint16
   if (m.code == 47 || m.code == 63) flags |= 1u << 2;
   port.line_flags = (flags & 0xFE05C03Fu) | 0x30u;
   port.baud = DEFAULT_BAUD;
-  port.max_baud = (i == 1 && (m.family == 18 || m.product == 35)) ? 921600 : m.top_baud;
+  port.max_baud = (i == 1 && (code_is(m.family, Family::xka_r59) || code_is(m.product, Product::xka_r59))) ? 921600 : m.top_baud;
   port.local_port = static_cast<std::uint16_t>(first_port + i);
   port.peer_word_1 = port.peer_word_2 = 0;
   port.peer_port = 0;
@@ -151,11 +149,11 @@ void default_io_group(EnvRecord& r) {
   r.has_io = 1;
   r.io_web_port = 80;
   const unsigned p = r.product_id;
-  if (r.family_id == 16 || p == 32 || p == 33) {
+  if (code_is(r.family_id, Family::xkb_io) || code_is(p, Product::xkb_p72, Product::xkb_r72)) {
     r.di_count = r.do_count = 8;
-  } else if (p == 34) {
+  } else if (code_is(p, Product::xkb_p96)) {
     r.di_count = r.do_count = 4;
-  } else if (p == 52) {
+  } else if (code_is(p, Product::xkb_p39)) {
     r.di_count = 2;
     r.do_count = 1;
   }
@@ -182,7 +180,7 @@ void default_wireless_group(EnvRecord& r) {
   r.wlan_byte = 0;
   r.text_block_3.fill(0);
   const unsigned p = r.product_id;
-  r.wlan_flags = (p == 45 || p == 46 || p == 53 || p == 60 || p == 96) ? 0x06004011u : 0x4011u;
+  r.wlan_flags = (code_is(p, Product::xkc_r27, Product::xkc_r94, Product::xkc_p94, Product::xkc_r26, Product::wmt)) ? 0x06004011u : 0x4011u;
   r.has_wlan = 1;
   constexpr std::string_view SSID = "varnel";
   std::copy(SSID.begin(), SSID.end(), r.ssid.begin());
@@ -204,8 +202,8 @@ int apply_model_defaults(int model_code, bool device_has_wlan, EnvRecord& r) {
   r.mode_text.fill(0);
   r.spare_32.fill(0);
   default_ports(r, *model);
-  if (is_aux_port_model(r)) default_aux_port(r, *model);
-  const bool io_model = is_io_model(r);
+  if (has_default_aux_port(r)) default_aux_port(r, *model);
+  const bool io_model = is_io_model(r.family_id, r.product_id);
   default_options(r, io_model);
   clear_blocks(r);
   if (io_model) default_io_group(r);

@@ -68,7 +68,7 @@ RecordPayload record_payload(const DeviceEntry& entry, RecordForm form) {
   // fills the request goes without it rather than not at all.
   std::array<std::uint8_t, 16> guid{};
   const bool room_for_guid = out.bytes.size() + guid.size() <= PAYLOAD_ROOM;
-  if (options.address_blocks && room_for_guid && !find_env_item(10, 0, out.bytes) && guid_item(guid))
+  if (options.address_blocks && room_for_guid && !find_env_item(ItemType::guid, 0, out.bytes) && guid_item(guid))
     out.bytes.insert(out.bytes.end(), guid.begin(), guid.end());
   return out;
 }
@@ -101,8 +101,8 @@ int password_exchange(int list_kind, DeviceEntry& entry, const PasswordBuffer& i
   plan.prepare = send_to_device_address;
   plan.build = [&](DeviceEntry&, ExchangeContext& ctx) {
     std::array<std::uint8_t, 32> slots{};
-    encode_item(MutableBytes(slots).first(16), 6, 0, in_force);
-    encode_item(MutableBytes(slots).subspan(16), 6, 1, next);
+    encode_item(MutableBytes(slots).first(16), ItemType::password, 0, in_force);
+    encode_item(MutableBytes(slots).subspan(16), ItemType::password, 1, next);
     return complete_with(ctx, slots);
   };
   plan.on_reply = take_reply_record;
@@ -120,7 +120,7 @@ bool guid_item(std::array<std::uint8_t, 16>& item) {
   store_le16(value.data() + 6, guid.data3);
   value[8] = guid.data4[0];
   value[9] = guid.data4[1];
-  return encode_item(item, 10, 0, value) == item.size();
+  return encode_item(item, ItemType::guid, 0, value) == item.size();
 }
 
 bool environment_write_uses_secondary(const DeviceEntry& entry, int product_code) {

@@ -1,5 +1,7 @@
 #include "operations/record_checks.h"
 
+#include "envdata/product_models.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -53,10 +55,7 @@ bool position_ok(const std::string& s, std::size_t i) {
 
 }  // namespace
 
-bool is_io_device(const EnvRecord& r) {
-  const unsigned p = r.product_id;
-  return r.family_id == 16 || p == 32 || p == 33 || p == 34 || p == 52;
-}
+bool is_io_device(const EnvRecord& r) { return is_io_model(r.family_id, r.product_id); }
 
 bool check_local_address(const EnvRecord& r) {
   const std::uint32_t a = as_number(r.local_ip);
@@ -113,9 +112,10 @@ bool check_io_addresses(const EnvRecord& r) {
   const int a = r.io_settings.input_address;
   const int b = r.io_settings.output_address;
   int window = 0;
-  if (r.family_id == 16 || r.product_id == 32 || r.product_id == 33) window = 8;
-  else if (r.family_id == 34 || r.product_id == 34) window = 4;
-  else if (r.family_id == 52 || r.product_id == 52) window = 2;
+  const unsigned f = r.family_id, p = r.product_id;
+  if (code_is(f, Family::xkb_io) || code_is(p, Product::xkb_p72, Product::xkb_r72)) window = 8;
+  else if (code_is(f, Product::xkb_p96) || code_is(p, Product::xkb_p96)) window = 4;
+  else if (code_is(f, Product::xkb_p39) || code_is(p, Product::xkb_p39)) window = 2;
   return window == 0 || !(b - window < a && a < b + window);
 }
 

@@ -175,7 +175,7 @@ int select_device(const DeviceId& id) {
 int wlan_block_of(const DeviceEntry& node) { return node.env.has_wlan == 1 ? 1 : 0; }
 
 int capability_2_of(const DeviceEntry& node) {
-  if (node.env.product_id == 96 && wlan_block_of(node) == 1) return 1;
+  if (code_is(node.env.product_id, Product::wmt) && wlan_block_of(node) == 1) return 1;
   return node.capability_flags[2];
 }
 
@@ -184,11 +184,11 @@ int capability_10_of(const DeviceEntry& node) {
   return node.capability_flags[10];
 }
 
-int product_96_of(const DeviceEntry& node) { return node.env.product_id == 96 ? 1 : 0; }
+int product_96_of(const DeviceEntry& node) { return code_is(node.env.product_id, Product::wmt) ? 1 : 0; }
 
 int firmware_1_5_of(const DeviceEntry& node) {
   const EnvRecord& env = node.env;
-  if (env.product_id != 0x22 && env.product_id != 0x34) return 0;
+  if (!code_is(env.product_id, Product::xkb_p96, Product::xkb_p39)) return 0;
   const int minor = env.fw_minor_patch >> 8;
   return (env.fw_major > 1 || (env.fw_major == 1 && minor >= 5)) ? 1 : 0;
 }

@@ -7,8 +7,6 @@ namespace kavesh::detail {
 namespace {
 
 constexpr std::size_t HEAD_SIZE = 4;
-constexpr std::uint8_t GUID_ITEM = 10;
-constexpr std::uint8_t TEXT_ITEM = 35;
 constexpr std::uint8_t MODE_TEXT_A = 0x80;
 constexpr std::uint8_t MODE_TEXT_B = 0x81;
 
@@ -30,13 +28,13 @@ void replace_item(MutableBytes target, std::size_t& target_length, std::size_t a
 
 }  // namespace
 
-std::optional<std::size_t> find_env_item(std::uint8_t type, std::uint8_t index, Bytes block,
+std::optional<std::size_t> find_env_item(ItemType type, std::uint8_t index, Bytes block,
                                          std::size_t* walked_to) {
   std::size_t position = 0;
   while (position < block.size()) {
     const std::size_t length = item_length_at(block, position);
     if (length == 0) break;
-    if (block[position] == type && block[position + 1] == index) {
+    if (static_cast<ItemType>(block[position]) == type && block[position + 1] == index) {
       if (walked_to) *walked_to = position;
       return position;
     }
@@ -54,14 +52,15 @@ void merge_env_items(Bytes source, MutableBytes target, std::size_t& target_leng
     if (length == 0) break;
     const Bytes item = source.subspan(position, length);
     position += length;
-    if (item[0] == GUID_ITEM) continue;
+    const auto type = static_cast<ItemType>(item[0]);
+    if (type == ItemType::guid) continue;
     const Bytes current = Bytes(target).first(target_length);
-    std::optional<std::size_t> at = find_env_item(item[0], item[1], current);
+    std::optional<std::size_t> at = find_env_item(type, item[1], current);
     std::size_t old_length = at ? item_length_at(current, *at) : 0;
-    if (!at && item[0] == TEXT_ITEM && (item[1] == MODE_TEXT_A || item[1] == MODE_TEXT_B)) {
+    if (!at && type == ItemType::port_text && (item[1] == MODE_TEXT_A || item[1] == MODE_TEXT_B)) {
       // The two mode-text items stand for one field: one replaces the other
       // when their lengths agree.
-      const auto sibling = find_env_item(TEXT_ITEM, item[1] == MODE_TEXT_A ? MODE_TEXT_B : MODE_TEXT_A, current);
+      const auto sibling = find_env_item(ItemType::port_text, item[1] == MODE_TEXT_A ? MODE_TEXT_B : MODE_TEXT_A, current);
       if (sibling && item_length_at(current, *sibling) == length) {
         at = sibling;
         old_length = length;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "envdata/bytes.h"
+#include "envdata/env_item.h"
 
 namespace kavesh::detail {
 
@@ -14,7 +15,7 @@ inline constexpr std::size_t MERGE_BLOCK_ROOM = 10000;
 // The offset of the first item with this type and index, or none; `walked_to`
 // receives how far the walk went. An item shorter than its 4-byte head or
 // running past the block ends the walk: the rest counts as absent.
-std::optional<std::size_t> find_env_item(std::uint8_t type, std::uint8_t index, Bytes block,
+std::optional<std::size_t> find_env_item(ItemType type, std::uint8_t index, Bytes block,
                                          std::size_t* walked_to = nullptr);
 
 // Merges every item of `source` into the first `target_length` bytes of

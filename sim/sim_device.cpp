@@ -31,7 +31,7 @@ std::optional<std::vector<std::uint8_t>> defaults_block(const DeviceConfig& c) {
   if (c.product) record->product_id = *c.product;
   std::copy_n(c.comment.begin(), std::min(c.comment.size(), record->comment.size()), record->comment.begin());
   std::copy_n(c.password.begin(), std::min<std::size_t>(c.password.size(), 8), record->password_1.begin());
-  const bool compact = record->product_id == 96;
+  const bool compact = code_is(record->product_id, Product::wmt);
   std::vector<std::uint8_t> block(env_writer_max_block());
   block.resize(encode_env_record(*record, {.long_form = compact && record->has_wlan, .compact = compact}, block));
   return block;
@@ -143,10 +143,10 @@ std::vector<std::uint8_t> SimDevice::reported_block() const {
     if (!item) break;
     const std::size_t size = item->size();
     const std::uint8_t index = (*item)[1];
-    if ((*item)[0] == 6 && size == encoded_item_size(PASSWORD_SIZE)) {
+    if (static_cast<ItemType>((*item)[0]) == ItemType::password && size == encoded_item_size(PASSWORD_SIZE)) {
       Field<PASSWORD_SIZE> value{};
       if (index == 0 && !password_.empty()) std::fill_n(value.begin(), 8, '*');
-      encode_item(MutableBytes(out).subspan(offset, size), 6, index, value);
+      encode_item(MutableBytes(out).subspan(offset, size), ItemType::password, index, value);
     }
     offset += size;
   }
@@ -156,14 +156,14 @@ std::vector<std::uint8_t> SimDevice::reported_block() const {
 std::vector<std::uint8_t> SimDevice::data_block() const {
   std::vector<std::uint8_t> out(2000);
   std::size_t used = 0;
-  auto put = [&](std::uint8_t type, std::uint8_t index, const std::vector<std::uint8_t>& value) {
+  auto put = [&](ItemType type, std::uint8_t index, const std::vector<std::uint8_t>& value) {
     used += encode_item(MutableBytes(out).subspan(used), type, index, value);
   };
   std::vector<std::uint8_t> blob(64);
   for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(config_.mac[5] + i);
-  put(48, 0, blob);
-  for (std::uint8_t row = 0; row < 3; ++row) put(49, row, std::vector<std::uint8_t>(24, static_cast<std::uint8_t>(0x49 + row)));
-  for (std::uint8_t row = 0; row < 2; ++row) put(51, row, std::vector<std::uint8_t>(48, static_cast<std::uint8_t>(0x51 + row)));
+  put(ItemType::data_blob, 0, blob);
+  for (std::uint8_t row = 0; row < 3; ++row) put(ItemType::table_49, row, std::vector<std::uint8_t>(24, static_cast<std::uint8_t>(0x49 + row)));
+  for (std::uint8_t row = 0; row < 2; ++row) put(ItemType::table_51, row, std::vector<std::uint8_t>(48, static_cast<std::uint8_t>(0x51 + row)));
   out.resize(used);
   if (config_.garbled_data && !out.empty()) out.back() ^= 0xFF;  // the last item's check no longer fits
   return out;

@@ -7,7 +7,7 @@ namespace kavesh {
 namespace {
 
 struct Entry {
-  int id;
+  StringId id;
   std::string_view english;
   std::string_view korean;
 };
@@ -20,80 +20,84 @@ constexpr std::string_view NO_RESPONSE_KO =
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
 constexpr std::array<Entry, 50> ENTRIES = {{
-    {101, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
-    {102, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
-    {103, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
-    {104, NO_RESPONSE_EN, NO_RESPONSE_KO},
-    {105, "Writing has failed.[password mismatch]", "비밀번호가 일치하지 않으므로 제품 설정 값을 변경할 수 없습니다."},
-    {106, "Writing has failed.[incorrect local IP address]", "제품 IP 주소 설정이 잘 못 되었습니다."},
-    {107, "Writing has failed.[incorrect macro syntax]", "매크로 문법이 올바르지 않습니다."},
-    {108, "Writing has failed.[incorrect input and output port address]",
+    {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
+    {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
+    {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
+    {StringId::no_response, NO_RESPONSE_EN, NO_RESPONSE_KO},
+    {StringId::password_mismatch, "Writing has failed.[password mismatch]", "비밀번호가 일치하지 않으므로 제품 설정 값을 변경할 수 없습니다."},
+    {StringId::bad_local_address, "Writing has failed.[incorrect local IP address]", "제품 IP 주소 설정이 잘 못 되었습니다."},
+    {StringId::bad_macro, "Writing has failed.[incorrect macro syntax]", "매크로 문법이 올바르지 않습니다."},
+    {StringId::bad_io_address, "Writing has failed.[incorrect input and output port address]",
      "입력 포트와 출력 포트의 주소값이 올바르지 않습니다."},
-    {109, "The Local Port numbers are duplicated.", "제품 로컬 포트가 중복 되었습니다."},
-    {110, "The port number 23 is not available to Local Port.", "제품 로컬 포트로 23을 사용할 수 없습니다."},
-    {111, "Local and Modbus/TCP Port numbers are duplicated.", "제품 로컬 포트와 Modbus/TCP 포트가 중복 되었습니다."},
-    {112, "The port number 80 is not available to Local Port.", "제품 로컬 포트로 80을 사용할 수 없습니다."},
-    {113, "The port number 50005 is not available to Local Port.", "제품 로컬 포트로 50005을 사용할 수 없습니다."},
-    {114, "The port number 50006 is not available to Local Port.", "제품 로컬 포트로 50006을 사용할 수 없습니다."},
-    {115, "Writing has failed.[product ID mismatch]", "제품(Orvix) 아이디가 일치하지 않습니다."},
-    {116, "Unknown response from the Orvix(s).", "제품(Orvix)으로부터 알 수 없는 응답을 수신했습니다."},
-    {117, "2", "2"},
-    {118, "1", "1"},
-    {119, "2", "2"},
-    {120, "Environment variable file", "환경변수 파일 선택"},
-    {121, "Product : ", "제품명 : "},
-    {122, "Open file", "환경변수 파일열기"},
-    {123, "BIN 파일을 KFG으로 저장", "BIN 파일을 KFG으로 저장"},
-    {124, "Search", "제품검색"},
-    {125, "MAC address", "전체검색"},
-    {126, "IP address", "IP 주소 검색"},
-    {127, "IPv4 Address", "제품 IP 주소"},
-    {128, "Port Number", "포트번호"},
-    {129, "Search Results", "검색결과"},
-    {130, "Write", "환경변수 저장"},
-    {131, "Are you sure to exit the program?", "프로그램을 종료하시겠습니까?"},
-    {132, "Searching for the Orvix(s)...", "제품을 검색 중 입니다..."},
-    {133, "Wrong file size.", "파일 크기가 잘 못 되었습니다."},
-    {134, "CRC error.", "CRC 에러 입니다."},
-    {135, "Unknown program.", "알 수 없는 설정 프로그램입니다."},
-    {136, "Fail to read environment variables.", "설정 값 분석 실패."},
-    {137, "Unknown file type.", "알 수 없는 파일 종류 입니다."},
-    {138, "Open environment variable file.", "환경변수 파일을 선택하세요."},
-    {139, "Select product.", "Orvix를 선택하세요."},
-    {140, "Writing the environment variables has been successfully completed.", "저장되었습니다."},
-    {141, "The file is not a BIN file type.", "선택한 파일은 확장자가 bin이 아닙니다."},
-    {142, "There is no Orvix.", "검색결과가 없습니다."},
-    {143, "Writing has failed.", "환경변수가 저장 되지 않았습니다."},
-    {144, "Are you sure to change environment variables?", "환경변수가 변경 됩니다.\r\n\r\n계속 하시겠습니까?"},
-    {145, "The program can't find the product information.", "제품 정보가 없습니다."},
-    {146, "Writing has failed.[the environment data is too large]", "환경변수 데이터가 너무 커서 저장할 수 없습니다."},
-    {147, "Local interface", "로컬 인터페이스"},
-    {148, "All interfaces", "모든 인터페이스"},
-    {149, "%1 more Orvix(s) answered than the list can show (%2); they are not listed.",
+    {StringId::local_ports_duplicated, "The Local Port numbers are duplicated.", "제품 로컬 포트가 중복 되었습니다."},
+    {StringId::local_port_23, "The port number 23 is not available to Local Port.", "제품 로컬 포트로 23을 사용할 수 없습니다."},
+    {StringId::local_port_modbus, "Local and Modbus/TCP Port numbers are duplicated.", "제품 로컬 포트와 Modbus/TCP 포트가 중복 되었습니다."},
+    {StringId::local_port_80, "The port number 80 is not available to Local Port.", "제품 로컬 포트로 80을 사용할 수 없습니다."},
+    {StringId::local_port_50005, "The port number 50005 is not available to Local Port.", "제품 로컬 포트로 50005을 사용할 수 없습니다."},
+    {StringId::local_port_50006, "The port number 50006 is not available to Local Port.", "제품 로컬 포트로 50006을 사용할 수 없습니다."},
+    {StringId::product_mismatch, "Writing has failed.[product ID mismatch]", "제품(Orvix) 아이디가 일치하지 않습니다."},
+    {StringId::unknown_response, "Unknown response from the Orvix(s).", "제품(Orvix)으로부터 알 수 없는 응답을 수신했습니다."},
+    {StringId::value_117, "2", "2"},
+    {StringId::value_118, "1", "1"},
+    {StringId::value_119, "2", "2"},
+    {StringId::file_group, "Environment variable file", "환경변수 파일 선택"},
+    {StringId::product_caption, "Product : ", "제품명 : "},
+    {StringId::open_file, "Open file", "환경변수 파일열기"},
+    {StringId::bin_to_kfg, "BIN 파일을 KFG으로 저장", "BIN 파일을 KFG으로 저장"},
+    {StringId::search, "Search", "제품검색"},
+    {StringId::search_all, "MAC address", "전체검색"},
+    {StringId::search_by_address, "IP address", "IP 주소 검색"},
+    {StringId::address_label, "IPv4 Address", "제품 IP 주소"},
+    {StringId::port_label, "Port Number", "포트번호"},
+    {StringId::results_group, "Search Results", "검색결과"},
+    {StringId::write, "Write", "환경변수 저장"},
+    {StringId::confirm_exit, "Are you sure to exit the program?", "프로그램을 종료하시겠습니까?"},
+    {StringId::searching, "Searching for the Orvix(s)...", "제품을 검색 중 입니다..."},
+    {StringId::wrong_file_size, "Wrong file size.", "파일 크기가 잘 못 되었습니다."},
+    {StringId::crc_error, "CRC error.", "CRC 에러 입니다."},
+    {StringId::unknown_program, "Unknown program.", "알 수 없는 설정 프로그램입니다."},
+    {StringId::unreadable_environment, "Fail to read environment variables.", "설정 값 분석 실패."},
+    {StringId::unknown_file_type, "Unknown file type.", "알 수 없는 파일 종류 입니다."},
+    {StringId::open_file_first, "Open environment variable file.", "환경변수 파일을 선택하세요."},
+    {StringId::select_product, "Select product.", "Orvix를 선택하세요."},
+    {StringId::write_done, "Writing the environment variables has been successfully completed.", "저장되었습니다."},
+    {StringId::not_a_bin_file, "The file is not a BIN file type.", "선택한 파일은 확장자가 bin이 아닙니다."},
+    {StringId::no_device_found, "There is no Orvix.", "검색결과가 없습니다."},
+    {StringId::write_failed, "Writing has failed.", "환경변수가 저장 되지 않았습니다."},
+    {StringId::confirm_write, "Are you sure to change environment variables?", "환경변수가 변경 됩니다.\r\n\r\n계속 하시겠습니까?"},
+    {StringId::no_product_information, "The program can't find the product information.", "제품 정보가 없습니다."},
+    {StringId::data_too_large, "Writing has failed.[the environment data is too large]", "환경변수 데이터가 너무 커서 저장할 수 없습니다."},
+    {StringId::local_interface, "Local interface", "로컬 인터페이스"},
+    {StringId::all_interfaces, "All interfaces", "모든 인터페이스"},
+    {StringId::devices_left_out, "%1 more Orvix(s) answered than the list can show (%2); they are not listed.",
      "목록에 표시할 수 있는 수(%2)보다 %1대의 제품이 더 응답했습니다. 나머지 제품은 표시되지 않습니다."},
-    {150, "The passwords have been written.", "비밀번호가 저장되었습니다."},
+    {StringId::passwords_written, "The passwords have been written.", "비밀번호가 저장되었습니다."},
 }};
 
 }  // namespace
 
-std::string_view string_text(int id, Language language) {
+std::string_view string_text(StringId id, Language language) {
   const auto entry = std::find_if(ENTRIES.begin(), ENTRIES.end(), [&](const Entry& e) { return e.id == id; });
   if (entry == ENTRIES.end()) return {};
   return language == Language::korean ? entry->korean : entry->english;
 }
 
-int error_string(int code) {
+StringId error_string(int code) {
   struct ErrorString {
     int code;
-    int id;
+    StringId id;
   };
+  using enum StringId;
   static constexpr ErrorString ERRORS[] = {
-      {-100, 105}, {-200, 104}, {-300, 106}, {-400, 107}, {-500, 108}, {-600, 109}, {-601, 110},
-      {-602, 111}, {-603, 112}, {-604, 113}, {-605, 114}, {-700, 115}, {-800, 116}, {-908, 146},
+      {-100, password_mismatch},      {-200, no_response},       {-300, bad_local_address},
+      {-400, bad_macro},              {-500, bad_io_address},    {-600, local_ports_duplicated},
+      {-601, local_port_23},          {-602, local_port_modbus}, {-603, local_port_80},
+      {-604, local_port_50005},       {-605, local_port_50006},  {-700, product_mismatch},
+      {-800, unknown_response},       {-908, data_too_large},
   };
   for (const ErrorString& e : ERRORS)
     if (e.code == code) return e.id;
-  return 0;
+  return StringId::none;
 }
 
 std::string_view library_code_text(int code) {
@@ -112,6 +116,10 @@ std::string_view library_code_text(int code) {
   }
 }
 
-int reader_result_string(int result) { return result >= 1 && result <= 5 ? 132 + result : 0; }
+StringId reader_result_string(int result) {
+  constexpr StringId RESULTS[] = {StringId::wrong_file_size, StringId::crc_error, StringId::unknown_program,
+                                  StringId::unreadable_environment, StringId::unknown_file_type};
+  return result >= 1 && result <= 5 ? RESULTS[result - 1] : StringId::none;
+}
 
 }  // namespace kavesh

@@ -9,25 +9,73 @@ namespace kavesh {
 
 enum class Language { english, korean };
 
+// The string ids of the table.
+enum class StringId : int {
+  none = 0,
+  about = 101,
+  title = 102,
+  sockets_failed = 103,
+  no_response = 104,
+  password_mismatch = 105,
+  bad_local_address = 106,
+  bad_macro = 107,
+  bad_io_address = 108,
+  local_ports_duplicated = 109,
+  local_port_23 = 110,
+  local_port_modbus = 111,
+  local_port_80 = 112,
+  local_port_50005 = 113,
+  local_port_50006 = 114,
+  product_mismatch = 115,
+  unknown_response = 116,
+  value_117 = 117,
+  value_118 = 118,
+  value_119 = 119,
+  file_group = 120,
+  product_caption = 121,
+  open_file = 122,
+  bin_to_kfg = 123,
+  search = 124,
+  search_all = 125,
+  search_by_address = 126,
+  address_label = 127,
+  port_label = 128,
+  results_group = 129,
+  write = 130,
+  confirm_exit = 131,
+  searching = 132,
+  wrong_file_size = 133,
+  crc_error = 134,
+  unknown_program = 135,
+  unreadable_environment = 136,
+  unknown_file_type = 137,
+  open_file_first = 138,
+  select_product = 139,
+  write_done = 140,
+  not_a_bin_file = 141,
+  no_device_found = 142,
+  write_failed = 143,
+  confirm_write = 144,
+  no_product_information = 145,
+  data_too_large = 146,
+  local_interface = 147,
+  all_interfaces = 148,
+  devices_left_out = 149,
+  passwords_written = 150,
+};
+
 // The text of a string id, or an empty text for an id without one.
-std::string_view string_text(int id, Language language = Language::english);
+std::string_view string_text(StringId id, Language language = Language::english);
 
-// The string id of a file reader result 1 to 5 (133 to 137), else 0.
-int reader_result_string(int result);
+// The string of a file reader result 1 to 5 (wrong_file_size to unknown_file_type), else none.
+StringId reader_result_string(int result);
 
-// The string id of a library error code (104 to 116, 146), else 0.
-int error_string(int code);
+// The string of a library error code (no_response to unknown_response, data_too_large), else none.
+StringId error_string(int code);
 
 // Words for the library's codes that have no string of their own, shown
 // as "[code] text"; empty for any other code.
 std::string_view library_code_text(int code);
 
-inline constexpr int STR_TITLE = 102;
-inline constexpr int STR_OPEN_FILE_FIRST = 138;
-inline constexpr int STR_WRITE_DONE = 140;
-inline constexpr int STR_NOT_A_BIN_FILE = 141;
-inline constexpr int STR_WRITE_FAILED = 143;
-inline constexpr int STR_CONFIRM_WRITE = 144;
-inline constexpr int STR_PASSWORDS_WRITTEN = 150;
 
 }  // namespace kavesh

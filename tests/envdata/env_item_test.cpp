@@ -17,7 +17,7 @@ TEST(EncodeItem, PadsEveryValueToAMultipleOfFourAndChecksItself) {
     SCOPED_TRACE(c.value_length);
     const auto value = test::pattern(c.value_length, 0x41);
     std::vector<std::uint8_t> room(100, 0xEE);
-    ASSERT_EQ(encode_item(room, 7, 9, value), c.item_length);
+    ASSERT_EQ(encode_item(room, ItemType::text, 9, value), c.item_length);
     EXPECT_EQ(room[0], 7);
     EXPECT_EQ(room[1], 9);
     EXPECT_EQ(load_le16(&room[2]), c.item_length);
@@ -31,16 +31,16 @@ TEST(EncodeItem, PadsEveryValueToAMultipleOfFourAndChecksItself) {
 
 TEST(EncodeItem, RefusesWhatDoesNotFit) {
   std::vector<std::uint8_t> room(11, 0xEE);
-  EXPECT_EQ(encode_item(room, 1, 0, test::pattern(4)), 0u);  // needs 12
+  EXPECT_EQ(encode_item(room, ItemType::identity, 0, test::pattern(4)), 0u);  // needs 12
   EXPECT_EQ(room, std::vector<std::uint8_t>(11, 0xEE));
   std::vector<std::uint8_t> big(70000);
-  EXPECT_EQ(encode_item(big, 48, 0, std::vector<std::uint8_t>(ITEM_MAX_VALUE + 1)), 0u);
-  EXPECT_EQ(encode_item(big, 48, 0, std::vector<std::uint8_t>(ITEM_MAX_VALUE)), encoded_item_size(ITEM_MAX_VALUE));
+  EXPECT_EQ(encode_item(big, ItemType::data_blob, 0, std::vector<std::uint8_t>(ITEM_MAX_VALUE + 1)), 0u);
+  EXPECT_EQ(encode_item(big, ItemType::data_blob, 0, std::vector<std::uint8_t>(ITEM_MAX_VALUE)), encoded_item_size(ITEM_MAX_VALUE));
 }
 
 TEST(ItemCheckOk, NeverReadsPastTheItem) {
   std::vector<std::uint8_t> room(8);
-  encode_item(room, 1, 0, {});
+  encode_item(room, ItemType::identity, 0, {});
   EXPECT_TRUE(item_check_ok(room, 6));
   EXPECT_FALSE(item_check_ok(room, 7));
   EXPECT_FALSE(item_check_ok(Bytes(room).first(1), 0));

@@ -35,7 +35,7 @@ inline std::vector<std::uint8_t> encode_block(std::initializer_list<TestItem> it
   std::vector<std::uint8_t> block;
   for (const TestItem& item : items) {
     std::vector<std::uint8_t> room(encoded_item_size(item.value.size()));
-    encode_item(room, item.type, item.index, item.value);
+    encode_item(room, static_cast<ItemType>(item.type), item.index, item.value);
     block.insert(block.end(), room.begin(), room.end());
   }
   return block;

@@ -28,10 +28,12 @@ namespace {
 using test::SimHost;
 
 const MacAddress FIRST = {2, 0, 0, 0, 0, 1};
+// A type the tool does not know, which a device may carry all the same.
+constexpr auto UNKNOWN_ITEM = static_cast<ItemType>(99);
 
 std::vector<std::uint8_t> test_item(std::uint8_t type, std::uint8_t index, std::vector<std::uint8_t> value) {
   std::vector<std::uint8_t> item(encoded_item_size(value.size()));
-  encode_item(item, type, index, value);
+  encode_item(item, static_cast<ItemType>(type), index, value);
   return item;
 }
 const MacAddress SECOND = {2, 0, 0, 0, 0, 2};
@@ -263,8 +265,8 @@ TEST_F(DeviceOperations, StoreRecordMergesTheDevicesOwnItemsAndAddsOneGuid) {
   search();
   const DeviceEntry& stored = entry(FIRST);
   const Bytes payload = Bytes(stored.payload).first(stored.payload_length);
-  EXPECT_TRUE(find_env_item(99, 1, payload)) << "the unknown item travelled back";
-  const auto guid = find_env_item(10, 0, payload);
+  EXPECT_TRUE(find_env_item(UNKNOWN_ITEM, 1, payload)) << "the unknown item travelled back";
+  const auto guid = find_env_item(ItemType::guid, 0, payload);
   ASSERT_TRUE(guid);
   EXPECT_EQ(*guid + 16, payload.size()) << "one GUID item, last";
   // Its own GUID item is kept and no second one is added.
@@ -272,7 +274,7 @@ TEST_F(DeviceOperations, StoreRecordMergesTheDevicesOwnItemsAndAddsOneGuid) {
   search();
   const DeviceEntry& again = entry(FIRST);
   const Bytes second = Bytes(again.payload).first(again.payload_length);
-  EXPECT_EQ(find_env_item(10, 0, second), guid);
+  EXPECT_EQ(find_env_item(ItemType::guid, 0, second), guid);
   EXPECT_EQ(second.size(), payload.size());
 }
 
@@ -292,8 +294,8 @@ TEST_F(DeviceOperations, AFullEnvironmentIsStoredBackWithoutTheGuidItem) {
   ASSERT_EQ(StoreDeviceRecord(FIRST, nullptr, 0, error), 1) << error;
   search();
   const Bytes stored = Bytes(entry(FIRST).payload).first(entry(FIRST).payload_length);
-  EXPECT_FALSE(find_env_item(10, 0, stored)) << "no room: the block goes without it";
-  EXPECT_TRUE(find_env_item(99, 1, stored));
+  EXPECT_FALSE(find_env_item(ItemType::guid, 0, stored)) << "no room: the block goes without it";
+  EXPECT_TRUE(find_env_item(UNKNOWN_ITEM, 1, stored));
 }
 
 TEST_F(DeviceOperations, NoGuidWithoutCapability10) {
@@ -303,7 +305,7 @@ TEST_F(DeviceOperations, NoGuidWithoutCapability10) {
   int error = -1;
   ASSERT_EQ(StoreDeviceRecord(FIRST, nullptr, 0, error), 1) << error;
   search();
-  EXPECT_FALSE(find_env_item(10, 0, Bytes(entry(FIRST).payload).first(entry(FIRST).payload_length)));
+  EXPECT_FALSE(find_env_item(ItemType::guid, 0, Bytes(entry(FIRST).payload).first(entry(FIRST).payload_length)));
 }
 
 TEST_F(DeviceOperations, PasswordPlacementAndRefusal) {

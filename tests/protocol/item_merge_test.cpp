@@ -31,20 +31,20 @@ struct Merged {
 TEST(FindEnvItem, ByTypeAndIndexWithTheWalkedOffset) {
   const auto block = encode_block({{2, 1, pattern(2)}, {7, 0, pattern(64)}, {7, 1, pattern(16)}});
   std::size_t walked = 0;
-  EXPECT_EQ(find_env_item(7, 1, block, &walked), 80u);
+  EXPECT_EQ(find_env_item(ItemType::text, 1, block, &walked), 80u);
   EXPECT_EQ(walked, 80u);
-  EXPECT_FALSE(find_env_item(7, 2, block, &walked));
+  EXPECT_FALSE(find_env_item(ItemType::text, 2, block, &walked));
   EXPECT_EQ(walked, block.size());
 }
 
 TEST(FindEnvItem, StopsAtItemsThatCannotBeWalked) {
   auto block = encode_block({{2, 1, pattern(2)}, {7, 0, pattern(4)}});
   block[2] = 0;  // length 0
-  EXPECT_FALSE(find_env_item(7, 0, block));
+  EXPECT_FALSE(find_env_item(ItemType::text, 0, block));
   auto past = encode_block({{2, 1, pattern(2)}, {7, 0, pattern(4)}});
   past[10] = 0xFF;  // the second item claims more than the block
   std::size_t walked = 0;
-  EXPECT_FALSE(find_env_item(7, 0, past, &walked));
+  EXPECT_FALSE(find_env_item(ItemType::text, 0, past, &walked));
   EXPECT_EQ(walked, 8u);
 }
 
