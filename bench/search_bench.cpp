@@ -1,9 +1,11 @@
 // A broadcast search of 256 simulated devices inside a private network
 // namespace: how many are found, how long it takes against its bound, and the
-// search's peak memory.
+// search's peak memory; then kavesh-cli's peak memory on 4096 devices.
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,37 @@ using namespace kavesh::detail;
 namespace {
 
 constexpr int DEVICES = 256;
+constexpr int LARGE_FLEET = 4096;
+
+// Runs kavesh-cli with `args`, its output to `output`; its peak resident
+// memory in KiB, or -1.
+long cli_peak_kib(const std::vector<std::string>& args, const std::string& output) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen(output.c_str(), "w", stdout)) _exit(127);
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), KAVESH_CLI);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+// How often `word` stands in the file at `path`.
+int count_of(const char* path, const std::string& word) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
 
 }  // namespace
 
@@ -66,5 +99,20 @@ int main() {
   std::printf("  elapsed / protocol's bound: %u ms / %.0f ms = %.2f (goal <= 0.15)\n", settled_ms, protocol_bound,
               settled_ms / protocol_bound);
   std::printf("  with 5 %% of answers lost and --repeat 3: %d / %d found (goal >= 255)\n", lossy_found, DEVICES);
-  return found == DEVICES && settled_found == DEVICES ? 0 : 1;
+
+  sim = std::make_unique<bench::Simulator>(std::vector<std::string>{
+      "--count", std::to_string(LARGE_FLEET), "--address", "127.1.0.1", "--mac", "02:00:00:10:00:01"});
+  if (!sim->ready()) return std::fprintf(stderr, "kavesh-sim did not start\n"), 2;
+  char output[] = "/tmp/kavesh-search-bench-XXXXXX";
+  close(mkstemp(output));
+  const long large_kib = cli_peak_kib({"search", "--table-rows", std::to_string(LARGE_FLEET), "--settle", "300",
+                                       "--expect", std::to_string(LARGE_FLEET), "--json"},
+                                      output);
+  sim.reset();
+  const int large_found = count_of(output, "\"mac\"");
+  unlink(output);
+  std::printf("kavesh-cli search --json of %d simulated devices\n", LARGE_FLEET);
+  std::printf("  found / expected:      %d / %d\n", large_found, LARGE_FLEET);
+  std::printf("  peak memory (RSS):     %.1f MiB (goal < 64 MiB)\n", static_cast<double>(large_kib) / 1024.0);
+  return found == DEVICES && settled_found == DEVICES && large_kib > 0 && large_kib < 64 * 1024 ? 0 : 1;
 }

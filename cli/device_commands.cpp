@@ -118,19 +118,22 @@ int run_search(const DeviceOptions& o) {
     return o.ip.empty() ? SearchAllDevices(o.port, error) : SearchDeviceByAddress(1, {}, o.ip, o.port, error);
   });
   const int left_out = say_search_notes();
+  // Only the form asked for is built: a fleet of thousands of devices is
+  // listed without holding it twice.
+  const auto rows = process_library().rows();
   json devices = json::array();
   std::string lines;
-  for (const DeviceSummary& row : process_library().rows()) {
-    devices.push_back(device_json(row));
-    lines += summary_line(row) + "\n";
+  for (const DeviceSummary& row : rows) {
+    if (o.json) devices.push_back(device_json(row));
+    else lines += summary_line(row) + "\n";
   }
-  json doc = {{"devices", devices}, {"result", result}, {"error", error}, {"left_out", left_out}};
+  json doc = {{"devices", std::move(devices)}, {"result", result}, {"error", error}, {"left_out", left_out}};
   if (result != 1) {
     doc["message"] = error_message(error);
     out.fail(doc);
     return EXIT_FAILED;
   }
-  if (devices.empty()) std::cerr << "No device answered.\n";
+  if (rows.empty()) std::cerr << "No device answered.\n";
   out.succeed(doc, lines);
   return EXIT_OK;
 }

@@ -61,7 +61,7 @@ bool interface_choice(const std::string& text, platform::Ipv4Octets& address, st
 int say_search_notes() {
   static bool said_buffer = false, said_listener = false;
   const SocketSetupNotes& notes = process_library().socket_setup_notes();
-  if (notes.receive_buffer_bytes > 0 && notes.receive_buffer_bytes < RECEIVE_BUFFER_BYTES)
+  if (notes.receive_buffer_bytes > 0 && notes.receive_buffer_bytes < RECEIVE_BUFFER_ENOUGH_BYTES)
     say_once(said_buffer, "receive buffer limited to " + std::to_string(notes.receive_buffer_bytes / 1024) +
                               " KiB by net.core.rmem_max; large fleets may lose answers");
   if (notes.broadcast_listener_error != 0)

@@ -54,8 +54,9 @@ RecordPayload record_payload(const DeviceEntry& entry, RecordForm form) {
   out.bytes = block;
   if (form == RecordForm::store && entry.parse_result == 1) {
     // The device's own block keeps the items this writer does not produce.
-    out.cache.assign(entry.payload.begin(), entry.payload.end());
-    std::size_t length = std::min<std::size_t>(std::max(entry.payload_length, 0), MERGE_BLOCK_ROOM);
+    out.cache = entry.payload;
+    std::size_t length = std::min(out.cache.size(), MERGE_BLOCK_ROOM);
+    out.cache.resize(MERGE_BLOCK_ROOM);
     merge_env_items(block, out.cache, length);
     out.cache.resize(length);
     out.bytes = out.cache;
@@ -74,10 +75,8 @@ RecordPayload record_payload(const DeviceEntry& entry, RecordForm form) {
 }
 
 void commit_cache(DeviceEntry& entry, const RecordPayload& payload) {
-  if (!payload.update_cache || payload.cache.size() > entry.payload.size()) return;
-  entry.payload.fill(0);
-  std::copy(payload.cache.begin(), payload.cache.end(), entry.payload.begin());
-  entry.payload_length = static_cast<std::int32_t>(payload.cache.size());
+  if (!payload.update_cache || payload.cache.size() > DATAGRAM_ROOM) return;
+  entry.payload = payload.cache;
   entry.parse_result = 1;
 }
 

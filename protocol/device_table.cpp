@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <set>
 
@@ -27,16 +28,15 @@ void refresh(DeviceEntry& node, const DeviceEntry& entry, int kind, int parse_re
   node.sender_port = entry.sender_port;
   node.enciphered = entry.enciphered;
   node.capability_flags = entry.capability_flags;
-  node.payload_length = entry.payload_length;
   node.env = entry.env;
   node.parse_result = parse_result;
 }
 
-void add_row(const EnvRecord& env, int kind, int sender_port) {
+// `row_of` tells the row each device already has in this rebuild.
+void add_row(const EnvRecord& env, int kind, int sender_port, std::map<MacAddress, int>& row_of) {
   DeviceTable& t = table();
   DeviceSummary* row = nullptr;
-  for (int i = 0; i < t.row_count; ++i)
-    if (t.rows[i].mac == env.mac) row = &t.rows[i];
+  if (const auto found = row_of.find(env.mac); found != row_of.end()) row = &t.rows[found->second];
   if (row) {
     if (device_last_seen(row->list_kind, row->mac) > device_last_seen(kind, env.mac)) return;
   } else {
@@ -46,6 +46,7 @@ void add_row(const EnvRecord& env, int kind, int sender_port) {
       t.without_row.insert(env.mac);
       return;
     }
+    row_of[env.mac] = t.row_count;
     row = &t.rows[t.row_count++];
   }
   *row = DeviceSummary{};
@@ -69,6 +70,7 @@ void clear_device_list(int kind) {
     for (const auto& node : *list)
       if (table().selected == node.get()) table().selected = nullptr;
     list->clear();
+    table().by_mac[kind].clear();
   }
 }
 
@@ -91,8 +93,10 @@ void insert_device(int kind, const DeviceEntry& entry, int parse_result) {
   node->mac = entry.mac;
   refresh(*node, entry, kind, parse_result);
   try {
+    table().by_mac[kind].emplace(node->mac, node.get());
     list->push_back(std::move(node));
   } catch (const std::bad_alloc&) {
+    table().by_mac[kind].erase(entry.mac);
   }
 }
 
@@ -105,11 +109,10 @@ EnvRecord* device_at(int kind, int position, int* parse_result_out) {
 }
 
 DeviceEntry* find_device_entry(int kind, const DeviceId& id) {
-  auto* list = list_of(kind);
-  if (!list) return nullptr;
-  for (const auto& node : *list)
-    if (node->mac == id) return node.get();
-  return nullptr;
+  if (kind < 0 || kind >= LIST_KINDS) return nullptr;
+  const auto& index = table().by_mac[kind];
+  const auto found = index.find(id);
+  return found == index.end() ? nullptr : found->second;
 }
 
 EnvRecord* find_device_env(int kind, const DeviceId& id, int* parse_result_out) {
@@ -142,8 +145,9 @@ void rebuild_device_table() {
   t.row_count = 0;
   t.without_row.clear();
   std::fill(t.rows.begin(), t.rows.end(), DeviceSummary{});
+  std::map<MacAddress, int> row_of;
   for (int kind = 0; kind < LIST_KINDS; ++kind)
-    for (const auto& node : t.lists[kind]) add_row(node->env, kind, node->sender_port);
+    for (const auto& node : t.lists[kind]) add_row(node->env, kind, node->sender_port, row_of);
   std::sort(t.rows.begin(), t.rows.begin() + t.row_count,
             [](const DeviceSummary& a, const DeviceSummary& b) { return a.mac < b.mac; });
 }
@@ -157,10 +161,12 @@ int copy_device_row(int position, DeviceSummary& destination) {
 }
 
 const DeviceSummary* find_device_row(const DeviceId& id) {
+  // The rows are sorted by hardware address after every rebuild.
   DeviceTable& t = table();
-  for (int i = 0; i < t.row_count; ++i)
-    if (t.rows[i].mac == id) return &t.rows[i];
-  return nullptr;
+  const auto end = t.rows.begin() + t.row_count;
+  const auto row = std::lower_bound(t.rows.begin(), end, id,
+                                    [](const DeviceSummary& r, const DeviceId& mac) { return r.mac < mac; });
+  return row != end && row->mac == id ? &*row : nullptr;
 }
 
 int select_device(const DeviceId& id) {

@@ -19,8 +19,9 @@ namespace kavesh::detail {
 
 struct DeviceEntry {
   MacAddress mac;
-  std::array<std::uint8_t, DATAGRAM_ROOM> payload;  // deciphered reply payload
-  std::int32_t payload_length;
+  // The deciphered payload of its last answer, as long as it was (at most
+  // DATAGRAM_ROOM bytes): a fleet of thousands keeps only what each device sent.
+  std::vector<std::uint8_t> payload;
   std::int32_t parse_result;
   std::int32_t sender_port;
   std::int32_t enciphered;

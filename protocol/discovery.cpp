@@ -184,9 +184,11 @@ int directed_search(int mode, const DeviceId& device_id, const platform::Ipv4Oct
   int result = -1;
   auto wanted = [&] {
     for (int i = 0; i < ctx->reply_count; ++i) {
-      const EnvRecord& env = (*ctx->reply_store)[i].env;
-      if (mode == 0 ? env.mac == device_id : env.reply_address == target_address) {
-        record_io = env;
+      const StoredReply& reply = (*ctx->reply_store)[i];
+      if (mode == 0 ? reply.mac == device_id : reply.reply_address == target_address) {
+        // The answer's record went to the device lists with the answer.
+        for (const int kind : {LIST_DIRECTED, LIST_BROADCAST})
+          if (const EnvRecord* env = find_device_env(kind, reply.mac, nullptr)) return record_io = *env, true;
         return true;
       }
     }

@@ -111,7 +111,7 @@ bool reply_stored(const ExchangeContext& ctx, const MacAddress& mac) {
   const std::size_t stored = std::min<std::size_t>(static_cast<std::size_t>(std::max(ctx.reply_count, 0)),
                                                    ctx.reply_store->size());
   for (std::size_t i = 0; i < stored; ++i)
-    if ((*ctx.reply_store)[i].env.mac == mac) return true;
+    if ((*ctx.reply_store)[i].mac == mac) return true;
   return false;
 }
 

@@ -80,9 +80,16 @@ struct FrameRecord {
 namespace kavesh::detail {
 
 inline constexpr int REPLY_LIMIT = 256;
-// At most reply_limit records (256 for an exchange, the device table's
-// capacity for a search), grown as answers are stored.
-using ReplyStore = std::vector<FrameRecord>;
+// Who answered: at most reply_limit devices (256 for an exchange, the device
+// table's capacity for a search), one each, in the order their first answers
+// came. What an answer held goes to `current` and to the device lists; the
+// store keeps only what tells the answers apart, so that a search of
+// thousands of devices does not hold every record twice.
+struct StoredReply {
+  MacAddress mac;
+  platform::Ipv4Octets reply_address;
+};
+using ReplyStore = std::vector<StoredReply>;
 // Answers turned away at a full store are counted by device up to this many.
 inline constexpr std::size_t TURNED_AWAY_LIMIT = 1 << 16;
 

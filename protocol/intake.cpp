@@ -51,8 +51,7 @@ void enter_device(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
   auto entry = std::make_unique<DeviceEntry>();
   entry->local_interface = local_interface.address_text;
   entry->mac = ctx.current.env.mac;
-  std::copy(payload.begin(), payload.end(), entry->payload.begin());
-  entry->payload_length = static_cast<std::int32_t>(payload.size());
+  entry->payload.assign(payload.begin(), payload.end());
   entry->enciphered = ctx.reply_enciphered;
   entry->capability_flags = ctx.capability_flags;
   entry->env = ctx.current.env;
@@ -123,8 +122,9 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
   if (reply_stored(ctx, ctx.current.env.mac)) return 1;
   ReplyStore& store = *ctx.reply_store;
   // A context used again from its start overwrites what it held.
-  if (static_cast<std::size_t>(ctx.reply_count) < store.size()) store[static_cast<std::size_t>(ctx.reply_count)] = ctx.current;
-  else store.push_back(ctx.current);
+  const StoredReply stored{ctx.current.env.mac, ctx.current.env.reply_address};
+  if (static_cast<std::size_t>(ctx.reply_count) < store.size()) store[static_cast<std::size_t>(ctx.reply_count)] = stored;
+  else store.push_back(stored);
   const bool makes_entry = ctx.command == CMD_SEARCH_ALL || h.command == CMD_SEARCH_ONE ||
                            h.command == CMD_SET_ENVIRONMENT || h.command == CMD_WRITE_PASSWORDS;
   if (makes_entry) enter_device(ctx, sender, payload, local_interface, parse_result);

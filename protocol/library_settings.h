@@ -34,7 +34,12 @@ struct SocketSetupNotes {
   int receive_buffer_bytes = 0;
   int broadcast_listener_error = 0;
 };
-inline constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
+// The room asked for: thousands of devices answer a broadcast within a few
+// milliseconds, while the search still pauses between its two sends. Below
+// RECEIVE_BUFFER_ENOUGH_BYTES (about a thousand answers at once) the faces
+// say what the system granted.
+inline constexpr int RECEIVE_BUFFER_BYTES = 16 << 20;
+inline constexpr int RECEIVE_BUFFER_ENOUGH_BYTES = 4 << 20;
 
 // Only one process of a network namespace uses the devices' ports at a time:
 // a search or exchange waits up to this long for another one (ERR_PORTS_BUSY

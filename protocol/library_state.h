@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -25,6 +26,9 @@ namespace kavesh::detail {
 
 struct DeviceTable {
   std::array<std::vector<std::unique_ptr<DeviceEntry>>, LIST_KINDS> lists;
+  // Each list's entries by hardware address: a search of thousands looks
+  // every answer up without walking the list.
+  std::array<std::map<MacAddress, DeviceEntry*>, LIST_KINDS> by_mac;
   std::vector<DeviceSummary> rows = std::vector<DeviceSummary>(MAX_DEVICE_ROWS);
   int row_count = 0;
   std::set<MacAddress> without_row;  // devices of the lists that the last rebuild left out

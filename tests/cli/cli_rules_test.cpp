@@ -107,12 +107,14 @@ TEST_F(CliRules, PasswordsAndTheKeyBaseComeFromFilesAndAreNeverShown) {
 }
 
 TEST_F(CliRules, NoCoreFileAndNoKeyOnTheCommandLine) {
-  // The command runs a search that waits, holding the key base; it is then
+  // The command runs a search that waits, holding the key base; once it has
+  // set its limits (a loaded machine may take a while to start it) it is
   // aborted with core files allowed and the sanitizer's own limit lifted.
   const std::string key = file_with("key", "4b617665736844656661756c7421\n");
   const std::string script =
       "cd " + temp_.path("") + "; ulimit -c unlimited; ASAN_OPTIONS=disable_coredump=0 " +
-      KAVESH_CLI " --key-base-file " + key + " read-data --mac 02:00:00:00:00:77 & pid=$!; sleep 0.7; " +
+      KAVESH_CLI " --key-base-file " + key + " read-data --mac 02:00:00:00:00:77 & pid=$!; " +
+      "for i in $(seq 100); do grep -qE 'Max core file size +0 +0' /proc/$pid/limits && break; sleep 0.1; done; " +
       "tr '\\0' ' ' < /proc/$pid/cmdline > cmdline.txt; grep 'Max core' /proc/$pid/limits > limits.txt; " +
       "kill -ABRT $pid; wait $pid; ls > files.txt";
   ASSERT_GE(std::system(script.c_str()), 0);

@@ -113,7 +113,7 @@ TEST_F(CliLab, SaysOnceWhatALimitedReceiveBufferCosts) {
   ASSERT_EQ(found.status, 0) << found.err;
   const std::string notice = "receive buffer limited to " + std::to_string(granted / 1024) + " KiB";
   const std::size_t at = found.err.find(notice);
-  if (granted < RECEIVE_BUFFER_BYTES) {
+  if (granted < RECEIVE_BUFFER_ENOUGH_BYTES) {
     EXPECT_NE(at, std::string::npos) << found.err;
     EXPECT_EQ(found.err.find(notice, at + 1), std::string::npos) << "said once";
   } else {

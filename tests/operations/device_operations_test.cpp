@@ -264,7 +264,7 @@ TEST_F(DeviceOperations, StoreRecordMergesTheDevicesOwnItemsAndAddsOneGuid) {
   ASSERT_EQ(StoreDeviceRecord(FIRST, "pass1234", 0, error), 1) << error;
   search();
   const DeviceEntry& stored = entry(FIRST);
-  const Bytes payload = Bytes(stored.payload).first(stored.payload_length);
+  const Bytes payload = Bytes(stored.payload);
   EXPECT_TRUE(find_env_item(UNKNOWN_ITEM, 1, payload)) << "the unknown item travelled back";
   const auto guid = find_env_item(ItemType::guid, 0, payload);
   ASSERT_TRUE(guid);
@@ -273,7 +273,7 @@ TEST_F(DeviceOperations, StoreRecordMergesTheDevicesOwnItemsAndAddsOneGuid) {
   ASSERT_EQ(StoreDeviceRecord(FIRST, nullptr, 0, error), 1);
   search();
   const DeviceEntry& again = entry(FIRST);
-  const Bytes second = Bytes(again.payload).first(again.payload_length);
+  const Bytes second = Bytes(again.payload);
   EXPECT_EQ(find_env_item(ItemType::guid, 0, second), guid);
   EXPECT_EQ(second.size(), payload.size());
 }
@@ -293,7 +293,7 @@ TEST_F(DeviceOperations, AFullEnvironmentIsStoredBackWithoutTheGuidItem) {
   int error = -1;
   ASSERT_EQ(StoreDeviceRecord(FIRST, nullptr, 0, error), 1) << error;
   search();
-  const Bytes stored = Bytes(entry(FIRST).payload).first(entry(FIRST).payload_length);
+  const Bytes stored = Bytes(entry(FIRST).payload);
   EXPECT_FALSE(find_env_item(ItemType::guid, 0, stored)) << "no room: the block goes without it";
   EXPECT_TRUE(find_env_item(UNKNOWN_ITEM, 1, stored));
 }
@@ -305,7 +305,7 @@ TEST_F(DeviceOperations, NoGuidWithoutCapability10) {
   int error = -1;
   ASSERT_EQ(StoreDeviceRecord(FIRST, nullptr, 0, error), 1) << error;
   search();
-  EXPECT_FALSE(find_env_item(ItemType::guid, 0, Bytes(entry(FIRST).payload).first(entry(FIRST).payload_length)));
+  EXPECT_FALSE(find_env_item(ItemType::guid, 0, Bytes(entry(FIRST).payload)));
 }
 
 TEST_F(DeviceOperations, PasswordPlacementAndRefusal) {

@@ -25,7 +25,7 @@ class DeviceTableTest : public ::testing::Test {
     e.env.product_id = product;
     e.env.reply_address = {10, 0, 0, last_byte};
     e.sender_port = 50005;
-    e.payload_length = 4;
+    e.payload.assign(4, 0);
     return e;
   }
 };
@@ -47,16 +47,15 @@ TEST_F(DeviceTableTest, ListsKeepArrivalOrderAndRowsAreSortedByAddress) {
 
 TEST_F(DeviceTableTest, RefreshReplacesTheWholePayloadInPlace) {
   DeviceEntry first = entry(1);
-  first.payload.fill(0xAA);
-  first.payload_length = 100;
+  first.payload.assign(100, 0xAA);
   insert_device(LIST_BROADCAST, first, 1);
   insert_device(LIST_BROADCAST, entry(2), 1);
   DeviceEntry shorter = entry(1);
-  shorter.payload_length = 4;
+  shorter.payload.assign(4, 0);
   insert_device(LIST_BROADCAST, shorter, 0);
   EXPECT_EQ(device_list_count(LIST_BROADCAST), 2);
   const DeviceEntry* node = find_device_entry(LIST_BROADCAST, first.mac);
-  EXPECT_EQ(node->payload[50], 0) << "no byte of the old payload survives";
+  EXPECT_EQ(node->payload, std::vector<std::uint8_t>(4, 0)) << "no byte of the old payload survives";
   EXPECT_EQ(node->parse_result, 0);
   EXPECT_EQ(device_at(LIST_BROADCAST, 0, nullptr)->mac[5], 1) << "its place in the list stays";
 }

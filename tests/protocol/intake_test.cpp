@@ -48,8 +48,7 @@ TEST_F(Intake, EncipheredReplyIsParsedAndKeptDeciphered) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->enciphered, 1);
   EXPECT_EQ(entry->parse_result, 1);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), entry->payload.begin()));
-  EXPECT_EQ(entry->payload_length, static_cast<int>(block.size()));
+  EXPECT_EQ(entry->payload, block);
   EXPECT_EQ(entry->capability_flags[6], 1);
   EXPECT_EQ(entry->capability_flags[10], 1);
   EXPECT_EQ(entry->capability_flags[2], 0);
@@ -67,18 +66,18 @@ TEST_F(Intake, CapabilitiesCountOnlyWithInfoCode195) {
 
 TEST_F(Intake, HeaderOnlyReplyKeepsAddressAndFirmware) {
   take(make_reply({.mac = MAC_A}));
-  const FrameRecord& stored = (*ctx_->reply_store)[0];
-  EXPECT_EQ(stored.env.mac, MAC_A);
-  EXPECT_EQ(stored.env.fw_major, 1);
-  EXPECT_EQ(stored.env.product_id, 0);
-  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A)->parse_result, 1);
+  EXPECT_EQ((*ctx_->reply_store)[0].mac, MAC_A);
+  const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, MAC_A);
+  EXPECT_EQ(entry->env.fw_major, 1);
+  EXPECT_EQ(entry->env.product_id, 0);
+  EXPECT_EQ(entry->parse_result, 1);
 }
 
 TEST_F(Intake, UnparsableReplyIsStoredWithoutRulesOrFirmware) {
   take(make_reply({.mac = MAC_A}, test::pattern(20)));
   ASSERT_EQ(ctx_->reply_count, 1);
   EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A)->parse_result, 0);
-  EXPECT_EQ((*ctx_->reply_store)[0].env.fw_major, 0);
+  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A)->env.fw_major, 0);
 }
 
 TEST_F(Intake, FirstReplyOfADeviceWins) {
@@ -116,7 +115,7 @@ TEST_F(Intake, FragmentsJoinInOrder) {
   ASSERT_EQ(ctx_->reply_count, 1);
   const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, MAC_A);
   EXPECT_EQ(entry->parse_result, 1);
-  EXPECT_EQ(entry->payload_length, static_cast<int>(block.size()));
+  EXPECT_EQ(entry->payload.size(), block.size());
   EXPECT_EQ(entry->env.ports[47].valid, 1u);
 }
 
