@@ -28,39 +28,10 @@ Block digest_block(const Sha1Digest& digest) {
   return block;
 }
 
-// A state's words as the big-endian digest bytes they stand for.
-void store_state(const Sha1State& state, std::uint8_t* out) {
-  for (std::size_t i = 0; i < state.size(); ++i) {
-    out[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
-    out[4 * i + 1] = static_cast<std::uint8_t>(state[i] >> 16);
-    out[4 * i + 2] = static_cast<std::uint8_t>(state[i] >> 8);
-    out[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
-  }
-}
-
-// One output block's rounds. They run on state words; XOR of the words is
-// XOR of the digests.
-struct Chain {
-  Block inner_block{}, outer_block{};
-  Sha1State u{}, sum{};
-
-  void start(const Sha1Digest& first) {
-    inner_block = outer_block = digest_block(first);
-    for (std::size_t k = 0; k < u.size(); ++k)
-      u[k] = std::uint32_t{first[4 * k]} << 24 | std::uint32_t{first[4 * k + 1]} << 16 |
-             std::uint32_t{first[4 * k + 2]} << 8 | first[4 * k + 3];
-    sum = u;
-  }
-
-  void next_round(const HmacSha1& hmac) {
-    u = hmac.mac_of_state(u, inner_block.data(), outer_block.data());
-    for (std::size_t k = 0; k < sum.size(); ++k) sum[k] ^= u[k];
-  }
-};
-
 }  // namespace
 
-HmacSha1::HmacSha1(Bytes key, Sha1Compress compress) : compress_(compress) {
+HmacSha1::HmacSha1(Bytes key, Sha1Compress compress)
+    : compress_(compress), compress_digest_(sha1_compress_digest_for(compress)) {
   Block key_block{};
   if (key.size() > SHA1_BLOCK_SIZE) {
     Sha1 hash(compress);
@@ -83,14 +54,11 @@ Sha1Digest HmacSha1::mac(Bytes message) const {
   return sha1_digest_of(outer);
 }
 
-Sha1State HmacSha1::mac_of_state(const Sha1State& message, std::uint8_t* inner_block,
-                                  std::uint8_t* outer_block) const {
+Sha1State HmacSha1::mac_of_state(const Sha1State& message) const {
   Sha1State inner = inner_;
-  store_state(message, inner_block);
-  compress_(inner, inner_block, 1);
+  compress_digest_(inner, message);
   Sha1State outer = outer_;
-  store_state(inner, outer_block);
-  compress_(outer, outer_block, 1);
+  compress_digest_(outer, inner);
   return outer;
 }
 
@@ -102,18 +70,20 @@ void pbkdf2_hmac_sha1(Bytes password, Bytes salt, std::uint32_t iterations, Muta
   std::vector<std::uint8_t> message(salt.begin(), salt.end());
   message.resize(salt.size() + 4);
   std::uint8_t* number = message.data() + salt.size();
-  std::vector<Chain> chains((out.size() + SHA1_DIGEST_SIZE - 1) / SHA1_DIGEST_SIZE);
-  for (std::size_t c = 0; c < chains.size(); ++c) {
-    const auto block_number = static_cast<std::uint32_t>(c + 1);
+  for (std::uint32_t block_number = 1; !out.empty(); ++block_number) {
     for (int b = 0; b < 4; ++b) number[b] = static_cast<std::uint8_t>(block_number >> (24 - 8 * b));
-    chains[c].start(hmac.mac(message));
-  }
-  // The output blocks' rounds are independent: run side by side, one chain's
-  // compressions fill the time the other's wait on their results.
-  for (std::uint32_t i = 1; i < iterations; ++i)
-    for (Chain& chain : chains) chain.next_round(hmac);
-  for (const Chain& chain : chains) {
-    const Sha1Digest t = sha1_digest_of(chain.sum);
+    const Sha1Digest first = hmac.mac(message);
+    // The rounds run on state words; XOR of the words is XOR of the digests.
+    Sha1State u{};
+    for (std::size_t k = 0; k < u.size(); ++k)
+      u[k] = std::uint32_t{first[4 * k]} << 24 | std::uint32_t{first[4 * k + 1]} << 16 |
+             std::uint32_t{first[4 * k + 2]} << 8 | first[4 * k + 3];
+    Sha1State sum = u;
+    for (std::uint32_t i = 1; i < iterations; ++i) {
+      u = hmac.mac_of_state(u);
+      for (std::size_t k = 0; k < sum.size(); ++k) sum[k] ^= u[k];
+    }
+    const Sha1Digest t = sha1_digest_of(sum);
     const std::size_t n = std::min(out.size(), t.size());
     std::copy_n(t.begin(), n, out.begin());
     out = out.subspan(n);

@@ -15,13 +15,13 @@ class HmacSha1 {
   HmacSha1(Bytes key, Sha1Compress compress = sha1_compress_best());
   Sha1Digest mac(Bytes message) const;
   // HMAC of a message of exactly one digest, the inner loop of PBKDF2: two
-  // compressions of blocks the caller prepared once (their first 20 bytes
-  // are overwritten), with the message and the result as hash state words,
-  // so that the rounds never leave the words.
-  Sha1State mac_of_state(const Sha1State& message, std::uint8_t* inner_block, std::uint8_t* outer_block) const;
+  // digest-block compressions, with the message and the result as hash
+  // state words, so that the rounds never leave the words.
+  Sha1State mac_of_state(const Sha1State& message) const;
 
  private:
   Sha1Compress compress_;
+  Sha1CompressDigest compress_digest_;
   Sha1State inner_{};
   Sha1State outer_{};
 };

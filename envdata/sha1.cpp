@@ -1,5 +1,6 @@
 #include "envdata/sha1.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace kavesh {
@@ -10,9 +11,7 @@ std::uint32_t load_be32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
 
-void compress_one(Sha1State& h, const std::uint8_t* block) {
-  std::array<std::uint32_t, 80> w{};
-  for (int t = 0; t < 16; ++t) w[t] = load_be32(block + 4 * t);
+void compress_words(Sha1State& h, std::array<std::uint32_t, 80>& w) {
   for (int t = 16; t < 80; ++t) w[t] = std::rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
   std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
   for (int t = 0; t < 80; ++t) {
@@ -44,10 +43,29 @@ void compress_one(Sha1State& h, const std::uint8_t* block) {
   h[4] += e;
 }
 
+void compress_one(Sha1State& h, const std::uint8_t* block) {
+  std::array<std::uint32_t, 80> w{};
+  for (int t = 0; t < 16; ++t) w[t] = load_be32(block + 4 * t);
+  compress_words(h, w);
+}
+
 }  // namespace
 
 void sha1_compress_portable(Sha1State& state, const std::uint8_t* blocks, std::size_t block_count) {
   for (std::size_t i = 0; i < block_count; ++i) compress_one(state, blocks + i * SHA1_BLOCK_SIZE);
+}
+
+void sha1_compress_digest_portable(Sha1State& state, const Sha1State& digest) {
+  std::array<std::uint32_t, 80> w{};
+  std::copy(digest.begin(), digest.end(), w.begin());
+  w[5] = 0x80000000u;
+  w[15] = 8 * (SHA1_BLOCK_SIZE + SHA1_DIGEST_SIZE);
+  compress_words(state, w);
+}
+
+Sha1CompressDigest sha1_compress_digest_for(Sha1Compress compress) {
+  if (compress != nullptr && compress == sha1_compress_accelerated()) return sha1_compress_digest_accelerated();
+  return &sha1_compress_digest_portable;
 }
 
 Sha1Compress sha1_compress_best() {

@@ -21,11 +21,12 @@ struct Lanes {
 
 // Four rounds. Group G uses message register G % 4, updates the schedule of
 // the next registers, and alternates the two E registers.
+// Without a block (null) the message registers were filled beforehand.
 template <int G>
 KAVESH_SHA_TARGET inline void four_rounds(Lanes& s, const std::uint8_t* block, __m128i byte_swap) {
   constexpr int cur = G % 2;
   constexpr int m = G % 4;
-  if constexpr (G < 4) {
+  if (G < 4 && block) {
     s.msg[m] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)), byte_swap);
   }
   if constexpr (G == 0) {
@@ -62,6 +63,25 @@ KAVESH_SHA_TARGET void compress_shani(Sha1State& state, const std::uint8_t* bloc
   state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(s.e[0], 3));
 }
 
+KAVESH_SHA_TARGET void compress_digest_shani(Sha1State& state, const Sha1State& digest) {
+  Lanes s{};
+  s.abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state.data())), 0x1B);
+  s.e[0] = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  const __m128i abcd_saved = s.abcd;
+  const __m128i e_saved = s.e[0];
+  // The registers as a byte-swapped load of the block would leave them.
+  auto word = [](std::uint32_t w) { return static_cast<int>(w); };
+  s.msg[0] = _mm_set_epi32(word(digest[0]), word(digest[1]), word(digest[2]), word(digest[3]));
+  s.msg[1] = _mm_set_epi32(word(digest[4]), word(0x80000000u), 0, 0);
+  s.msg[2] = _mm_setzero_si128();
+  s.msg[3] = _mm_set_epi32(0, 0, 0, word(8 * (SHA1_BLOCK_SIZE + SHA1_DIGEST_SIZE)));
+  eighty_rounds(s, nullptr, __m128i{}, std::make_integer_sequence<int, 20>{});
+  s.e[0] = _mm_sha1nexte_epu32(s.e[0], e_saved);
+  s.abcd = _mm_add_epi32(s.abcd, abcd_saved);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state.data()), _mm_shuffle_epi32(s.abcd, 0x1B));
+  state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(s.e[0], 3));
+}
+
 bool processor_has_sha() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
@@ -76,12 +96,17 @@ bool processor_has_sha() {
 
 Sha1Compress sha1_compress_accelerated() { return processor_has_sha() ? &compress_shani : nullptr; }
 
+Sha1CompressDigest sha1_compress_digest_accelerated() {
+  return processor_has_sha() ? &compress_digest_shani : nullptr;
+}
+
 }  // namespace kavesh
 
 #else
 
 namespace kavesh {
 Sha1Compress sha1_compress_accelerated() { return nullptr; }
+Sha1CompressDigest sha1_compress_digest_accelerated() { return nullptr; }
 }  // namespace kavesh
 
 #endif

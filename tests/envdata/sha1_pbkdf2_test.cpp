@@ -53,6 +53,24 @@ TEST(Sha1, PublishedDigests) {
   }
 }
 
+// The digest-block form, which PBKDF2's rounds use, hashes what SHA-1 of a
+// 64-byte block and a 20-byte digest hashes.
+TEST(Sha1, DigestBlockFormAgreesWithTheStream) {
+  std::vector<std::uint8_t> message(SHA1_BLOCK_SIZE + SHA1_DIGEST_SIZE);
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  Sha1State digest_words{};
+  for (std::size_t k = 0; k < digest_words.size(); ++k)
+    for (std::size_t b = 0; b < 4; ++b)
+      digest_words[k] = digest_words[k] << 8 | message[SHA1_BLOCK_SIZE + 4 * k + b];
+  for (const Backend& b : backends()) {
+    SCOPED_TRACE(b.name);
+    Sha1State state = SHA1_INITIAL_STATE;
+    b.compress(state, message.data(), 1);
+    sha1_compress_digest_for(b.compress)(state, digest_words);
+    EXPECT_EQ(to_hex(sha1_digest_of(state)), sha1_hex(message, b.compress));
+  }
+}
+
 // RFC 2202 cases 1, 2 and 6 (a key longer than a block).
 TEST(HmacSha1, Rfc2202) {
   for (const Backend& b : backends()) {
