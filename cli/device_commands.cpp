@@ -7,6 +7,7 @@
 #include <future>
 #include <iostream>
 
+#include "cli/backup_commands.h"
 #include "cli/device_options.h"
 #include "cli/messages.h"
 #include "cli/network_setup.h"
@@ -53,6 +54,31 @@ bool show_progress(const DeviceOptions& o) { return !o.json && isatty(STDERR_FIL
 std::vector<DeviceSummary> all_rows() {
   const auto rows = process_library().rows();
   return {rows.begin(), rows.end()};
+}
+
+int find_devices(const DeviceOptions& o, std::optional<std::uint8_t> product_code, std::vector<DeviceSummary>& found,
+                 int& error) {
+  DeviceLibrary& library = process_library();
+  if (!o.mac_text.empty()) {
+    const MacAddress mac = mac_of(o.mac_text);
+    if (SearchDeviceByAddress(0, mac, "", o.port, error) != 1) return -1;
+    if (const DeviceSummary* row = library.find_row(mac)) found.push_back(*row);
+    return 1;
+  }
+  if (!o.ip.empty()) {
+    // The search takes in only answers from the address asked: its device is
+    // the one found by address.
+    if (SearchDeviceByAddress(1, {}, o.ip, o.port, error) != 1) return -1;
+    for (const DeviceSummary& row : library.rows())
+      if (row.list_kind == LIST_DIRECTED) found.push_back(row);
+    return 1;
+  }
+  if (SearchAllDevices(o.port, error) != 1) return -1;
+  auto details = std::make_unique<DeviceDetails>();
+  for (const DeviceSummary& row : library.rows())
+    if (!product_code || (library.details(row, *details) && static_cast<std::uint8_t>(details->env.product_id) == *product_code))
+      found.push_back(row);
+  return 1;
 }
 
 namespace {
@@ -301,6 +327,7 @@ void add_device_commands(CLI::App& app, std::function<int()>& run) {
   };
 
   add_write_command(app, run, options, common);
+  add_backup_commands(app, run, options, common);
 
   CLI::App* store = app.add_subcommand("store-record", "Write a device's own record back to it, with its password");
   mac_option(store);

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct DeviceOptions {
   int repeat = 0;         // searches send their request again this often
   int answers_wanted = 0;  // search --expect: it ends once this many answered
   int parallel = 16;       // write: requests outstanding at once
+  std::string output_file;        // backup: the one file
+  std::string output_dir = ".";   // backup: where the files go
 };
 
 // The adapter to use and how many devices a search lists; false (reported)
@@ -45,6 +48,12 @@ int with_progress(bool show, const std::function<int()>& call);
 bool show_progress(const DeviceOptions& o);
 
 std::vector<DeviceSummary> all_rows();
+
+// The devices a command works on: by --mac, by --ip, or every device that
+// answered a search (of product `product_code`, when given). 1, or -1 with
+// the search's code.
+int find_devices(const DeviceOptions& o, std::optional<std::uint8_t> product_code, std::vector<DeviceSummary>& found,
+                 int& error);
 
 // The hardware address of an option already checked by mac_validator.
 MacAddress mac_of(const std::string& text);

@@ -102,12 +102,6 @@ void report_write_failure(const Output& out, const std::string& target, int erro
             {"message", "cannot write " + target + ": " + platform::format_system_error(error)}});
 }
 
-std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
 
 int run_convert(const FileOptions& o) {
   Output out(o.json);
@@ -158,6 +152,13 @@ int run_defaults(const FileOptions& o) {
 }
 
 }  // namespace
+
+std::tm local_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
 
 void add_file_commands(CLI::App& app, std::function<int()>& run) {
   auto options = std::make_shared<FileOptions>();

@@ -42,32 +42,6 @@ std::string product_text(std::uint8_t product_code) {
   return std::string(model_name(product_code)) + " (" + std::to_string(product_code) + ")";
 }
 
-// The devices a write goes to: by hardware address, by address, or every
-// device of the file's product. 1, or -1 with the search's code.
-int find_targets(const DeviceOptions& o, std::uint8_t product_code, std::vector<DeviceSummary>& targets, int& error) {
-  if (!o.mac_text.empty()) {
-    const MacAddress mac = mac_of(o.mac_text);
-    if (SearchDeviceByAddress(0, mac, "", o.port, error) != 1) return -1;
-    if (const DeviceSummary* row = process_library().find_row(mac)) targets.push_back(*row);
-    return 1;
-  }
-  if (!o.ip.empty()) {
-    // The search takes in only answers from the address asked: its device is
-    // the one found by address.
-    if (SearchDeviceByAddress(1, {}, o.ip, o.port, error) != 1) return -1;
-    for (const DeviceSummary& row : all_rows())
-      if (row.list_kind == LIST_DIRECTED) targets.push_back(row);
-    return 1;
-  }
-  if (SearchAllDevices(o.port, error) != 1) return -1;
-  for (const DeviceSummary& row : all_rows()) {
-    auto details = std::make_unique<DeviceDetails>();
-    if (process_library().details(row, *details) && static_cast<std::uint8_t>(details->env.product_id) == product_code)
-      targets.push_back(row);
-  }
-  return 1;
-}
-
 // With --targets, only the listed devices; those that did not answer are returned.
 std::vector<MacAddress> keep_listed(std::vector<DeviceSummary>& targets, const std::set<MacAddress>& listed) {
   std::erase_if(targets, [&](const DeviceSummary& row) { return !listed.contains(row.mac); });
@@ -113,7 +87,7 @@ int run_write(const DeviceOptions& o) {
 
   std::vector<DeviceSummary> targets;
   int error = 0;
-  const int found = with_progress(show_progress(o), [&] { return find_targets(o, file->product_code, targets, error); });
+  const int found = with_progress(show_progress(o), [&] { return find_devices(o, file->product_code, targets, error); });
   const int left_out = say_search_notes();
   if (found != 1) {
     out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});

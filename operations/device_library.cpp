@@ -102,6 +102,7 @@ bool DeviceLibrary::details(const DeviceSummary& row, DeviceDetails& out) const 
     out.enciphered = entry->enciphered;
     out.capability_flags = entry->capability_flags;
     out.sender_port = entry->sender_port;
+    out.payload = entry->payload;
     return true;
   });
 }

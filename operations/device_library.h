@@ -70,6 +70,8 @@ struct DeviceDetails {
   std::int32_t enciphered;    // the device answers enciphered
   std::array<std::int32_t, CAPABILITY_COUNT> capability_flags;
   std::int32_t sender_port;
+  // The deciphered environment block of its last answer, as it came.
+  std::vector<std::uint8_t> payload;
 };
 
 // One device of an environment write to many.
