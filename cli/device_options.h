@@ -35,6 +35,9 @@ struct DeviceOptions {
   int repeat = 0;         // searches send their request again this often
   int answers_wanted = 0;  // search --expect: it ends once this many answered
   int parallel = 16;       // write: requests outstanding at once
+  std::vector<std::string> settings;  // write --set NAME=VALUE
+  bool same_address = false;          // write: one static address into several devices, knowingly
+  bool dry_run = false;               // write: say what would change, send nothing
   std::string output_file;        // backup: the one file
   std::string output_dir = ".";   // backup: where the files go
 };

@@ -11,7 +11,10 @@
 #include "strings/string_table.h"
 #include "envdata/env_file.h"
 #include "envdata/product_models.h"
+#include "envdata/env_reader.h"
 #include "operations/device_library.h"
+#include "platform/net.h"
+#include "production/device_values.h"
 
 namespace kavesh::cli {
 namespace {
@@ -63,6 +66,91 @@ bool confirmed(const DeviceOptions& o, const std::vector<DeviceSummary>& targets
   return confirm(question);
 }
 
+// Each device's block: the file's, with the device's values laid in.
+struct PlannedWrite {
+  DeviceSummary row;
+  std::vector<std::uint8_t> block;
+  std::vector<production::ValueChange> changes;
+};
+
+json changes_json(const std::vector<production::ValueChange>& changes) {
+  json out = json::array();
+  for (const auto& c : changes) out.push_back({{"item", c.name}, {"before", c.before}, {"after", c.after}});
+  return out;
+}
+
+// The settings of --set; false (reported) for one the tool cannot lay in.
+bool parse_settings(const DeviceOptions& o, std::vector<production::ValueSetting>& settings, const Output& out) {
+  for (const std::string& text : o.settings) {
+    production::ValueSetting setting;
+    std::string error;
+    if (!production::parse_value_setting(text, setting, error)) return out.fail({{"message", error}}), false;
+    settings.push_back(setting);
+  }
+  return true;
+}
+
+// A file that gives a device a fixed address would give every device the
+// same one: several devices get it only with per-device addresses or when
+// the operator says so.
+bool one_address_for_many(const DeviceOptions& o, const EnvFile& file,
+                          const std::vector<production::ValueSetting>& settings, const Output& out) {
+  if ((!o.all && o.targets_file.empty()) || o.same_address) return false;
+  const auto ip = std::find_if(settings.begin(), settings.end(), [](const auto& s) { return s.name == "ip"; });
+  std::string address;
+  if (ip != settings.end()) {
+    if (ip->counting) return false;
+    address = platform::dotted(ip->address);
+  } else {
+    auto scratch = std::make_unique<ScratchEnvTarget>();
+    parse_env_block(file.block(), scratch->target());
+    if (scratch->record.local_ip == Ipv4{}) return false;
+    address = platform::dotted(scratch->record.local_ip);
+  }
+  out.fail({{"message", "every device written would get the address " + address +
+                            ": give each its own with --set ip=FIRST+ (consecutive, in hardware-address order), "
+                            "or write the same address knowingly with --same-address"}});
+  return true;
+}
+
+// Each target's block, checked before anything is sent; false (reported) when
+// a value cannot be laid in or gives a device an address it cannot have.
+bool plan_writes(const std::vector<DeviceSummary>& targets, const EnvFile& file,
+                 const std::vector<production::ValueSetting>& settings, std::vector<PlannedWrite>& plans,
+                 const Output& out) {
+  auto scratch = std::make_unique<ScratchEnvTarget>();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    PlannedWrite plan{targets[i], {}, {}};
+    production::DeviceValues values;
+    std::string error;
+    if (!production::values_for(settings, i, targets[i].mac, values))
+      error = "the addresses counted up run past 255.255.255.255";
+    else if (production::lay_values(file.block(), values, plan.block, plan.changes, error) && (values.ip || values.mask)) {
+      *scratch = ScratchEnvTarget{};
+      parse_env_block(plan.block, scratch->target());
+      if (!local_address_acceptable(scratch->record))
+        error = "the address " + platform::dotted(scratch->record.local_ip) + " with mask " +
+                platform::dotted(scratch->record.subnet_mask) +
+                " is a network, broadcast, loopback or multicast address";
+    }
+    if (!error.empty()) return out.fail({{"mac", mac_text(targets[i].mac)}, {"message", mac_text(targets[i].mac) + ": " + error}}), false;
+    plans.push_back(std::move(plan));
+  }
+  return true;
+}
+
+int report_dry_run(const DeviceOptions& o, const std::vector<PlannedWrite>& plans) {
+  json devices = json::array();
+  std::string text;
+  for (const PlannedWrite& p : plans) {
+    devices.push_back({{"mac", mac_text(p.row.mac)}, {"changes", changes_json(p.changes)}});
+    text += summary_line(p.row) + (p.changes.empty() ? ": the file as it is\n" : ":\n");
+    for (const auto& c : p.changes) text += "  " + c.name + ": " + c.before + " -> " + c.after + "\n";
+  }
+  std::cout << (o.json ? to_json_text({{"dry_run", true}, {"devices", devices}}) + "\n" : text + "Nothing was sent.\n");
+  return EXIT_OK;
+}
+
 json write_outcome(const DeviceSummary& row, int result, int error) {
   const std::string message = result == 1 ? text_of(StringId::write_done) : error_message(error);
   return {{"mac", mac_text(row.mac)}, {"result", result}, {"error", error}, {"message", message}};
@@ -71,10 +159,12 @@ json write_outcome(const DeviceSummary& row, int result, int error) {
 int run_write(const DeviceOptions& o) {
   Output out(o.json);
   if (!apply_network_options(o, out)) return EXIT_USAGE;
-  if (!o.yes && !on_terminal()) {
+  if (!o.yes && !o.dry_run && !on_terminal()) {
     out.fail({{"message", "--yes is needed when there is no terminal to confirm the write"}});
     return EXIT_USAGE;
   }
+  std::vector<production::ValueSetting> settings;
+  if (!parse_settings(o, settings, out)) return EXIT_USAGE;
   std::set<MacAddress> listed;
   std::string targets_error;
   if (!o.targets_file.empty() && !read_targets(o.targets_file, listed, targets_error))
@@ -84,6 +174,7 @@ int run_write(const DeviceOptions& o) {
     out.fail({{"result", file->result}, {"message", reader_message(*file, o.file)}});
     return EXIT_FAILED;
   }
+  if (one_address_for_many(o, *file, settings, out)) return EXIT_USAGE;
 
   std::vector<DeviceSummary> targets;
   int error = 0;
@@ -106,10 +197,14 @@ int run_write(const DeviceOptions& o) {
                               " expected, " + std::to_string(targets.size()) + " answered; nothing was written."}});
     return EXIT_FAILED;
   }
+  std::vector<PlannedWrite> plans;
+  if (!plan_writes(targets, *file, settings, plans, out)) return EXIT_USAGE;
+  if (o.dry_run) return report_dry_run(o, plans);
   if (!o.yes && !confirmed(o, targets)) return EXIT_FAILED;
 
   std::vector<BatchTarget> batch;
-  for (const DeviceSummary& row : targets) batch.push_back({row.list_kind, row.mac, row.sender_port});
+  for (const PlannedWrite& p : plans)
+    batch.push_back({p.row.list_kind, p.row.mac, p.row.sender_port, settings.empty() ? Bytes{} : Bytes(p.block)});
   const std::vector<BatchOutcome> outcomes = process_library().write_batch(
       batch, file->product_code, Bytes(file->data.data(), file->data_length), o.parallel);
   json writes = json::array();
@@ -118,6 +213,7 @@ int run_write(const DeviceOptions& o) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const BatchOutcome& outcome = outcomes[i];
     writes.push_back(write_outcome(targets[i], outcome.result, outcome.error));
+    if (!plans[i].changes.empty()) writes.back()["set"] = changes_json(plans[i].changes);
     all_written = all_written && outcome.result == 1;
     text += summary_line(targets[i]) + ": " + writes.back()["message"].get<std::string>() +
             (outcome.result == 1 ? "" : " " + text_of(StringId::write_failed)) + "\n";
@@ -158,6 +254,12 @@ void add_write_command(CLI::App& app, std::function<int()>& run, const std::shar
   write->add_option("--parallel", options->parallel,
                     "Requests outstanding at once when several devices are written (default 16; 1: one after another)")
       ->check(CLI::Range(1, 256));
+  write->add_option("--set", options->settings,
+                    "A per-device value, NAME=VALUE: ip=A (ip=A+ counts up in hardware-address order), mask=M, "
+                    "comment=TEXT (#{n}: the device's number, #{mac}: its hardware address); repeatable");
+  write->add_flag("--same-address", options->same_address,
+                  "Write one fixed address into several devices all the same (refused otherwise)");
+  write->add_flag("--dry-run", options->dry_run, "Show, per device, the items that would change; send nothing");
   write->add_flag("--yes", options->yes, "Write without asking");
   common(write);
   write->callback([&run, options] {

@@ -91,7 +91,8 @@ class Batch {
       Pending p;
       p.target = queue_.front();
       queue_.pop_front();
-      if (const int code = prepare(targets_[p.target], product_code_, block_, p); code != 0) {
+      const BatchTarget& target = targets_[p.target];
+    if (const int code = prepare(target, product_code_, target.block.empty() ? block_ : target.block, p); code != 0) {
         finish(p, code);
         continue;
       }
@@ -184,7 +185,8 @@ std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const BatchTarget& t = targets[i];
       int error = 0;
-      const int result = send_environment_data(t.list_kind, t.mac, product_code, block, t.port, error);
+      const int result =
+          send_environment_data(t.list_kind, t.mac, product_code, t.block.empty() ? block : t.block, t.port, error);
       outcomes[i] = {result, error};
     }
     return outcomes;

@@ -2,6 +2,7 @@
 
 #include "operations/batch_write.h"
 #include "operations/listed_device.h"
+#include "operations/record_checks.h"
 #include "protocol/library_state.h"
 
 namespace kavesh {
@@ -172,5 +173,7 @@ int SendEnvironmentData(int list_kind, const DeviceId& target, int product_code,
 }
 
 const DeviceDataArea& device_data_area() { return process_library().data_area(); }
+
+bool local_address_acceptable(const EnvRecord& record) { return detail::check_local_address(record); }
 
 }  // namespace kavesh

@@ -78,7 +78,8 @@ struct DeviceDetails {
 struct BatchTarget {
   int list_kind;
   DeviceId mac;
-  int port;  // destination port, 0 for the defaults
+  int port;          // destination port, 0 for the defaults
+  Bytes block = {};  // this device's own block; empty: the batch's
 };
 
 // The single exchange's result and code for one device.
@@ -105,7 +106,7 @@ class DeviceLibrary {
   int write_passwords(const DeviceId& target, const char* password, const char* second_password, int port,
                       int& err_out);
   int read_data(const DeviceId& target, int port, int& err_out);
-  // One environment block into many devices: up to `parallel` requests
+  // An environment block into many devices: up to `parallel` requests
   // outstanding, each device with the single exchange's pauses, matching and
   // deadline. One outcome per target, in the targets' order; `parallel` 1
   // runs send_environment for each target in turn.
@@ -144,6 +145,10 @@ class DeviceLibrary {
 
   std::unique_ptr<detail::LibraryState> state_;
 };
+
+// Whether a record's local address could be a device's: not a network's or
+// a broadcast address of its mask or class, not 0, loopback or multicast.
+bool local_address_acceptable(const EnvRecord& record);
 
 // The process-wide library, which the entry points use.
 DeviceLibrary& process_library();

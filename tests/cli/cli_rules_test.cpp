@@ -147,7 +147,7 @@ TEST_F(CliRules, OutputsAreSaidOnceWhereTheyBelong) {
 
   std::string other = temp_.path("other.kfg");
   ASSERT_EQ(cli("defaults --model 35 -o " + other).status, 0);
-  const auto no_product = cli("write " + other + " --all --yes");
+  const auto no_product = cli("write " + other + " --all --same-address --yes");
   EXPECT_EQ(no_product.status, 1);
   EXPECT_NE(no_product.err.find("No device of product"), std::string::npos) << no_product.err;
 
@@ -157,20 +157,20 @@ TEST_F(CliRules, OutputsAreSaidOnceWhereTheyBelong) {
 
 TEST_F(CliRules, TheFleetIsPinnedByCountOrByList) {
   const std::string file = sample("pinned");
-  const auto too_few = cli("write " + file + " --all --expect 3 --yes");
+  const auto too_few = cli("write " + file + " --all --expect 3 --same-address --yes");
   EXPECT_EQ(too_few.status, 1);
   EXPECT_NE(too_few.err.find("3 device(s) of product XKB-P72 (32) expected, 2 answered"), std::string::npos);
   EXPECT_EQ(sim_.log().find("command 3"), std::string::npos) << "nothing was written";
 
   const std::string targets = file_with("targets", "# line 7\n02:00:00:00:00:02\n02:00:00:00:00:55\n");
-  const auto listed = cli("write " + file + " --targets " + targets + " --yes --json");
+  const auto listed = cli("write " + file + " --targets " + targets + " --same-address --yes --json");
   EXPECT_EQ(listed.status, 1) << "a listed device did not answer";
   const json doc = json::parse(listed.out);
   ASSERT_EQ(doc["writes"].size(), 1u);
   EXPECT_EQ(doc["writes"][0]["mac"], "02:00:00:00:00:02");
   EXPECT_EQ(doc["missing"], json::array({"02:00:00:00:00:55"}));
   EXPECT_NE(listed.err.find("02:00:00:00:00:55 did not answer"), std::string::npos);
-  EXPECT_EQ(cli("write " + file + " --all --expect 2 --yes").status, 0);
+  EXPECT_EQ(cli("write " + file + " --all --expect 2 --same-address --yes").status, 0);
 }
 
 }  // namespace

@@ -54,10 +54,10 @@ TEST_F(CliDevices, WriteAllDevicesOfTheFilesProduct) {
   test::SimHost xkb(0, 2, {});
   test::SimHost other(0, 1, {"--model", "41", "--mac", "02:00:00:00:00:41"}, 10);
   ASSERT_TRUE(xkb.ready() && other.ready());
-  const auto all = cli("write " + sample(32, "all") + " --all --yes --json");
+  const auto all = cli("write " + sample(32, "all") + " --all --same-address --yes --json");
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(json::parse(all.out)["writes"].size(), 2u);
-  const auto none = cli("write " + sample(35, "none") + " --all --yes");
+  const auto none = cli("write " + sample(35, "none") + " --all --same-address --yes");
   EXPECT_EQ(none.status, 1) << "no device of that product";
 }
 
@@ -117,7 +117,7 @@ TEST_F(CliDevices, DevicesBeyondTheTableAreNamedAndAPartialFleetIsNoSuccess) {
   EXPECT_EQ(found["left_out"], 2);
   EXPECT_NE(search.err.find("2 more device(s) answered than the 10 the table holds"), std::string::npos) << search.err;
 
-  const auto written = cli("write " + sample(32, "fleet") + " --all --yes --table-rows 10 --json");
+  const auto written = cli("write " + sample(32, "fleet") + " --all --same-address --yes --table-rows 10 --json");
   EXPECT_EQ(written.status, 1) << "two devices of the fleet were not written";
   const json doc = json::parse(written.out);
   EXPECT_EQ(doc["writes"].size(), 10u);

@@ -98,7 +98,7 @@ TEST_F(CliLab, SearchesThatEndWhenTheAnswersDo) {
   EXPECT_GE(json::parse(two.out)["devices"].size(), 2u);
   const std::string file = temp_.path("settle.kfg");
   ASSERT_EQ(cli("defaults --model 32 --comment settled -o " + file).status, 0);
-  const auto written = cli("write " + file + " --all --expect 6 --settle 150 --yes --json");
+  const auto written = cli("write " + file + " --all --expect 6 --settle 150 --same-address --yes --json");
   EXPECT_EQ(written.status, 0) << written.err;
   EXPECT_EQ(json::parse(written.out)["writes"].size(), 6u);
 }

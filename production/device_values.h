@@ -1,0 +1,56 @@
+#pragma once
+// Per-device values laid into one environment block: the settings of
+// `write --set` and of a provisioning manifest (address, mask, comment), each
+// device's block made from the file's by replacing those items in place, so
+// that every item the tool does not know travels on unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "envdata/bytes.h"
+#include "envdata/env_record.h"
+
+namespace kavesh::production {
+
+// What one device gets; an empty member keeps the file's value.
+struct DeviceValues {
+  std::optional<Ipv4> ip;
+  std::optional<Ipv4> mask;
+  std::optional<std::string> comment;
+};
+
+// One `--set NAME=VALUE`: `ip=A` (every device), `ip=A+` (consecutive
+// addresses from A, devices in hardware-address order), `mask=M`,
+// `comment=TEXT` where "#{n}" becomes the device's number (from 1, in the
+// same order) and "#{mac}" its hardware address.
+struct ValueSetting {
+  std::string name;
+  std::string value;
+  Ipv4 address{};
+  bool counting = false;  // ip=A+
+};
+
+// False, with the reason, for a setting the tool cannot lay into a block.
+bool parse_value_setting(const std::string& text, ValueSetting& out, std::string& error);
+
+// The values of the device at `position` (from 0) of a write ordered by
+// hardware address. False when ip=A+ runs past 255.255.255.255.
+bool values_for(const std::vector<ValueSetting>& settings, std::size_t position, const MacAddress& mac,
+                DeviceValues& out);
+
+// One item whose value a device's block changes.
+struct ValueChange {
+  std::string name;
+  std::string before;
+  std::string after;
+};
+
+// `block` with the values laid in: the address (item 3/0), the mask (3/1) and
+// the comment (7/0) are replaced in place, their checks computed again. False,
+// with the reason, when the block lacks an item that a value needs.
+bool lay_values(Bytes block, const DeviceValues& values, std::vector<std::uint8_t>& out,
+                std::vector<ValueChange>& changes, std::string& error);
+
+}  // namespace kavesh::production
