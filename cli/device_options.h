@@ -38,6 +38,9 @@ struct DeviceOptions {
   std::vector<std::string> settings;  // write --set NAME=VALUE
   bool same_address = false;          // write: one static address into several devices, knowingly
   bool dry_run = false;               // write: say what would change, send nothing
+  bool verify = false;                // write: search each device again and compare
+  int retries = 0;                    // write: attempts after the first for unanswered or unverified writes
+  std::string report_file;            // write: one line per device and attempt appended here
   std::string output_file;        // backup: the one file
   std::string output_dir = ".";   // backup: where the files go
 };

@@ -1,6 +1,9 @@
 // kavesh-cli write: a file's environment into one device, or into every
 // device of the file's product, pinned by --targets or --expect.
 #include <fstream>
+#include <iterator>
+#include <numeric>
+#include <optional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -15,6 +18,10 @@
 #include "operations/device_library.h"
 #include "platform/net.h"
 #include "production/device_values.h"
+#include "production/sha256.h"
+#include "production/verify.h"
+#include "platform/clock.h"
+#include "cli/write_report.h"
 
 namespace kavesh::cli {
 namespace {
@@ -151,9 +158,130 @@ int report_dry_run(const DeviceOptions& o, const std::vector<PlannedWrite>& plan
   return EXIT_OK;
 }
 
-json write_outcome(const DeviceSummary& row, int result, int error) {
-  const std::string message = result == 1 ? text_of(StringId::write_done) : error_message(error);
-  return {{"mac", mac_text(row.mac)}, {"result", result}, {"error", error}, {"message", message}};
+// One write of one device, and what its verification found.
+struct Attempt {
+  int result = -1;
+  int error = 0;
+  std::optional<bool> verified;  // none: not asked, or the write failed
+  std::vector<production::ItemDifference> differences;
+  long long duration_ms = 0;
+
+  bool succeeded() const { return result == 1 && verified != false; }
+  // Only a write that went unanswered, or whose device holds something else,
+  // is tried again; a device's refusal is its answer.
+  bool worth_retrying() const { return (result != 1 && error == ERR_NO_RESPONSE) || verified == false; }
+  std::string message() const {
+    if (result != 1) return error_message(error);
+    if (verified == false) return "the device reports other values than were written";
+    return text_of(StringId::write_done);
+  }
+};
+
+json differences_json(const std::vector<production::ItemDifference>& differences) {
+  json out = json::array();
+  for (const auto& d : differences) out.push_back({{"type", d.type}, {"index", d.index}, {"what", d.what}});
+  return out;
+}
+
+json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t attempts) {
+  json outcome = {{"mac", mac_text(row.mac)}, {"result", last.succeeded() ? 1 : -1},
+                  {"error", last.error},     {"message", last.message()},
+                  {"attempts", attempts}};
+  if (last.verified) outcome["verified"] = *last.verified;
+  if (!last.differences.empty()) outcome["differences"] = differences_json(last.differences);
+  return outcome;
+}
+
+std::string file_sha256(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return production::sha256_hex(bytes);
+}
+
+// What every attempt of one write command shares.
+struct WriteRun {
+  const DeviceOptions& options;
+  const EnvFile& file;
+  std::string file_sha256;
+  WriteReport& report;
+};
+
+// Searches the device again (by address when it was found so, else by
+// hardware address, ending at its answer) and compares what it reports
+// with what it was sent.
+void verify(const PlannedWrite& plan, int port, Attempt& attempt) {
+  int error = 0;
+  const bool by_address = plan.row.list_kind == LIST_DIRECTED;
+  const int found = by_address ? SearchDeviceByAddress(1, {}, plan.row.host.data(), port, error)
+                               : SearchDeviceByAddress(0, plan.row.mac, "", port, error);
+  auto details = std::make_unique<DeviceDetails>();
+  const DeviceSummary* row = process_library().find_row(plan.row.mac);
+  if (found != 1 || !row || !process_library().details(*row, *details)) {
+    attempt.verified = false;
+    attempt.differences = {{0, 0, "the device did not answer the verifying search"}};
+    return;
+  }
+  attempt.differences = production::differing_items(plan.block, details->payload);
+  attempt.verified = attempt.differences.empty();
+}
+
+std::string values_text(const std::vector<production::ValueChange>& changes) {
+  std::string text;
+  for (const auto& c : changes) text += (text.empty() ? "" : "; ") + c.name + "=" + c.after;
+  return text;
+}
+
+void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number) {
+  if (!run.report.active()) return;
+  const bool added = run.report.add({.file = run.options.file,
+                                     .file_sha256 = run.file_sha256,
+                                     .mac = mac_text(plan.row.mac),
+                                     .address = plan.row.host.data(),
+                                     .product = run.file.product_code,
+                                     .values = values_text(plan.changes),
+                                     .result = a.succeeded() ? 1 : -1,
+                                     .error = a.error,
+                                     .message = a.message(),
+                                     .verified = a.verified,
+                                     .attempt = number,
+                                     .duration_ms = a.duration_ms});
+  if (!added) std::cerr << "kavesh-cli: the report " << run.options.report_file << " could not be written\n";
+}
+
+// Every device written, verified when asked, and written again (up to
+// --retries times) when its write went unanswered or its device holds
+// something else. Each device's attempts, in order.
+std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const std::vector<PlannedWrite>& plans) {
+  const DeviceOptions& o = run.options;
+  std::vector<std::vector<Attempt>> attempts(plans.size());
+  std::vector<std::size_t> pending(plans.size());
+  std::iota(pending.begin(), pending.end(), 0);
+  for (int round = 0; round <= o.retries && !pending.empty(); ++round) {
+    std::vector<BatchTarget> batch;
+    for (const std::size_t i : pending) {
+      const PlannedWrite& p = plans[i];
+      batch.push_back({p.row.list_kind, p.row.mac, p.row.sender_port, Bytes(p.block)});
+    }
+    const std::uint32_t start = platform::tick_ms();
+    const std::vector<BatchOutcome> outcomes =
+        process_library().write_batch(batch, run.file.product_code, run.file.block(), o.parallel);
+    const long long batch_ms = platform::tick_ms() - start;
+    std::vector<std::size_t> again;
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+      const std::size_t i = pending[k];
+      Attempt a;
+      a.result = outcomes[k].result;
+      a.error = outcomes[k].error;
+      const std::uint32_t verify_start = platform::tick_ms();
+      if (a.result == 1 && o.verify) verify(plans[i], o.port, a);
+      a.duration_ms = batch_ms + (platform::tick_ms() - verify_start);
+      attempts[i].push_back(a);
+      record(run, plans[i], a, static_cast<int>(attempts[i].size()));
+      if (a.worth_retrying()) again.push_back(i);
+    }
+    pending = std::move(again);
+  }
+  return attempts;
 }
 
 int run_write(const DeviceOptions& o) {
@@ -165,6 +293,10 @@ int run_write(const DeviceOptions& o) {
   }
   std::vector<production::ValueSetting> settings;
   if (!parse_settings(o, settings, out)) return EXIT_USAGE;
+  WriteReport report;
+  std::string report_error;
+  if (!o.report_file.empty() && !o.dry_run && !report.open(o.report_file, report_error))
+    return out.fail({{"message", report_error}}), EXIT_USAGE;
   std::set<MacAddress> listed;
   std::string targets_error;
   if (!o.targets_file.empty() && !read_targets(o.targets_file, listed, targets_error))
@@ -202,21 +334,19 @@ int run_write(const DeviceOptions& o) {
   if (o.dry_run) return report_dry_run(o, plans);
   if (!o.yes && !confirmed(o, targets)) return EXIT_FAILED;
 
-  std::vector<BatchTarget> batch;
-  for (const PlannedWrite& p : plans)
-    batch.push_back({p.row.list_kind, p.row.mac, p.row.sender_port, settings.empty() ? Bytes{} : Bytes(p.block)});
-  const std::vector<BatchOutcome> outcomes = process_library().write_batch(
-      batch, file->product_code, Bytes(file->data.data(), file->data_length), o.parallel);
+  const WriteRun run{o, *file, file_sha256(o.file), report};
+  const std::vector<std::vector<Attempt>> attempts = write_with_retries(run, plans);
   json writes = json::array();
   std::string text;
   bool all_written = true;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const BatchOutcome& outcome = outcomes[i];
-    writes.push_back(write_outcome(targets[i], outcome.result, outcome.error));
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const Attempt& last = attempts[i].back();
+    const bool written = last.succeeded();
+    writes.push_back(write_outcome(plans[i].row, last, attempts[i].size()));
     if (!plans[i].changes.empty()) writes.back()["set"] = changes_json(plans[i].changes);
-    all_written = all_written && outcome.result == 1;
-    text += summary_line(targets[i]) + ": " + writes.back()["message"].get<std::string>() +
-            (outcome.result == 1 ? "" : " " + text_of(StringId::write_failed)) + "\n";
+    all_written = all_written && written;
+    text += summary_line(plans[i].row) + ": " + writes.back()["message"].get<std::string>() +
+            (written ? "" : " " + text_of(StringId::write_failed)) + "\n";
   }
   json missing_macs = json::array();
   for (const MacAddress& mac : missing) missing_macs.push_back(mac_text(mac));
@@ -260,6 +390,17 @@ void add_write_command(CLI::App& app, std::function<int()>& run, const std::shar
   write->add_flag("--same-address", options->same_address,
                   "Write one fixed address into several devices all the same (refused otherwise)");
   write->add_flag("--dry-run", options->dry_run, "Show, per device, the items that would change; send nothing");
+  std::string skipped;
+  for (const auto& s : production::VERIFY_SKIPPED_ITEMS) skipped += std::string("; ") + s.why;
+  write->add_flag("--verify", options->verify,
+                  "After each device answers, search it again and compare what it reports with what was sent, "
+                  "item by item (not compared" + skipped + ")");
+  write->add_option("--retries", options->retries,
+                    "Write again, up to this many times, a device that did not answer or whose verification "
+                    "failed (never one that refused)")
+      ->check(CLI::Range(0, 20));
+  write->add_option("--report", options->report_file,
+                    "Append one line per device and attempt to this file (JSON Lines; CSV for a .csv name)");
   write->add_flag("--yes", options->yes, "Write without asking");
   common(write);
   write->callback([&run, options] {

@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
                "(no route back to the asker) does");
   app.add_flag("--lose-first-write-answer", d.lose_first_write_answer,
                "Act on the first copy of every write request but lose its answer (the tool sends each twice)");
+  app.add_option("--lose-write-answers", d.lose_write_answers,
+                 "Act on the first N write requests but never answer them (the tool sees no answer)")
+      ->check(CLI::Range(0, 1000000));
+  app.add_flag("--store-differently", d.store_differently,
+               "Keep a written environment with the comment's first character changed (a faulty device)");
   app.add_flag("--garbled-data", d.garbled_data, "Answer data reads with a block whose last item's check is wrong");
   app.add_flag("--fragment-always", d.fragment_always, "Fragment every answer (devices with capability 6)");
   app.add_option("--fragment-size", d.fragment_size, "Payload bytes per answer fragment")->check(CLI::Range(1, 9968));

@@ -124,7 +124,29 @@ std::uint8_t SimDevice::store_environment(Bytes block) {
   if (!password_.empty() && item_value_10(block, 6, 0) != password_field(password_)) return 2;
   if (config_.forced_result) return static_cast<std::uint8_t>(*config_.forced_result);
   block_.assign(block.begin(), block.end());
+  if (config_.store_differently) change_comment();
   return 0;
+}
+
+// A faulty device: what it keeps is not what it was sent.
+void SimDevice::change_comment() {
+  for (std::size_t offset = 0; offset < block_.size();) {
+    const auto item = item_at(block_, offset);
+    if (!item) return;
+    const std::size_t size = item->size();
+    if (static_cast<ItemType>((*item)[0]) == ItemType::text && (*item)[1] == 0 && size > ITEM_OVERHEAD) {
+      // The value as long as the item was made for (its padding depends on it).
+      std::size_t value_length = size - ITEM_OVERHEAD;
+      while (value_length > 0 && encoded_item_size(value_length) != size) --value_length;
+      std::vector<std::uint8_t> value(item->begin() + ITEM_HEADER_SIZE, item->begin() + ITEM_HEADER_SIZE + value_length);
+      if (value.empty()) return;
+      value[0] = value[0] == '!' ? '?' : '!';
+      std::vector<std::uint8_t> again(size);
+      if (encode_item(again, ItemType::text, 0, value) == size) std::copy(again.begin(), again.end(), block_.begin() + offset);
+      return;
+    }
+    offset += size;
+  }
 }
 
 // Slot 0 carries the password in force, slot 1 the new one (empty: none).
@@ -238,6 +260,8 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   const bool first_copy = last_write_sequence_ != h.sequence;
   last_write_sequence_ = h.sequence;
   if (config_.lose_first_write_answer && first_copy) return {};
+  if (first_copy) ++write_requests_;
+  if (write_requests_ <= config_.lose_write_answers) return {};
   return reply(header, result, reported_block(), directed_reply);
 }
 

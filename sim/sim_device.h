@@ -41,6 +41,8 @@ struct DeviceConfig {
   bool reply_broadcast = false;         // answer to 255.255.255.255 (a device with no route back)
   bool garbled_data = false;            // a data block whose items do not read
   bool lose_first_write_answer = false; // the answer to the first copy of each write request is lost
+  int lose_write_answers = 0;           // the first this many write requests are acted on, never answered
+  bool store_differently = false;       // a written comment is kept with its first character changed
   bool fragment_always = false;         // fragment even answers that fit one datagram
   std::size_t fragment_size = 1428;
   Faults faults{};
@@ -72,6 +74,7 @@ class SimDevice {
   explicit SimDevice(DeviceConfig config) : config_(std::move(config)), password_(config_.password) {}
   std::optional<std::vector<std::uint8_t>> joined_payload(Bytes datagram);
   std::uint8_t store_environment(Bytes block);
+  void change_comment();
   std::uint8_t write_passwords(Bytes payload);
   Datagrams reply(const std::vector<std::uint8_t>& request_header, std::uint8_t result, Bytes payload,
                   bool directed) const;
@@ -93,6 +96,7 @@ class SimDevice {
     bool active = false;
   } joining_;
   std::optional<std::uint16_t> last_write_sequence_;
+  int write_requests_ = 0;
 };
 
 }  // namespace kavesh::sim

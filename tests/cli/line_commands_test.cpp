@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/cli_runner.h"
@@ -136,6 +137,83 @@ TEST_F(CliLine, DryRunSaysWhatWouldChangeAndSendsNothing) {
   EXPECT_NE(text.out.find("ip: 10.1.0.1 -> 198.18.1.61"), std::string::npos) << text.out;
   for (const test::SimProcess* sim : {&floor_.line1, &floor_.fresh, &floor_.line2})
     EXPECT_EQ(sim->log().find("command 3"), std::string::npos) << "nothing was sent";
+}
+
+// A device of line 1 with a fault of its own, beside the floor's.
+test::SimProcess& faulty_device(test::Floor& floor, const std::string& mac, const std::string& address,
+                                const std::string& fault) {
+  test::SimProcess& sim = floor.lab.add_devices(1, address, 24, 1, {"--mac", mac, fault});
+  EXPECT_TRUE(sim.ready());
+  return sim;
+}
+
+std::vector<json> report_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+TEST_F(CliLine, VerifyComparesWhatTheDeviceReportsWithWhatWasSent) {
+  faulty_device(floor_, "02:00:00:01:00:40", "198.18.1.40", "--store-differently");
+  const std::string file = temp_.path("verified.kfg");
+  ASSERT_EQ(cli("defaults --model 32 --comment checked -o " + file).status, 0);
+  const json good = json_of("write " + file + " --mac " + LINE1_A + " --verify --yes");
+  EXPECT_EQ(good["writes"][0]["verified"], true);
+
+  const json bad = json_of("write " + file + " --mac 02:00:00:01:00:40 --verify --yes", 1);
+  const json& outcome = bad["writes"][0];
+  EXPECT_EQ(outcome["verified"], false);
+  EXPECT_EQ(outcome["result"], -1) << "a write the device does not hold is no success";
+  EXPECT_EQ(outcome["differences"], json::array({{{"type", 7}, {"index", 0}, {"what", "differs"}}}));
+  EXPECT_NE(outcome["message"].get<std::string>().find("other values"), std::string::npos);
+}
+
+TEST_F(CliLine, RetriesRecoverUnansweredWritesAndTheReportHasEveryAttempt) {
+  faulty_device(floor_, "02:00:00:01:00:41", "198.18.1.41", "--lose-write-answers=1");
+  const std::string file = temp_.path("retried.kfg");
+  ASSERT_EQ(cli("defaults --model 32 --comment again -o " + file).status, 0);
+  const std::string report = temp_.path("line.jsonl");
+  const std::string targets = temp_.path("targets");
+  std::ofstream(targets) << "02:00:00:01:00:41\n" << LINE1_A << "\n";
+  const json doc = json_of("write " + file + " --targets " + targets +
+                           " --set ip=198.18.1.120+ --verify --retries 2 --report " + report + " --yes");
+  ASSERT_EQ(doc["writes"].size(), 2u);
+  EXPECT_EQ(doc["writes"][0]["attempts"], 1) << LINE1_A;
+  EXPECT_EQ(doc["writes"][1]["attempts"], 2) << "the unanswered write was sent again";
+  EXPECT_EQ(doc["writes"][1]["verified"], true);
+
+  const std::vector<json> lines = report_lines(report);
+  ASSERT_EQ(lines.size(), 3u) << "one line per device and attempt";
+  EXPECT_EQ(lines[1]["mac"], "02:00:00:01:00:41");
+  EXPECT_EQ(lines[1]["error"], -200);
+  EXPECT_EQ(lines[1]["attempt"], 1);
+  EXPECT_EQ(lines[2]["attempt"], 2);
+  EXPECT_EQ(lines[2]["verified"], true);
+  EXPECT_EQ(lines[2]["values"], "ip=198.18.1.121");
+  EXPECT_EQ(lines[2]["file_sha256"].get<std::string>().size(), 64u);
+  for (const char* field : {"time", "host", "operator", "address", "product", "duration_ms"})
+    EXPECT_TRUE(lines[0].contains(field)) << field;
+
+  // Refusals are not retried; a report that cannot be written stops everything first.
+  const auto nowhere = cli("write " + file + " --mac " + LINE1_A + " --report /proc/nowhere/r.jsonl --yes");
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_EQ(report_lines(report).size(), 3u);
+}
+
+TEST_F(CliLine, TheReportInCsvHasAHeaderOnceAndNoSecret) {
+  const std::string file = temp_.path("csv.kfg");
+  ASSERT_EQ(cli("defaults --model 32 --comment 'a, \"quoted\" one' -o " + file).status, 0);
+  const std::string report = temp_.path("line.csv");
+  for (int run = 0; run < 2; ++run)
+    ASSERT_EQ(cli("write " + file + " --mac " + LINE1_A + " --set 'comment=x, y' --report " + report + " --yes").status, 0);
+  std::ifstream in(report);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("time,host,operator"), 0u);
+  EXPECT_EQ(text.find("time,host,operator", 1), std::string::npos) << "the header once";
+  EXPECT_NE(text.find("\"comment=x, y\""), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_EQ(text.find("4b617665"), std::string::npos) << "no key";
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "production/verify.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace kavesh::production {
+namespace {
+
+bool skipped(ItemType type) {
+  return std::any_of(std::begin(VERIFY_SKIPPED_ITEMS), std::end(VERIFY_SKIPPED_ITEMS),
+                     [&](const SkippedItem& s) { return s.type == type; });
+}
+
+// The items of a block by type and index (the first of each), as far as it can be walked.
+std::map<std::pair<std::uint8_t, std::uint8_t>, Bytes> items_of(Bytes block, bool& whole) {
+  std::map<std::pair<std::uint8_t, std::uint8_t>, Bytes> items;
+  whole = true;
+  for (std::size_t offset = 0; offset < block.size();) {
+    const auto item = item_at(block, offset);
+    if (!item) return whole = false, items;
+    items.try_emplace({(*item)[0], (*item)[1]}, *item);
+    offset += item->size();
+  }
+  return items;
+}
+
+}  // namespace
+
+std::vector<ItemDifference> differing_items(Bytes sent, Bytes reported) {
+  bool sent_whole = true, reported_whole = true;
+  const auto expected = items_of(sent, sent_whole);
+  const auto held = items_of(reported, reported_whole);
+  std::vector<ItemDifference> differences;
+  for (const auto& [key, item] : expected) {
+    if (skipped(static_cast<ItemType>(key.first))) continue;
+    const auto found = held.find(key);
+    if (found == held.end()) differences.push_back({key.first, key.second, "missing"});
+    else if (!std::ranges::equal(found->second, item)) differences.push_back({key.first, key.second, "differs"});
+  }
+  if (!sent_whole) differences.push_back({0, 0, "the block sent cannot be walked to its end"});
+  return differences;
+}
+
+}  // namespace kavesh::production

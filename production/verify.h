@@ -1,0 +1,37 @@
+#pragma once
+// What a device reports after a write, compared with what it was sent, item
+// by item.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "envdata/bytes.h"
+#include "envdata/env_item.h"
+
+namespace kavesh::production {
+
+// Items a device may hold otherwise than it was sent, left out of the
+// comparison: the GUID item (a device keeps its own) and the password slots
+// (a device never reports its password).
+struct SkippedItem {
+  ItemType type;
+  const char* why;
+};
+inline constexpr SkippedItem VERIFY_SKIPPED_ITEMS[] = {
+    {ItemType::guid, "the GUID item (10): a device keeps its own"},
+    {ItemType::password, "the password items (6): a device never reports its password"},
+};
+
+struct ItemDifference {
+  std::uint8_t type;
+  std::uint8_t index;
+  std::string what;  // "differs", or "missing" when the device reports no such item
+};
+
+// Every item of `sent` (but the skipped ones) that `reported` does not hold
+// as it was sent; an item of `sent` that cannot be walked past ends the
+// comparison with a difference.
+std::vector<ItemDifference> differing_items(Bytes sent, Bytes reported);
+
+}  // namespace kavesh::production
