@@ -1,27 +1,23 @@
 // kavesh-cli write: a file's environment into one device, or into every
 // device of the file's product, pinned by --targets or --expect.
 #include <fstream>
-#include <iterator>
-#include <numeric>
-#include <optional>
 #include <iostream>
 #include <memory>
 #include <set>
 
 #include "cli/device_options.h"
+#include "cli/line_writes.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
-#include "strings/string_table.h"
+#include "cli/write_report.h"
 #include "envdata/env_file.h"
-#include "envdata/product_models.h"
 #include "envdata/env_reader.h"
+#include "envdata/product_models.h"
 #include "operations/device_library.h"
 #include "platform/net.h"
 #include "production/device_values.h"
-#include "production/sha256.h"
 #include "production/verify.h"
-#include "platform/clock.h"
-#include "cli/write_report.h"
+#include "strings/string_table.h"
 
 namespace kavesh::cli {
 namespace {
@@ -73,19 +69,6 @@ bool confirmed(const DeviceOptions& o, const std::vector<DeviceSummary>& targets
   return confirm(question);
 }
 
-// Each device's block: the file's, with the device's values laid in.
-struct PlannedWrite {
-  DeviceSummary row;
-  std::vector<std::uint8_t> block;
-  std::vector<production::ValueChange> changes;
-};
-
-json changes_json(const std::vector<production::ValueChange>& changes) {
-  json out = json::array();
-  for (const auto& c : changes) out.push_back({{"item", c.name}, {"before", c.before}, {"after", c.after}});
-  return out;
-}
-
 // The settings of --set; false (reported) for one the tool cannot lay in.
 bool parse_settings(const DeviceOptions& o, std::vector<production::ValueSetting>& settings, const Output& out) {
   for (const std::string& text : o.settings) {
@@ -125,163 +108,19 @@ bool one_address_for_many(const DeviceOptions& o, const EnvFile& file,
 bool plan_writes(const std::vector<DeviceSummary>& targets, const EnvFile& file,
                  const std::vector<production::ValueSetting>& settings, std::vector<PlannedWrite>& plans,
                  const Output& out) {
-  auto scratch = std::make_unique<ScratchEnvTarget>();
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    PlannedWrite plan{targets[i], {}, {}};
     production::DeviceValues values;
+    PlannedWrite plan;
     std::string error;
     if (!production::values_for(settings, i, targets[i].mac, values))
       error = "the addresses counted up run past 255.255.255.255";
-    else if (production::lay_values(file.block(), values, plan.block, plan.changes, error) && (values.ip || values.mask)) {
-      *scratch = ScratchEnvTarget{};
-      parse_env_block(plan.block, scratch->target());
-      if (!local_address_acceptable(scratch->record))
-        error = "the address " + platform::dotted(scratch->record.local_ip) + " with mask " +
-                platform::dotted(scratch->record.subnet_mask) +
-                " is a network, broadcast, loopback or multicast address";
-    }
-    if (!error.empty()) return out.fail({{"mac", mac_text(targets[i].mac)}, {"message", mac_text(targets[i].mac) + ": " + error}}), false;
+    else
+      plan_write(targets[i], file.block(), values, plan, error);
+    if (!error.empty())
+      return out.fail({{"mac", mac_text(targets[i].mac)}, {"message", mac_text(targets[i].mac) + ": " + error}}), false;
     plans.push_back(std::move(plan));
   }
   return true;
-}
-
-int report_dry_run(const DeviceOptions& o, const std::vector<PlannedWrite>& plans) {
-  json devices = json::array();
-  std::string text;
-  for (const PlannedWrite& p : plans) {
-    devices.push_back({{"mac", mac_text(p.row.mac)}, {"changes", changes_json(p.changes)}});
-    text += summary_line(p.row) + (p.changes.empty() ? ": the file as it is\n" : ":\n");
-    for (const auto& c : p.changes) text += "  " + c.name + ": " + c.before + " -> " + c.after + "\n";
-  }
-  std::cout << (o.json ? to_json_text({{"dry_run", true}, {"devices", devices}}) + "\n" : text + "Nothing was sent.\n");
-  return EXIT_OK;
-}
-
-// One write of one device, and what its verification found.
-struct Attempt {
-  int result = -1;
-  int error = 0;
-  std::optional<bool> verified;  // none: not asked, or the write failed
-  std::vector<production::ItemDifference> differences;
-  long long duration_ms = 0;
-
-  bool succeeded() const { return result == 1 && verified != false; }
-  // Only a write that went unanswered, or whose device holds something else,
-  // is tried again; a device's refusal is its answer.
-  bool worth_retrying() const { return (result != 1 && error == ERR_NO_RESPONSE) || verified == false; }
-  std::string message() const {
-    if (result != 1) return error_message(error);
-    if (verified == false) return "the device reports other values than were written";
-    return text_of(StringId::write_done);
-  }
-};
-
-json differences_json(const std::vector<production::ItemDifference>& differences) {
-  json out = json::array();
-  for (const auto& d : differences) out.push_back({{"type", d.type}, {"index", d.index}, {"what", d.what}});
-  return out;
-}
-
-json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t attempts) {
-  json outcome = {{"mac", mac_text(row.mac)}, {"result", last.succeeded() ? 1 : -1},
-                  {"error", last.error},     {"message", last.message()},
-                  {"attempts", attempts}};
-  if (last.verified) outcome["verified"] = *last.verified;
-  if (!last.differences.empty()) outcome["differences"] = differences_json(last.differences);
-  return outcome;
-}
-
-std::string file_sha256(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return production::sha256_hex(bytes);
-}
-
-// What every attempt of one write command shares.
-struct WriteRun {
-  const DeviceOptions& options;
-  const EnvFile& file;
-  std::string file_sha256;
-  WriteReport& report;
-};
-
-// Searches the device again (by address when it was found so, else by
-// hardware address, ending at its answer) and compares what it reports
-// with what it was sent.
-void verify(const PlannedWrite& plan, int port, Attempt& attempt) {
-  int error = 0;
-  const bool by_address = plan.row.list_kind == LIST_DIRECTED;
-  const int found = by_address ? SearchDeviceByAddress(1, {}, plan.row.host.data(), port, error)
-                               : SearchDeviceByAddress(0, plan.row.mac, "", port, error);
-  auto details = std::make_unique<DeviceDetails>();
-  const DeviceSummary* row = process_library().find_row(plan.row.mac);
-  if (found != 1 || !row || !process_library().details(*row, *details)) {
-    attempt.verified = false;
-    attempt.differences = {{0, 0, "the device did not answer the verifying search"}};
-    return;
-  }
-  attempt.differences = production::differing_items(plan.block, details->payload);
-  attempt.verified = attempt.differences.empty();
-}
-
-std::string values_text(const std::vector<production::ValueChange>& changes) {
-  std::string text;
-  for (const auto& c : changes) text += (text.empty() ? "" : "; ") + c.name + "=" + c.after;
-  return text;
-}
-
-void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number) {
-  if (!run.report.active()) return;
-  const bool added = run.report.add({.file = run.options.file,
-                                     .file_sha256 = run.file_sha256,
-                                     .mac = mac_text(plan.row.mac),
-                                     .address = plan.row.host.data(),
-                                     .product = run.file.product_code,
-                                     .values = values_text(plan.changes),
-                                     .result = a.succeeded() ? 1 : -1,
-                                     .error = a.error,
-                                     .message = a.message(),
-                                     .verified = a.verified,
-                                     .attempt = number,
-                                     .duration_ms = a.duration_ms});
-  if (!added) std::cerr << "kavesh-cli: the report " << run.options.report_file << " could not be written\n";
-}
-
-// Every device written, verified when asked, and written again (up to
-// --retries times) when its write went unanswered or its device holds
-// something else. Each device's attempts, in order.
-std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const std::vector<PlannedWrite>& plans) {
-  const DeviceOptions& o = run.options;
-  std::vector<std::vector<Attempt>> attempts(plans.size());
-  std::vector<std::size_t> pending(plans.size());
-  std::iota(pending.begin(), pending.end(), 0);
-  for (int round = 0; round <= o.retries && !pending.empty(); ++round) {
-    std::vector<BatchTarget> batch;
-    for (const std::size_t i : pending) {
-      const PlannedWrite& p = plans[i];
-      batch.push_back({p.row.list_kind, p.row.mac, p.row.sender_port, Bytes(p.block)});
-    }
-    const std::uint32_t start = platform::tick_ms();
-    const std::vector<BatchOutcome> outcomes =
-        process_library().write_batch(batch, run.file.product_code, run.file.block(), o.parallel);
-    const long long batch_ms = platform::tick_ms() - start;
-    std::vector<std::size_t> again;
-    for (std::size_t k = 0; k < pending.size(); ++k) {
-      const std::size_t i = pending[k];
-      Attempt a;
-      a.result = outcomes[k].result;
-      a.error = outcomes[k].error;
-      const std::uint32_t verify_start = platform::tick_ms();
-      if (a.result == 1 && o.verify) verify(plans[i], o.port, a);
-      a.duration_ms = batch_ms + (platform::tick_ms() - verify_start);
-      attempts[i].push_back(a);
-      record(run, plans[i], a, static_cast<int>(attempts[i].size()));
-      if (a.worth_retrying()) again.push_back(i);
-    }
-    pending = std::move(again);
-  }
-  return attempts;
 }
 
 int run_write(const DeviceOptions& o) {
@@ -331,23 +170,13 @@ int run_write(const DeviceOptions& o) {
   }
   std::vector<PlannedWrite> plans;
   if (!plan_writes(targets, *file, settings, plans, out)) return EXIT_USAGE;
-  if (o.dry_run) return report_dry_run(o, plans);
+  if (o.dry_run) return report_dry_run(o.json, plans);
   if (!o.yes && !confirmed(o, targets)) return EXIT_FAILED;
 
-  const WriteRun run{o, *file, file_sha256(o.file), report};
-  const std::vector<std::vector<Attempt>> attempts = write_with_retries(run, plans);
+  const WriteRun run{o, *file, o.file, file_sha256(o.file), report};
   json writes = json::array();
   std::string text;
-  bool all_written = true;
-  for (std::size_t i = 0; i < plans.size(); ++i) {
-    const Attempt& last = attempts[i].back();
-    const bool written = last.succeeded();
-    writes.push_back(write_outcome(plans[i].row, last, attempts[i].size()));
-    if (!plans[i].changes.empty()) writes.back()["set"] = changes_json(plans[i].changes);
-    all_written = all_written && written;
-    text += summary_line(plans[i].row) + ": " + writes.back()["message"].get<std::string>() +
-            (written ? "" : " " + text_of(StringId::write_failed)) + "\n";
-  }
+  const bool all_written = add_outcomes(plans, write_with_retries(run, plans), writes, text);
   json missing_macs = json::array();
   for (const MacAddress& mac : missing) missing_macs.push_back(mac_text(mac));
   const json doc = {{"file", {{"product_code", file->product_code}, {"model", model_name(file->product_code)},

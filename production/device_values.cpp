@@ -136,6 +136,12 @@ bool lay_values(Bytes block, const DeviceValues& values, std::vector<std::uint8_
     const std::string old = text_of(Bytes(reinterpret_cast<const std::uint8_t*>(before.data()), before.size()));
     if (old != *values.comment) changes.push_back({"comment", old, *values.comment});
   }
+  if (values.password) {
+    std::string before;
+    const bool laid = replace_item(out, ItemType::password, 0, *values.password, before);
+    std::fill(before.begin(), before.end(), '\0');
+    if (!laid) return error = "the block has no password item (6/0)", false;
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 // device's block made from the file's by replacing those items in place, so
 // that every item the tool does not know travels on unchanged.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct DeviceValues {
   std::optional<Ipv4> ip;
   std::optional<Ipv4> mask;
   std::optional<std::string> comment;
+  // The device's password, which it checks in the first password item (6/0)
+  // before it takes a block: ten bytes, zero-filled. Never shown as a change.
+  std::optional<std::array<std::uint8_t, 10>> password;
 };
 
 // One `--set NAME=VALUE`: `ip=A` (every device), `ip=A+` (consecutive
@@ -47,9 +51,10 @@ struct ValueChange {
   std::string after;
 };
 
-// `block` with the values laid in: the address (item 3/0), the mask (3/1) and
-// the comment (7/0) are replaced in place, their checks computed again. False,
-// with the reason, when the block lacks an item that a value needs.
+// `block` with the values laid in: the address (item 3/0), the mask (3/1),
+// the comment (7/0) and the password (6/0) are replaced in place, their
+// checks computed again. False, with the reason, when the block lacks an
+// item that a value needs.
 bool lay_values(Bytes block, const DeviceValues& values, std::vector<std::uint8_t>& out,
                 std::vector<ValueChange>& changes, std::string& error);
 

@@ -28,7 +28,7 @@ bool every_check_holds(Bytes block) {
 
 TEST(LayValues, ChangesOnlyTheNamedItems) {
   const auto block = with_unknown_item(test::defaults_block(32, "old comment"));
-  const DeviceValues values{.ip = Ipv4{198, 18, 1, 7}, .mask = Ipv4{255, 255, 255, 0}, .comment = "new"};
+  const DeviceValues values{.ip = Ipv4{198, 18, 1, 7}, .mask = Ipv4{255, 255, 255, 0}, .comment = "new", .password = std::nullopt};
   std::vector<std::uint8_t> laid;
   std::vector<ValueChange> changes;
   std::string error;

@@ -1,0 +1,176 @@
+#include "cli/line_writes.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <numeric>
+
+#include "cli/messages.h"
+#include "cli/output.h"
+#include "envdata/env_reader.h"
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "production/sha256.h"
+#include "strings/string_table.h"
+
+namespace kavesh::cli {
+namespace {
+
+using nlohmann::json;
+
+json differences_json(const std::vector<production::ItemDifference>& differences) {
+  json out = json::array();
+  for (const auto& d : differences) out.push_back({{"type", d.type}, {"index", d.index}, {"what", d.what}});
+  return out;
+}
+
+json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t attempts) {
+  json outcome = {{"mac", mac_text(row.mac)}, {"result", last.succeeded() ? 1 : -1},
+                  {"error", last.error},     {"message", last.message()},
+                  {"attempts", attempts}};
+  if (last.verified) outcome["verified"] = *last.verified;
+  if (!last.differences.empty()) outcome["differences"] = differences_json(last.differences);
+  return outcome;
+}
+
+// Searches the device again (by address when it was found so, else by
+// hardware address, ending at its answer) and compares what it reports
+// with what it was sent.
+void verify(const PlannedWrite& plan, int port, Attempt& attempt) {
+  int error = 0;
+  const bool by_address = plan.row.list_kind == LIST_DIRECTED;
+  const int found = by_address ? SearchDeviceByAddress(1, {}, plan.row.host.data(), port, error)
+                               : SearchDeviceByAddress(0, plan.row.mac, "", port, error);
+  auto details = std::make_unique<DeviceDetails>();
+  const DeviceSummary* row = process_library().find_row(plan.row.mac);
+  if (found != 1 || !row || !process_library().details(*row, *details)) {
+    attempt.verified = false;
+    attempt.differences = {{0, 0, "the device did not answer the verifying search"}};
+    return;
+  }
+  attempt.differences = production::differing_items(plan.block, details->payload);
+  attempt.verified = attempt.differences.empty();
+}
+
+std::string values_text(const std::vector<production::ValueChange>& changes) {
+  std::string text;
+  for (const auto& c : changes) text += (text.empty() ? "" : "; ") + c.name + "=" + c.after;
+  return text;
+}
+
+void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number) {
+  if (!run.report.active()) return;
+  const bool added = run.report.add({.file = run.file_name,
+                                     .file_sha256 = run.file_sha256,
+                                     .mac = mac_text(plan.row.mac),
+                                     .address = plan.row.host.data(),
+                                     .product = run.file.product_code,
+                                     .values = values_text(plan.changes),
+                                     .result = a.succeeded() ? 1 : -1,
+                                     .error = a.error,
+                                     .message = a.message(),
+                                     .verified = a.verified,
+                                     .attempt = number,
+                                     .duration_ms = a.duration_ms});
+  if (!added) std::cerr << "kavesh-cli: the report " << run.options.report_file << " could not be written\n";
+}
+
+}  // namespace
+
+json changes_json(const std::vector<production::ValueChange>& changes) {
+  json out = json::array();
+  for (const auto& c : changes) out.push_back({{"item", c.name}, {"before", c.before}, {"after", c.after}});
+  return out;
+}
+
+bool plan_write(const DeviceSummary& row, Bytes file_block, const production::DeviceValues& values,
+                PlannedWrite& plan, std::string& error) {
+  plan = PlannedWrite{row, {}, {}};
+  if (!production::lay_values(file_block, values, plan.block, plan.changes, error)) return false;
+  if (!values.ip && !values.mask) return true;
+  auto scratch = std::make_unique<ScratchEnvTarget>();
+  parse_env_block(plan.block, scratch->target());
+  if (local_address_acceptable(scratch->record)) return true;
+  error = "the address " + platform::dotted(scratch->record.local_ip) + " with mask " +
+          platform::dotted(scratch->record.subnet_mask) + " is a network, broadcast, loopback or multicast address";
+  return false;
+}
+
+int report_dry_run(bool as_json, const std::vector<PlannedWrite>& plans) {
+  json devices = json::array();
+  std::string text;
+  for (const PlannedWrite& p : plans) {
+    devices.push_back({{"mac", mac_text(p.row.mac)}, {"changes", changes_json(p.changes)}});
+    text += summary_line(p.row) + (p.changes.empty() ? ": the file as it is\n" : ":\n");
+    for (const auto& c : p.changes) text += "  " + c.name + ": " + c.before + " -> " + c.after + "\n";
+  }
+  std::cout << (as_json ? to_json_text({{"dry_run", true}, {"devices", devices}}) + "\n" : text + "Nothing was sent.\n");
+  return EXIT_OK;
+}
+
+bool Attempt::succeeded() const { return result == 1 && verified != false; }
+
+bool Attempt::worth_retrying() const { return (result != 1 && error == ERR_NO_RESPONSE) || verified == false; }
+
+std::string Attempt::message() const {
+  if (result != 1) return error_message(error);
+  if (verified == false) return "the device reports other values than were written";
+  return text_of(StringId::write_done);
+}
+
+std::string file_sha256(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return production::sha256_hex(bytes);
+}
+
+std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const std::vector<PlannedWrite>& plans) {
+  const DeviceOptions& o = run.options;
+  std::vector<std::vector<Attempt>> attempts(plans.size());
+  std::vector<std::size_t> pending(plans.size());
+  std::iota(pending.begin(), pending.end(), 0);
+  for (int round = 0; round <= o.retries && !pending.empty(); ++round) {
+    std::vector<BatchTarget> batch;
+    for (const std::size_t i : pending) {
+      const PlannedWrite& p = plans[i];
+      batch.push_back({p.row.list_kind, p.row.mac, p.row.sender_port, Bytes(p.block)});
+    }
+    const std::uint32_t start = platform::tick_ms();
+    const std::vector<BatchOutcome> outcomes =
+        process_library().write_batch(batch, run.file.product_code, run.file.block(), o.parallel);
+    const long long batch_ms = platform::tick_ms() - start;
+    std::vector<std::size_t> again;
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+      const std::size_t i = pending[k];
+      Attempt a;
+      a.result = outcomes[k].result;
+      a.error = outcomes[k].error;
+      const std::uint32_t verify_start = platform::tick_ms();
+      if (a.result == 1 && o.verify) verify(plans[i], o.port, a);
+      a.duration_ms = batch_ms + (platform::tick_ms() - verify_start);
+      attempts[i].push_back(a);
+      record(run, plans[i], a, static_cast<int>(attempts[i].size()));
+      if (a.worth_retrying()) again.push_back(i);
+    }
+    pending = std::move(again);
+  }
+  return attempts;
+}
+
+bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std::vector<Attempt>>& attempts,
+                  json& writes, std::string& text) {
+  bool all_written = true;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const Attempt& last = attempts[i].back();
+    const bool written = last.succeeded();
+    writes.push_back(write_outcome(plans[i].row, last, attempts[i].size()));
+    if (!plans[i].changes.empty()) writes.back()["set"] = changes_json(plans[i].changes);
+    all_written = all_written && written;
+    text += summary_line(plans[i].row) + ": " + writes.back()["message"].get<std::string>() +
+            (written ? "" : " " + text_of(StringId::write_failed)) + "\n";
+  }
+  return all_written;
+}
+
+}  // namespace kavesh::cli

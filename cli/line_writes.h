@@ -1,0 +1,72 @@
+#pragma once
+// What write and provision share: each device's block planned and checked
+// before anything is sent, the writes with their verification and retries,
+// the record of every attempt, and the results as text and JSON.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/device_options.h"
+#include "cli/write_report.h"
+#include "envdata/env_file.h"
+#include "production/device_values.h"
+#include "production/verify.h"
+
+namespace kavesh::cli {
+
+// One device's block: the file's, with the device's values laid in.
+struct PlannedWrite {
+  DeviceSummary row;
+  std::vector<std::uint8_t> block;
+  std::vector<production::ValueChange> changes;
+};
+
+// The device's block with `values` laid in; false, with the reason, when a
+// value cannot be laid in or gives the device an address it cannot have.
+bool plan_write(const DeviceSummary& row, Bytes file_block, const production::DeviceValues& values,
+                PlannedWrite& plan, std::string& error);
+
+nlohmann::json changes_json(const std::vector<production::ValueChange>& changes);
+
+// --dry-run: per device, the items that would change; nothing is sent.
+int report_dry_run(bool as_json, const std::vector<PlannedWrite>& plans);
+
+// One write of one device, and what its verification found.
+struct Attempt {
+  int result = -1;
+  int error = 0;
+  std::optional<bool> verified;  // none: not asked, or the write failed
+  std::vector<production::ItemDifference> differences;
+  long long duration_ms = 0;
+
+  bool succeeded() const;
+  // Only a write that went unanswered, or whose device holds something else,
+  // is tried again; a device's refusal is its answer.
+  bool worth_retrying() const;
+  std::string message() const;
+};
+
+// What every attempt of the writes of one file shares.
+struct WriteRun {
+  const DeviceOptions& options;  // --verify, --retries, --parallel, --port
+  const EnvFile& file;
+  std::string file_name;
+  std::string file_sha256;
+  WriteReport& report;
+};
+
+std::string file_sha256(const std::string& path);
+
+// Every device written, verified when asked, and written again (up to
+// --retries times) when its write went unanswered or its device holds
+// something else; each attempt recorded. Each device's attempts, in order.
+std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const std::vector<PlannedWrite>& plans);
+
+// Adds each device's outcome to `writes` and `text`; true when every device
+// was written (and verified, when asked).
+bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std::vector<Attempt>>& attempts,
+                  nlohmann::json& writes, std::string& text);
+
+}  // namespace kavesh::cli
