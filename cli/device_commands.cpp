@@ -11,6 +11,7 @@
 #include "cli/device_options.h"
 #include "cli/messages.h"
 #include "cli/network_setup.h"
+#include "cli/provision_command.h"
 #include "cli/output.h"
 #include "cli/record_view.h"
 #include "cli/secrets.h"
@@ -328,6 +329,7 @@ void add_device_commands(CLI::App& app, std::function<int()>& run) {
 
   add_write_command(app, run, options, common);
   add_backup_commands(app, run, options, common);
+  add_provision_command(app, run, options, common);
 
   CLI::App* store = app.add_subcommand("store-record", "Write a device's own record back to it, with its password");
   mac_option(store);

@@ -41,6 +41,7 @@ struct DeviceOptions {
   bool verify = false;                // write: search each device again and compare
   int retries = 0;                    // write: attempts after the first for unanswered or unverified writes
   std::string report_file;            // write: one line per device and attempt appended here
+  std::string manifest;               // provision: the CSV table of devices
   std::string output_file;        // backup: the one file
   std::string output_dir = ".";   // backup: where the files go
 };

@@ -173,4 +173,23 @@ bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std:
   return all_written;
 }
 
+void add_line_write_options(CLI::App* command, DeviceOptions& options) {
+  command->add_option("--parallel", options.parallel,
+                    "Requests outstanding at once when several devices are written (default 16; 1: one after another)")
+      ->check(CLI::Range(1, 256));
+  command->add_flag("--dry-run", options.dry_run, "Show, per device, the items that would change; send nothing");
+  std::string skipped;
+  for (const auto& s : production::VERIFY_SKIPPED_ITEMS) skipped += (skipped.empty() ? ": " : "; ") + std::string(s.why);
+  command->add_flag("--verify", options.verify,
+                  "After each device answers, search it again and compare what it reports with what was sent, "
+                  "item by item (not compared" + skipped + ")");
+  command->add_option("--retries", options.retries,
+                    "Write again, up to this many times, a device that did not answer or whose verification "
+                    "failed (never one that refused)")
+      ->check(CLI::Range(0, 20));
+  command->add_option("--report", options.report_file,
+                    "Append one line per device and attempt to this file (JSON Lines; CSV for a .csv name)");
+  command->add_flag("--yes", options.yes, "Write without asking");
+}
+
 }  // namespace kavesh::cli

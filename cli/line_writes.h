@@ -64,6 +64,10 @@ std::string file_sha256(const std::string& path);
 // something else; each attempt recorded. Each device's attempts, in order.
 std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const std::vector<PlannedWrite>& plans);
 
+// The options of every command that writes a line of devices: --parallel,
+// --verify, --retries, --report, --dry-run and --yes.
+void add_line_write_options(CLI::App* command, DeviceOptions& options);
+
 // Adds each device's outcome to `writes` and `text`; true when every device
 // was written (and verified, when asked).
 bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std::vector<Attempt>>& attempts,

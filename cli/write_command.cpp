@@ -210,27 +210,12 @@ void add_write_command(CLI::App& app, std::function<int()>& run, const std::shar
   by_mac->excludes(by_ip)->excludes(every)->excludes(listed);
   by_ip->excludes(every)->excludes(listed);
   every->excludes(listed);
-  write->add_option("--parallel", options->parallel,
-                    "Requests outstanding at once when several devices are written (default 16; 1: one after another)")
-      ->check(CLI::Range(1, 256));
   write->add_option("--set", options->settings,
                     "A per-device value, NAME=VALUE: ip=A (ip=A+ counts up in hardware-address order), mask=M, "
                     "comment=TEXT (#{n}: the device's number, #{mac}: its hardware address); repeatable");
   write->add_flag("--same-address", options->same_address,
                   "Write one fixed address into several devices all the same (refused otherwise)");
-  write->add_flag("--dry-run", options->dry_run, "Show, per device, the items that would change; send nothing");
-  std::string skipped;
-  for (const auto& s : production::VERIFY_SKIPPED_ITEMS) skipped += std::string("; ") + s.why;
-  write->add_flag("--verify", options->verify,
-                  "After each device answers, search it again and compare what it reports with what was sent, "
-                  "item by item (not compared" + skipped + ")");
-  write->add_option("--retries", options->retries,
-                    "Write again, up to this many times, a device that did not answer or whose verification "
-                    "failed (never one that refused)")
-      ->check(CLI::Range(0, 20));
-  write->add_option("--report", options->report_file,
-                    "Append one line per device and attempt to this file (JSON Lines; CSV for a .csv name)");
-  write->add_flag("--yes", options->yes, "Write without asking");
+  add_line_write_options(write, *options);
   common(write);
   write->callback([&run, options] {
     if (options->mac_text.empty() && options->ip.empty() && !options->all && options->targets_file.empty())

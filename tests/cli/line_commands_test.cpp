@@ -216,5 +216,77 @@ TEST_F(CliLine, TheReportInCsvHasAHeaderOnceAndNoSecret) {
   EXPECT_EQ(text.find("4b617665"), std::string::npos) << "no key";
 }
 
+TEST_F(CliLine, ProvisionWritesEachDeviceAsItsRowSays) {
+  faulty_device(floor_, "02:00:00:01:00:42", "198.18.1.42", "--password=s3cret");
+  const std::string base = temp_.path("base.kfg"), other = temp_.path("other.kfg");
+  ASSERT_EQ(cli("defaults --model 32 --comment base -o " + base).status, 0);
+  ASSERT_EQ(cli("defaults --model 32 --comment other -o " + other).status, 0);
+  std::ofstream(temp_.path("pw.txt")) << "s3cret\n";
+  const std::string manifest = temp_.path("line7.csv");
+  std::ofstream(manifest) << "\xEF\xBB\xBFmac,file,ip,mask,gateway,comment,password_file\r\n"
+                          << LINE1_A << ",,198.18.1.201,255.255.255.0,,\"seat 1, left\",\r\n"
+                          << LINE1_B << ",other.kfg,198.18.1.202,,,,\r\n"
+                          << "02:00:00:01:00:42,,198.18.1.203,,,,pw.txt\r\n"
+                          << "02:00:00:01:00:77,,198.18.1.204,,,,\r\n";
+  const auto run = cli("provision " + manifest + " --file " + base + " --verify --settle 300 --yes --json");
+  EXPECT_EQ(run.status, 1) << "a row's device did not answer: " << run.err;
+  EXPECT_NE(run.err.find("line7.csv:5: 02:00:00:01:00:77 did not answer"), std::string::npos) << run.err;
+  const json doc = json::parse(run.out);
+  ASSERT_EQ(doc["writes"].size(), 3u);
+  for (const json& w : doc["writes"]) EXPECT_EQ(w["verified"], true) << w.dump();
+  EXPECT_EQ(doc["missing"][0]["line"], 5);
+
+  const struct {
+    const char* mac;
+    const char* ip;
+    const char* comment;
+  } expected[] = {{LINE1_A, "198.18.1.201", "seat 1, left"},
+                  {LINE1_B, "198.18.1.202", "other"},
+                  {"02:00:00:01:00:42", "198.18.1.203", "base"}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.mac);
+    const json record = json_of(std::string("show --mac ") + e.mac)["record"];
+    EXPECT_EQ(record["ip_address"], e.ip);
+    EXPECT_EQ(record["comment"], e.comment);
+  }
+  EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
+  EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
+}
+
+TEST_F(CliLine, AManifestThatCannotBeFollowedSendsNothing) {
+  const std::string base = temp_.path("base.kfg");
+  ASSERT_EQ(cli("defaults --model 32 -o " + base).status, 0);
+  std::ofstream(temp_.path("empty.pw")).flush();
+  std::ofstream(temp_.path("long.pw")) << "much-too-long-a-password\n";
+  const struct {
+    const char* name;
+    std::string table;
+    std::string error;
+  } cases[] = {
+      {"unknown column", "mac,colour\n" + std::string(LINE1_A) + ",red\n", "m.csv:1:2: unknown column"},
+      {"bad address", "mac,ip\n" + std::string(LINE1_A) + ",198.18.1\n", "m.csv:2:2: not a dotted IPv4 address"},
+      {"missing file", "mac,file\n" + std::string(LINE1_A) + ",nowhere.kfg\n", "m.csv:2: "},
+      {"empty password file", "mac,password_file\n" + std::string(LINE1_A) + ",empty.pw\n", "is empty"},
+      {"long password file", "mac,password_file\n" + std::string(LINE1_A) + ",long.pw\n", "4 to 8 characters"},
+      {"refused address", "mac,ip,mask\n" + std::string(LINE1_A) + ",198.18.1.0,255.255.255.0\n",
+       "line 2, 02:00:00:01:00:01: the address 198.18.1.0"},
+      {"duplicate address", "mac,ip\n" + std::string(LINE1_A) + ",198.18.1.9\n" + LINE1_B + ",198.18.1.9\n",
+       "m.csv:3:2: the address 198.18.1.9 is given on line 2 too"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(temp_.path("m.csv")) << c.table;
+    const auto run = cli("provision " + temp_.path("m.csv") + " --file " + base + " --yes");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(floor_.line1.log().find("command 3"), std::string::npos) << "nothing was written";
+  std::ofstream(temp_.path("m.csv")) << "mac,ip\n" << LINE1_A << ",198.18.1.222\n";
+  const auto dry = cli("provision " + temp_.path("m.csv") + " --file " + base + " --dry-run");
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find("ip: 10.1.0.1 -> 198.18.1.222"), std::string::npos) << dry.out;
+  EXPECT_EQ(floor_.line1.log().find("command 3"), std::string::npos) << "a dry run sends nothing";
+}
+
 }  // namespace
 }  // namespace kavesh

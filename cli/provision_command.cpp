@@ -1,0 +1,206 @@
+// kavesh-cli provision MANIFEST.csv: each device of a manifest, keyed by
+// hardware address, gets its own file and values. Everything the manifest
+// names is read and checked before any request goes out.
+#include "cli/provision_command.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "cli/line_writes.h"
+#include "cli/messages.h"
+#include "cli/secrets.h"
+#include "envdata/env_file.h"
+#include "envdata/product_models.h"
+#include "platform/net.h"
+#include "production/manifest.h"
+
+namespace kavesh::cli {
+namespace {
+
+using nlohmann::json;
+
+// A manifest is a table of a plant's devices, not a large file.
+constexpr std::uintmax_t MANIFEST_LIMIT = 4 << 20;
+
+// One manifest row made ready: its file and values.
+struct ReadyRow {
+  production::ManifestRow row;
+  std::string file_path;
+  production::DeviceValues values;
+};
+
+// Everything the rows name, read once: the files by path.
+struct ManifestInputs {
+  std::vector<ReadyRow> rows;
+  std::map<std::string, std::unique_ptr<EnvFile>> files;
+};
+
+std::string manifest_text(const std::string& path, std::string& error) {
+  std::error_code code;
+  const auto size = std::filesystem::file_size(path, code);
+  if (code) return error = "cannot read the manifest " + path + ": " + code.message(), std::string();
+  if (size > MANIFEST_LIMIT) return error = "the manifest " + path + " is larger than 4 MiB", std::string();
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A name in the manifest is taken from the manifest's own folder.
+std::string beside(const std::string& manifest, const std::string& name) {
+  const std::filesystem::path path(name);
+  if (path.is_absolute()) return name;
+  return (std::filesystem::path(manifest).parent_path() / path).string();
+}
+
+// The row's file, read once for all the rows that name it; false with the reason.
+bool take_file(ManifestInputs& inputs, const std::string& path, std::string& error) {
+  if (inputs.files.contains(path)) return true;
+  auto file = std::make_unique<EnvFile>();
+  if (read_env_file(path, *file) != ENV_FILE_OK) return error = reader_message(*file, path), false;
+  inputs.files.emplace(path, std::move(file));
+  return true;
+}
+
+// The device's password from the row's file: 4 to 8 characters.
+bool take_password(const std::string& path, production::DeviceValues& values, std::string& error) {
+  std::string reason;
+  const auto secret = read_secret_file(path, reason);
+  if (!secret) return error = reason, false;
+  if (secret->size() == 0) return error = "the password file " + path + " is empty", false;
+  const auto buffer = password_buffer(secret->c_str());
+  if (!buffer) return error = "the password in " + path + " must have 4 to 8 characters", false;
+  values.password = *buffer;
+  return true;
+}
+
+bool read_inputs(const DeviceOptions& o, ManifestInputs& inputs, std::string& error) {
+  std::vector<production::ManifestRow> rows;
+  const std::string text = manifest_text(o.manifest, error);
+  if (!error.empty()) return false;
+  if (!production::read_manifest(text, rows, error)) return error = o.manifest + ":" + error, false;
+  for (production::ManifestRow& row : rows) {
+    const std::string at = o.manifest + ":" + std::to_string(row.line) + ": ";
+    ReadyRow ready{row, {}, {.ip = row.ip, .mask = row.mask, .comment = row.comment, .password = std::nullopt}};
+    if (row.file.empty() && o.file.empty()) return error = at + "no file: fill the file column or give --file", false;
+    ready.file_path = row.file.empty() ? o.file : beside(o.manifest, row.file);
+    if (!take_file(inputs, ready.file_path, error)) return error = at + error, false;
+    if (!row.password_file.empty() && !take_password(beside(o.manifest, row.password_file), ready.values, error))
+      return error = at + error, false;
+    inputs.rows.push_back(std::move(ready));
+  }
+  if (inputs.rows.empty()) return error = o.manifest + ": the manifest lists no device", false;
+  return true;
+}
+
+// Each answering device's plan, by file; rows whose device did not answer
+// are returned. False (reported) for a row that cannot be written as asked.
+bool plan_rows(const ManifestInputs& inputs, std::map<std::string, std::vector<PlannedWrite>>& plans,
+               std::vector<const ReadyRow*>& missing, const Output& out) {
+  for (const ReadyRow& ready : inputs.rows) {
+    const DeviceSummary* row = process_library().find_row(ready.row.mac);
+    if (!row) {
+      missing.push_back(&ready);
+      continue;
+    }
+    const EnvFile& file = *inputs.files.at(ready.file_path);
+    auto details = std::make_unique<DeviceDetails>();
+    std::string error;
+    if (process_library().details(*row, *details) && details->env.product_id != file.product_code)
+      error = "the device is a " + std::string(model_name(details->env.product_id)) + ", the file is for " +
+              std::string(model_name(file.product_code));
+    PlannedWrite plan;
+    if (error.empty() && plan_write(*row, file.block(), ready.values, plan, error)) {
+      plans[ready.file_path].push_back(std::move(plan));
+      continue;
+    }
+    out.fail({{"mac", mac_text(ready.row.mac)},
+              {"line", ready.row.line},
+              {"message", "line " + std::to_string(ready.row.line) + ", " + mac_text(ready.row.mac) + ": " + error}});
+    return false;
+  }
+  return true;
+}
+
+// The blocks carried the devices' passwords; they go with the command.
+void wipe(std::vector<PlannedWrite>& list) {
+  for (PlannedWrite& p : list) std::fill(p.block.begin(), p.block.end(), std::uint8_t{0});
+}
+
+void wipe(std::map<std::string, std::vector<PlannedWrite>>& plans) {
+  for (auto& [path, list] : plans) wipe(list);
+}
+
+int run_provision(const DeviceOptions& o) {
+  Output out(o.json);
+  if (!o.yes && !o.dry_run && !on_terminal()) {
+    out.fail({{"message", "--yes is needed when there is no terminal to confirm the writes"}});
+    return EXIT_USAGE;
+  }
+  ManifestInputs inputs;
+  std::string error;
+  if (!read_inputs(o, inputs, error)) return out.fail({{"message", error}}), EXIT_USAGE;
+  WriteReport report;
+  if (!o.report_file.empty() && !o.dry_run && !report.open(o.report_file, error))
+    return out.fail({{"message", error}}), EXIT_USAGE;
+  if (!apply_network_options(o, out)) return EXIT_USAGE;
+
+  int search_error = 0;
+  const int found = with_progress(show_progress(o), [&] { return SearchAllDevices(o.port, search_error); });
+  const int left_out = say_search_notes();
+  if (found != 1) return out.fail({{"result", -1}, {"error", search_error}, {"message", error_message(search_error)}}), EXIT_FAILED;
+  std::map<std::string, std::vector<PlannedWrite>> plans;
+  std::vector<const ReadyRow*> missing;
+  if (!plan_rows(inputs, plans, missing, out)) return wipe(plans), EXIT_USAGE;
+  for (const ReadyRow* r : missing)
+    std::cerr << "kavesh-cli: " << o.manifest << ":" << r->row.line << ": " << mac_text(r->row.mac)
+              << " did not answer\n";
+
+  std::vector<PlannedWrite> all;
+  for (const auto& [path, list] : plans) all.insert(all.end(), list.begin(), list.end());
+  if (o.dry_run) {
+    wipe(plans);
+    const int status = report_dry_run(o.json, all);
+    wipe(all);
+    return status;
+  }
+  if (!o.yes && !confirm("Write " + std::to_string(all.size()) + " device(s) as " + o.manifest + " says?")) {
+    wipe(plans);
+    wipe(all);
+    return EXIT_FAILED;
+  }
+
+  json writes = json::array();
+  std::string text;
+  bool all_written = true;
+  for (const auto& [path, list] : plans) {
+    const WriteRun run{o, *inputs.files.at(path), path, file_sha256(path), report};
+    all_written = add_outcomes(list, write_with_retries(run, list), writes, text) && all_written;
+  }
+  wipe(plans);
+  wipe(all);
+  json missing_rows = json::array();
+  for (const ReadyRow* r : missing) missing_rows.push_back({{"line", r->row.line}, {"mac", mac_text(r->row.mac)}});
+  const json doc = {{"writes", writes}, {"missing", missing_rows}, {"left_out", left_out}};
+  std::cout << (o.json ? to_json_text(doc) + "\n" : text);
+  return all_written && missing.empty() && left_out == 0 ? EXIT_OK : EXIT_FAILED;
+}
+
+}  // namespace
+
+void add_provision_command(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
+                           const std::function<void(CLI::App*)>& common) {
+  CLI::App* provision = app.add_subcommand(
+      "provision", "Write each device of a manifest (CSV: mac,file,ip,mask,gateway,comment,password_file) as it says");
+  provision->add_option("MANIFEST", options->manifest, "The manifest, a CSV table with a header")->required();
+  provision->add_option("--file", options->file, "The file for rows whose file cell is empty");
+  add_line_write_options(provision, *options);
+  common(provision);
+  provision->callback([&run, options] { run = [options] { return run_provision(*options); }; });
+}
+
+}  // namespace kavesh::cli
