@@ -117,10 +117,14 @@ json device_json(const DeviceSummary& row) {
 
 }  // namespace
 
+SearchEnding search_ending_of(const DeviceOptions& o) {
+  return {.settle_ms = o.settle_ms, .expect = o.answers_wanted, .repeat = o.repeat};
+}
+
 bool apply_network_options(const DeviceOptions& o, const Output& out) {
   DeviceLibrary& library = process_library();
   library.set_table_capacity(o.table_rows);
-  library.set_search_ending({.settle_ms = o.settle_ms, .expect = o.answers_wanted, .repeat = o.repeat});
+  library.set_search_ending(search_ending_of(o));
   library.set_ports_wait(o.lock_wait_seconds * 1000, [said = false]() mutable {
     if (!said) std::cerr << "kavesh-cli: waiting for another kavesh on this host to finish with the devices' ports\n";
     said = true;

@@ -34,23 +34,49 @@ json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t at
   return outcome;
 }
 
-// Searches the device again (by address when it was found so, else by
-// hardware address, ending at its answer) and compares what it reports
-// with what it was sent.
-void verify(const PlannedWrite& plan, int port, Attempt& attempt) {
+// Compares what the device reported in the last search with what it was
+// sent; false when it is not among the devices found.
+bool compare_reported(const PlannedWrite& plan, Attempt& attempt) {
+  auto details = std::make_unique<DeviceDetails>();
+  const DeviceSummary* row = process_library().find_row(plan.row.mac);
+  if (!row || !process_library().details(*row, *details)) return false;
+  attempt.differences = production::differing_items(plan.block, details->payload);
+  attempt.verified = attempt.differences.empty();
+  return true;
+}
+
+// Searches the device again, by address when it was found so, else by
+// hardware address, ending at its answer.
+void verify_alone(const PlannedWrite& plan, int port, Attempt& attempt) {
   int error = 0;
   const bool by_address = plan.row.list_kind == LIST_DIRECTED;
   const int found = by_address ? SearchDeviceByAddress(1, {}, plan.row.host.data(), port, error)
                                : SearchDeviceByAddress(0, plan.row.mac, "", port, error);
-  auto details = std::make_unique<DeviceDetails>();
-  const DeviceSummary* row = process_library().find_row(plan.row.mac);
-  if (found != 1 || !row || !process_library().details(*row, *details)) {
-    attempt.verified = false;
-    attempt.differences = {{0, 0, "the device did not answer the verifying search"}};
-    return;
+  if (found == 1 && compare_reported(plan, attempt)) return;
+  attempt.verified = false;
+  attempt.differences = {{0, 0, "the device did not answer the verifying search"}};
+}
+
+// The devices just written and found by broadcast answer one search that
+// ends once all of them answered; the others, and any that did not answer
+// it, are searched one by one.
+void verify_written(const DeviceOptions& o, const std::vector<PlannedWrite>& plans,
+                    const std::vector<std::size_t>& written, std::vector<Attempt*>& attempts) {
+  SearchEnding together = search_ending_of(o);
+  for (std::size_t k = 0; k < written.size(); ++k)
+    if (plans[written[k]].row.list_kind != LIST_DIRECTED) together.expect_devices.push_back(plans[written[k]].row.mac);
+  bool searched = false;
+  if (!together.expect_devices.empty()) {
+    process_library().set_search_ending(together);
+    int error = 0;
+    searched = SearchAllDevices(o.port, error) == 1;
+    process_library().set_search_ending(search_ending_of(o));
   }
-  attempt.differences = production::differing_items(plan.block, details->payload);
-  attempt.verified = attempt.differences.empty();
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    const PlannedWrite& plan = plans[written[k]];
+    const bool found_together = searched && plan.row.list_kind != LIST_DIRECTED && compare_reported(plan, *attempts[k]);
+    if (!found_together) verify_alone(plan, o.port, *attempts[k]);
+  }
 }
 
 std::string values_text(const std::vector<production::ValueChange>& changes) {
@@ -74,6 +100,19 @@ void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int
                                      .attempt = number,
                                      .duration_ms = a.duration_ms});
   if (!added) std::cerr << "kavesh-cli: the report " << run.options.report_file << " could not be written\n";
+}
+
+// A device to write again as the table now lists it: a verifying search may
+// have replaced the lists since it was found; searched for by hardware
+// address when it is no longer listed.
+DeviceSummary found_again(const DeviceSummary& row, int port) {
+  const DeviceSummary* now = process_library().find_row(row.mac);
+  if (!now && row.list_kind != LIST_DIRECTED) {
+    int error = 0;
+    SearchDeviceByAddress(0, row.mac, "", port, error);
+    now = process_library().find_row(row.mac);
+  }
+  return now ? *now : row;
 }
 
 }  // namespace
@@ -134,22 +173,29 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
     std::vector<BatchTarget> batch;
     for (const std::size_t i : pending) {
       const PlannedWrite& p = plans[i];
-      batch.push_back({p.row.list_kind, p.row.mac, p.row.sender_port, Bytes(p.block)});
+      const DeviceSummary row = found_again(p.row, o.port);
+      batch.push_back({row.list_kind, row.mac, row.sender_port, Bytes(p.block)});
     }
     const std::uint32_t start = platform::tick_ms();
     const std::vector<BatchOutcome> outcomes =
         process_library().write_batch(batch, run.file.product_code, run.file.block(), o.parallel);
     const long long batch_ms = platform::tick_ms() - start;
-    std::vector<std::size_t> again;
+    std::vector<std::size_t> written;
+    std::vector<Attempt*> verifying;
     for (std::size_t k = 0; k < pending.size(); ++k) {
-      const std::size_t i = pending[k];
-      Attempt a;
+      Attempt& a = attempts[pending[k]].emplace_back();
       a.result = outcomes[k].result;
       a.error = outcomes[k].error;
-      const std::uint32_t verify_start = platform::tick_ms();
-      if (a.result == 1 && o.verify) verify(plans[i], o.port, a);
-      a.duration_ms = batch_ms + (platform::tick_ms() - verify_start);
-      attempts[i].push_back(a);
+      a.duration_ms = batch_ms;
+      if (a.result == 1 && o.verify) written.push_back(pending[k]), verifying.push_back(&a);
+    }
+    const std::uint32_t verify_start = platform::tick_ms();
+    if (!written.empty()) verify_written(o, plans, written, verifying);
+    const long long verify_ms = platform::tick_ms() - verify_start;
+    std::vector<std::size_t> again;
+    for (const std::size_t i : pending) {
+      Attempt& a = attempts[i].back();
+      if (a.verified) a.duration_ms += verify_ms;
       record(run, plans[i], a, static_cast<int>(attempts[i].size()));
       if (a.worth_retrying()) again.push_back(i);
     }

@@ -1,6 +1,7 @@
 #include "protocol/discovery.h"
 
 #include <functional>
+#include <set>
 #include <memory>
 
 #include "platform/clock.h"
@@ -99,7 +100,10 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
   std::vector<std::uint8_t> readable(sockets.size());
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
   const std::uint32_t start = platform::tick_ms();
-  Pace pace(state().search.ending, start);
+  const SearchEnding& ending = state().search.ending;
+  Pace pace(ending, start);
+  // The devices still awaited, when the ending names them.
+  std::set<MacAddress> awaited(ending.expect_devices.begin(), ending.expect_devices.end());
   for (;;) {
     if (pace.resend_due(platform::tick_ms())) {
       int ignored = 0;
@@ -126,8 +130,12 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
     const int position = receiving_position(pick, arrival);
     // A datagram longer than the room is not an answer: its tail is lost.
     if (received >= 0 && !arrival.cut && position >= 0) {
+      const int stored = ctx.reply_count;
       take_in_reply(ctx, arrival.from, Bytes(buffer).first(static_cast<std::size_t>(received)), t.interfaces[position]);
-      if (done() || pace.expected_all(ctx.reply_count)) return Collected::stopped;
+      const bool awaited_all = !awaited.empty() && ctx.reply_count > stored &&
+                               awaited.erase((*ctx.reply_store)[static_cast<std::size_t>(stored)].mac) == 1 &&
+                               awaited.empty();
+      if (done() || pace.expected_all(ctx.reply_count) || awaited_all) return Collected::stopped;
     }
     if (platform::tick_ms() - start >= COLLECT_MS) return Collected::window_over;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "envdata/env_record.h"
 #include "platform/net.h"
 
 namespace kavesh {
@@ -16,14 +17,16 @@ inline constexpr int SERVICE_PORT = 50005;
 
 // How searches may end before the protocol's window: once `settle_ms`
 // passed without a datagram after the last one (or after the last send),
-// once `expect` devices answered; and the request is sent again `repeat`
-// times inside the window (at the settle time, or spread over the window),
-// so that a lossy network loses fewer devices. All zero (the default) is
-// the protocol's own timing.
+// once `expect` devices answered, once every device of `expect_devices`
+// answered; and the request is sent again `repeat` times inside the window
+// (at the settle time, or spread over the window), so that a lossy network
+// loses fewer devices. All zero and empty (the default) is the protocol's
+// own timing.
 struct SearchEnding {
   int settle_ms = 0;
   int expect = 0;
   int repeat = 0;
+  std::vector<MacAddress> expect_devices = {};
 };
 
 // What the last socket set-up could not have as asked, for the faces to say:

@@ -232,8 +232,9 @@ TEST_F(CliLine, ProvisionWritesEachDeviceAsItsRowSays) {
   EXPECT_EQ(run.status, 1) << "a row's device did not answer: " << run.err;
   EXPECT_NE(run.err.find("line7.csv:5: 02:00:00:01:00:77 did not answer"), std::string::npos) << run.err;
   const json doc = json::parse(run.out);
+  ASSERT_TRUE(doc.contains("writes")) << run.out;
   ASSERT_EQ(doc["writes"].size(), 3u);
-  for (const json& w : doc["writes"]) EXPECT_EQ(w["verified"], true) << w.dump();
+  for (const json& w : doc["writes"]) EXPECT_EQ(w.value("verified", false), true) << w.dump();
   EXPECT_EQ(doc["missing"][0]["line"], 5);
 
   const struct {
