@@ -42,6 +42,7 @@ struct DeviceOptions {
   int retries = 0;                    // write: attempts after the first for unanswered or unverified writes
   std::string report_file;            // write: one line per device and attempt appended here
   std::string manifest;               // provision: the CSV table of devices
+  std::string progress = "auto";      // write, provision: text, json, none or auto
   std::string output_file;        // backup: the one file
   std::string output_dir = ".";   // backup: where the files go
 };

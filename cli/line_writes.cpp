@@ -1,5 +1,10 @@
 #include "cli/line_writes.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -148,11 +153,65 @@ int report_dry_run(bool as_json, const std::vector<PlannedWrite>& plans) {
   return EXIT_OK;
 }
 
+namespace {
+
+std::atomic<bool> interrupt_seen{false};
+struct sigaction interrupt_before {};
+
+void on_interrupt(int) { interrupt_seen = true; }
+
+}  // namespace
+
+InterruptCatcher::InterruptCatcher() {
+  interrupt_seen = false;
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &interrupt_before);
+}
+
+InterruptCatcher::~InterruptCatcher() { sigaction(SIGINT, &interrupt_before, nullptr); }
+
+const std::atomic<bool>& InterruptCatcher::interrupted() const { return interrupt_seen; }
+
+ProgressForm progress_form(const DeviceOptions& o, bool several_devices) {
+  if (o.progress == "text") return ProgressForm::text;
+  if (o.progress == "json") return ProgressForm::json;
+  if (o.progress == "none" || !several_devices) return ProgressForm::none;
+  return isatty(STDERR_FILENO) && !o.json ? ProgressForm::text : ProgressForm::json;
+}
+
+Progress::Progress(ProgressForm form, std::size_t total) : form_(form), total_(total), start_(platform::tick_ms()) {}
+
+Progress::~Progress() {
+  if (form_ == ProgressForm::text && done_ > 0) std::cerr << "\n";
+}
+
+void Progress::device_done(const DeviceSummary& row, const Attempt& last, std::size_t attempts) {
+  ++done_;
+  if (!last.succeeded()) ++failed_;
+  if (form_ == ProgressForm::json) {
+    std::cerr << to_json_text({{"progress", {{"done", done_}, {"total", total_}}},
+                               {"mac", mac_text(row.mac)},
+                               {"result", last.succeeded() ? 1 : -1},
+                               {"message", last.message()},
+                               {"attempts", attempts}})
+              << "\n";
+  } else if (form_ == ProgressForm::text) {
+    const double seconds = std::max(1u, platform::tick_ms() - start_) / 1000.0;
+    char line[128];
+    std::snprintf(line, sizeof line, "\rwritten %zu/%zu, %zu failed, %.0f devices/s ", done_, total_, failed_,
+                  static_cast<double>(done_) / seconds);
+    std::cerr << line << std::flush;
+  }
+}
+
 bool Attempt::succeeded() const { return result == 1 && verified != false; }
 
 bool Attempt::worth_retrying() const { return (result != 1 && error == ERR_NO_RESPONSE) || verified == false; }
 
 std::string Attempt::message() const {
+  if (result == 0) return "not written: the command was interrupted";
   if (result != 1) return error_message(error);
   if (verified == false) return "the device reports other values than were written";
   return text_of(StringId::write_done);
@@ -176,28 +235,51 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
       const DeviceSummary row = found_again(p.row, o.port);
       batch.push_back({row.list_kind, row.mac, row.sender_port, Bytes(p.block)});
     }
+    std::vector<std::size_t> again;
+    std::vector<bool> concluded(pending.size(), false);
+    // A device's attempt is over: recorded, and shown or kept for another round.
+    auto conclude = [&](std::size_t k) {
+      const std::size_t i = pending[k];
+      const Attempt& a = attempts[i].back();
+      concluded[k] = true;
+      if (a.result != 0) record(run, plans[i], a, static_cast<int>(attempts[i].size()));
+      if (a.worth_retrying() && round < o.retries && !run.interrupted) again.push_back(i);
+      else run.progress.device_done(plans[i].row, a, attempts[i].size());
+    };
     const std::uint32_t start = platform::tick_ms();
-    const std::vector<BatchOutcome> outcomes =
-        process_library().write_batch(batch, run.file.product_code, run.file.block(), o.parallel);
-    const long long batch_ms = platform::tick_ms() - start;
+    auto take = [&](std::size_t k, const BatchOutcome& outcome) {
+      Attempt& a = attempts[pending[k]].emplace_back();
+      a.result = outcome.result;
+      a.error = outcome.error;
+      a.duration_ms = platform::tick_ms() - start;
+    };
+    // Without verification each device is over as soon as it answered; the
+    // report and the progress follow it device by device.
+    const BatchDone on_done = [&](std::size_t k, const BatchOutcome& outcome) {
+      take(k, outcome);
+      if (!o.verify) conclude(k);
+    };
+    const std::vector<BatchOutcome> outcomes = process_library().write_batch(
+        batch, run.file.product_code, run.file.block(), o.parallel, &run.interrupted, on_done);
     std::vector<std::size_t> written;
     std::vector<Attempt*> verifying;
     for (std::size_t k = 0; k < pending.size(); ++k) {
-      Attempt& a = attempts[pending[k]].emplace_back();
-      a.result = outcomes[k].result;
-      a.error = outcomes[k].error;
-      a.duration_ms = batch_ms;
+      if (attempts[pending[k]].size() < static_cast<std::size_t>(round + 1)) take(k, outcomes[k]);
+      Attempt& a = attempts[pending[k]].back();
       if (a.result == 1 && o.verify) written.push_back(pending[k]), verifying.push_back(&a);
     }
     const std::uint32_t verify_start = platform::tick_ms();
     if (!written.empty()) verify_written(o, plans, written, verifying);
     const long long verify_ms = platform::tick_ms() - verify_start;
-    std::vector<std::size_t> again;
-    for (const std::size_t i : pending) {
-      Attempt& a = attempts[i].back();
-      if (a.verified) a.duration_ms += verify_ms;
-      record(run, plans[i], a, static_cast<int>(attempts[i].size()));
-      if (a.worth_retrying()) again.push_back(i);
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+      if (concluded[k]) continue;
+      if (attempts[pending[k]].back().verified) attempts[pending[k]].back().duration_ms += verify_ms;
+      conclude(k);
+    }
+    // An interrupt that came during the round ends the retries too.
+    if (run.interrupted) {
+      for (const std::size_t i : again) run.progress.device_done(plans[i].row, attempts[i].back(), attempts[i].size());
+      again.clear();
     }
     pending = std::move(again);
   }
@@ -219,6 +301,18 @@ bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std:
   return all_written;
 }
 
+void say_not_written(const json& writes, json& doc) {
+  json not_written = json::array();
+  std::string list;
+  for (const json& w : writes)
+    if (w["result"] != 1 && w["error"] == 0 && w["message"].get<std::string>().starts_with("not written")) {
+      not_written.push_back(w["mac"]);
+      list += " " + w["mac"].get<std::string>();
+    }
+  doc["not_written"] = not_written;
+  std::cerr << "kavesh-cli: interrupted; " << not_written.size() << " device(s) not written:" << list << "\n";
+}
+
 void add_line_write_options(CLI::App* command, DeviceOptions& options) {
   command->add_option("--parallel", options.parallel,
                     "Requests outstanding at once when several devices are written (default 16; 1: one after another)")
@@ -235,6 +329,10 @@ void add_line_write_options(CLI::App* command, DeviceOptions& options) {
       ->check(CLI::Range(0, 20));
   command->add_option("--report", options.report_file,
                     "Append one line per device and attempt to this file (JSON Lines; CSV for a .csv name)");
+  command->add_option("--progress", options.progress,
+                      "How finished devices are shown on standard error: text (a line redrawn), json (a line "
+                      "per device), none; by default text on a terminal, json otherwise, nothing for one device")
+      ->check(CLI::IsMember({"auto", "text", "json", "none"}));
   command->add_flag("--yes", options.yes, "Write without asking");
 }
 

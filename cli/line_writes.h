@@ -4,6 +4,7 @@
 // the record of every attempt, and the results as text and JSON.
 
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,43 @@ struct Attempt {
   std::string message() const;
 };
 
+// How each finished device is shown on standard error while a line of
+// devices is written: a line redrawn on a terminal (done/total, failures,
+// rate), one JSON line per device, or nothing.
+enum class ProgressForm { none, text, json };
+
+// --progress as given, or by default: nothing for one device, the redrawn
+// line on a terminal without --json, JSON lines otherwise.
+ProgressForm progress_form(const DeviceOptions& o, bool several_devices);
+
+class Progress {
+ public:
+  Progress(ProgressForm form, std::size_t total);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void device_done(const DeviceSummary& row, const Attempt& last, std::size_t attempts);
+
+ private:
+  ProgressForm form_;
+  std::size_t total_;
+  std::size_t done_ = 0;
+  std::size_t failed_ = 0;
+  std::uint32_t start_;
+};
+
+// While it lives, an interrupt (SIGINT) does not end the command: the
+// devices in flight finish, their report lines are written, and no further
+// device is started.
+class InterruptCatcher {
+ public:
+  InterruptCatcher();
+  ~InterruptCatcher();
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+  const std::atomic<bool>& interrupted() const;
+};
+
 // What every attempt of the writes of one file shares.
 struct WriteRun {
   const DeviceOptions& options;  // --verify, --retries, --parallel, --port
@@ -55,6 +93,8 @@ struct WriteRun {
   std::string file_name;
   std::string file_sha256;
   WriteReport& report;
+  Progress& progress;
+  const std::atomic<bool>& interrupted;
 };
 
 std::string file_sha256(const std::string& path);
@@ -72,5 +112,9 @@ void add_line_write_options(CLI::App* command, DeviceOptions& options);
 // was written (and verified, when asked).
 bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std::vector<Attempt>>& attempts,
                   nlohmann::json& writes, std::string& text);
+
+// After an interrupt: the devices not written, said on standard error and
+// added to `doc` as "not_written".
+void say_not_written(const nlohmann::json& writes, nlohmann::json& doc);
 
 }  // namespace kavesh::cli

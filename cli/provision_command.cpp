@@ -177,15 +177,20 @@ int run_provision(const DeviceOptions& o) {
   json writes = json::array();
   std::string text;
   bool all_written = true;
-  for (const auto& [path, list] : plans) {
-    const WriteRun run{o, *inputs.files.at(path), path, file_sha256(path), report};
-    all_written = add_outcomes(list, write_with_retries(run, list), writes, text) && all_written;
+  const InterruptCatcher catcher;
+  {
+    Progress progress(progress_form(o, true), all.size());
+    for (const auto& [path, list] : plans) {
+      const WriteRun run{o, *inputs.files.at(path), path, file_sha256(path), report, progress, catcher.interrupted()};
+      all_written = add_outcomes(list, write_with_retries(run, list), writes, text) && all_written;
+    }
   }
   wipe(plans);
   wipe(all);
   json missing_rows = json::array();
   for (const ReadyRow* r : missing) missing_rows.push_back({{"line", r->row.line}, {"mac", mac_text(r->row.mac)}});
-  const json doc = {{"writes", writes}, {"missing", missing_rows}, {"left_out", left_out}};
+  json doc = {{"writes", writes}, {"missing", missing_rows}, {"left_out", left_out}};
+  if (catcher.interrupted()) say_not_written(writes, doc);
   std::cout << (o.json ? to_json_text(doc) + "\n" : text);
   return all_written && missing.empty() && left_out == 0 ? EXIT_OK : EXIT_FAILED;
 }

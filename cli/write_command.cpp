@@ -173,17 +173,23 @@ int run_write(const DeviceOptions& o) {
   if (o.dry_run) return report_dry_run(o.json, plans);
   if (!o.yes && !confirmed(o, targets)) return EXIT_FAILED;
 
-  const WriteRun run{o, *file, o.file, file_sha256(o.file), report};
   json writes = json::array();
   std::string text;
-  const bool all_written = add_outcomes(plans, write_with_retries(run, plans), writes, text);
+  const InterruptCatcher catcher;
+  bool all_written = false;
+  {
+    Progress progress(progress_form(o, o.all || !o.targets_file.empty()), plans.size());
+    const WriteRun run{o, *file, o.file, file_sha256(o.file), report, progress, catcher.interrupted()};
+    all_written = add_outcomes(plans, write_with_retries(run, plans), writes, text);
+  }
   json missing_macs = json::array();
   for (const MacAddress& mac : missing) missing_macs.push_back(mac_text(mac));
-  const json doc = {{"file", {{"product_code", file->product_code}, {"model", model_name(file->product_code)},
-                              {"data_length", file->data_length}}},
-                    {"writes", writes},
-                    {"missing", missing_macs},
-                    {"left_out", left_out}};
+  json doc = {{"file", {{"product_code", file->product_code}, {"model", model_name(file->product_code)},
+                        {"data_length", file->data_length}}},
+              {"writes", writes},
+              {"missing", missing_macs},
+              {"left_out", left_out}};
+  if (catcher.interrupted()) say_not_written(writes, doc);
   // The results go to standard output whatever they are; the exit status tells.
   std::cout << (o.json ? to_json_text(doc) + "\n" : text);
   // Devices that answered but could not be listed, or that were expected and

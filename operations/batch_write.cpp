@@ -14,6 +14,7 @@ namespace kavesh::detail {
 namespace {
 
 constexpr platform::Ipv4Octets BROADCAST = {255, 255, 255, 255};
+constexpr BatchOutcome NOT_SENT = {0, 0};
 
 // One device of the batch while its request is out.
 struct Pending {
@@ -61,9 +62,9 @@ int prepare(const BatchTarget& target, int product_code, Bytes block, Pending& p
 class Batch {
  public:
   Batch(const std::vector<BatchTarget>& targets, int product_code, Bytes block, int parallel,
-        std::vector<BatchOutcome>& outcomes)
+        const std::atomic<bool>* stop, const BatchDone& on_done, std::vector<BatchOutcome>& outcomes)
       : targets_(targets), product_code_(product_code), block_(block),
-        parallel_(static_cast<std::size_t>(parallel)), outcomes_(outcomes) {
+        parallel_(static_cast<std::size_t>(parallel)), stop_(stop), on_done_(on_done), outcomes_(outcomes) {
     for (std::size_t i = 0; i < targets.size(); ++i) queue_.push_back(i);
   }
 
@@ -84,9 +85,18 @@ class Batch {
   }
 
  private:
-  void finish(const Pending& p, int code) { outcomes_[p.target] = {code == 0 ? 1 : -1, code}; }
+  void finish(const Pending& p, int code) { settle(p.target, {code == 0 ? 1 : -1, code}); }
+
+  void settle(std::size_t target, const BatchOutcome& outcome) {
+    outcomes_[target] = outcome;
+    if (on_done_) on_done_(target, outcome);
+  }
 
   void admit() {
+    if (stop_ && stop_->load()) {
+      for (const std::size_t target : queue_) outcomes_[target] = NOT_SENT;
+      queue_.clear();
+    }
     while (active_.size() < parallel_ && !queue_.empty()) {
       Pending p;
       p.target = queue_.front();
@@ -161,7 +171,7 @@ class Batch {
 
   void fail_all(int code) {
     for (Pending& p : active_) finish(p, code);
-    for (const std::size_t i : queue_) outcomes_[i] = {-1, code};
+    for (const std::size_t i : queue_) settle(i, {-1, code});
     active_.clear();
     queue_.clear();
   }
@@ -170,6 +180,8 @@ class Batch {
   int product_code_;
   Bytes block_;
   std::size_t parallel_;
+  const std::atomic<bool>* stop_;
+  const BatchDone& on_done_;
   std::vector<BatchOutcome>& outcomes_;
   std::deque<std::size_t> queue_;
   std::vector<Pending> active_;
@@ -179,15 +191,21 @@ class Batch {
 }  // namespace
 
 std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>& targets, int product_code,
-                                                  Bytes block, int parallel) {
+                                                  Bytes block, int parallel, const std::atomic<bool>* stop,
+                                                  const BatchDone& on_done) {
   std::vector<BatchOutcome> outcomes(targets.size(), {-1, ERR_NO_RESPONSE});
   if (parallel <= 1) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (stop && stop->load()) {
+        std::fill(outcomes.begin() + static_cast<std::ptrdiff_t>(i), outcomes.end(), NOT_SENT);
+        break;
+      }
       const BatchTarget& t = targets[i];
       int error = 0;
       const int result =
           send_environment_data(t.list_kind, t.mac, product_code, t.block.empty() ? block : t.block, t.port, error);
       outcomes[i] = {result, error};
+      if (on_done) on_done(i, outcomes[i]);
     }
     return outcomes;
   }
@@ -196,7 +214,7 @@ std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>
     std::fill(outcomes.begin(), outcomes.end(), BatchOutcome{-1, error});
     return outcomes;
   }
-  Batch(targets, product_code, block, parallel, outcomes).run();
+  Batch(targets, product_code, block, parallel, stop, on_done, outcomes).run();
   close_interfaces();
   platform::stop_socket_library();
   return outcomes;

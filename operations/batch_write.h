@@ -5,6 +5,7 @@
 // its request by hardware address, command and the address the device was
 // found at, and each device given the single exchange's deadline.
 
+#include <atomic>
 #include <vector>
 
 #include "envdata/bytes.h"
@@ -15,6 +16,7 @@ namespace kavesh::detail {
 // One outcome per target, in the targets' order. `parallel` 1 runs the
 // single exchange for each target in turn, exactly as SendEnvironmentData.
 std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>& targets, int product_code,
-                                                  Bytes block, int parallel);
+                                                  Bytes block, int parallel, const std::atomic<bool>* stop = nullptr,
+                                                  const BatchDone& on_done = {});
 
 }  // namespace kavesh::detail

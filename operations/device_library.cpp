@@ -81,8 +81,11 @@ int DeviceLibrary::read_data(const DeviceId& target, int port, int& err_out) {
 }
 
 std::vector<BatchOutcome> DeviceLibrary::write_batch(const std::vector<BatchTarget>& targets, int product_code,
-                                                     Bytes block, int parallel) {
-  return with_state(*state_, [&] { return detail::write_environment_batch(targets, product_code, block, parallel); });
+                                                     Bytes block, int parallel, const std::atomic<bool>* stop,
+                                                     const BatchDone& on_done) {
+  return with_state(*state_, [&] {
+    return detail::write_environment_batch(targets, product_code, block, parallel, stop, on_done);
+  });
 }
 
 std::span<const DeviceSummary> DeviceLibrary::rows() const {

@@ -26,6 +26,7 @@
 //   write_batch             SendEnvironmentData's codes, one outcome per device
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,9 +85,11 @@ struct BatchTarget {
 
 // The single exchange's result and code for one device.
 struct BatchOutcome {
-  int result;  // 1 or -1
+  int result;  // 1 or -1; 0 when the batch was stopped before this device
   int error;   // 0, a library code, or a system error number
 };
+
+using BatchDone = std::function<void(std::size_t target, const BatchOutcome& outcome)>;
 
 class DeviceLibrary {
  public:
@@ -109,9 +112,13 @@ class DeviceLibrary {
   // An environment block into many devices: up to `parallel` requests
   // outstanding, each device with the single exchange's pauses, matching and
   // deadline. One outcome per target, in the targets' order; `parallel` 1
-  // runs send_environment for each target in turn.
+  // runs send_environment for each target in turn. Once `*stop` is true no
+  // further device is started: the devices in flight finish, the others get
+  // result 0 (not sent). `on_done` hears each device's outcome as soon as it
+  // is known (target's position, outcome).
   std::vector<BatchOutcome> write_batch(const std::vector<BatchTarget>& targets, int product_code, Bytes block,
-                                        int parallel);
+                                        int parallel, const std::atomic<bool>* stop = nullptr,
+                                        const BatchDone& on_done = {});
 
   // The table of the devices found, sorted by hardware address.
   std::span<const DeviceSummary> rows() const;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/cli_runner.h"
@@ -287,6 +288,55 @@ TEST_F(CliLine, AManifestThatCannotBeFollowedSendsNothing) {
   EXPECT_EQ(dry.status, 0) << dry.err;
   EXPECT_NE(dry.out.find("ip: 10.1.0.1 -> 198.18.1.222"), std::string::npos) << dry.out;
   EXPECT_EQ(floor_.line1.log().find("command 3"), std::string::npos) << "a dry run sends nothing";
+}
+
+TEST_F(CliLine, ProgressIsALinePerFinishedDeviceWithoutATerminal) {
+  const std::string file = temp_.path("progress.kfg");
+  ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
+  const auto run = cli("write " + file + " --all --expect 6 --settle 300 --set ip=198.18.1.130+ --yes");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.err);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const json progress = json::parse(line);
+    EXPECT_EQ(progress["progress"]["total"], 6);
+    EXPECT_EQ(progress["progress"]["done"], ++count);
+    EXPECT_EQ(progress["result"], 1);
+  }
+  EXPECT_EQ(count, 6);
+  EXPECT_EQ(cli("write " + file + " --mac " + LINE1_A + " --yes").err, "") << "one device: no progress";
+  EXPECT_EQ(cli("write " + file + " --all --same-address --progress none --yes").err, "");
+}
+
+TEST_F(CliLine, AnInterruptFinishesTheDevicesInFlightAndNamesTheRest) {
+  // Answers that take a while, one device at a time: the interrupt comes
+  // once the first device is written, while the second is in flight.
+  ASSERT_TRUE(floor_.lab.add_devices(1, "198.18.1.60", 24, 4, {"--mac", "02:00:00:01:00:60", "--delay-ms", "800"}).ready());
+  const std::string file = temp_.path("slow.kfg");
+  ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
+  const std::string targets = temp_.path("targets"), report = temp_.path("slow.jsonl");
+  std::ofstream(targets) << "02:00:00:01:00:60\n02:00:00:01:00:61\n02:00:00:01:00:62\n02:00:00:01:00:63\n";
+  const std::string script = std::string(KAVESH_CLI) + " write " + file + " --targets " + targets +
+                             " --same-address --parallel 1 --report " + report + " --yes --json >" + temp_.path("out") + " 2>" +
+                             temp_.path("err") + " & pid=$!; for i in $(seq 200); do [ -s " + report +
+                             " ] && break; sleep 0.05; done; kill -INT $pid; wait $pid; echo $? >" + temp_.path("status");
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  auto read = [&](const std::string& name) {
+    std::ifstream in(temp_.path(name));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const test::CliOutcome run{std::stoi(read("status")), read("out"), read("err")};
+  EXPECT_EQ(run.status, 1) << run.err;
+  const json doc = json::parse(run.out);
+  ASSERT_TRUE(doc.contains("not_written")) << run.out << run.err;
+  const std::size_t not_written = doc["not_written"].size();
+  EXPECT_EQ(not_written, 2u) << "the device in flight was finished: " << run.out;
+  EXPECT_NE(run.err.find("interrupted; " + std::to_string(not_written) + " device(s) not written"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(report_lines(report).size(), 4 - not_written) << "a report line for each device written";
+  for (const json& w : doc["writes"])
+    if (w["message"].get<std::string>().starts_with("not written")) EXPECT_EQ(w["result"], -1);
+    else EXPECT_EQ(w["result"], 1) << w.dump();
 }
 
 }  // namespace
