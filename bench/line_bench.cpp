@@ -20,20 +20,9 @@ constexpr int DEVICES = 200;
 // Runs kavesh-cli with `args` (its output to /dev/null): seconds taken, or -1
 // when it did not succeed.
 double timed_cli(std::vector<std::string> args) {
-  std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
-    args.insert(args.begin(), KAVESH_CLI);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  args.insert(args.begin(), KAVESH_CLI);
+  if (kavesh::bench::run_program(args, "/dev/null") != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -65,8 +54,8 @@ int main() {
       "--count", std::to_string(DEVICES), "--address", "127.1.0.1", "--mac", mac_of(0)});
   if (!sim->ready()) return std::fprintf(stderr, "kavesh-sim did not start\n"), 2;
   const double plain = timed_cli({"write", file, "--all", "--same-address", "--expect", std::to_string(DEVICES),
-                                  "--settle", "300", "--yes"});
-  const double verified = timed_cli({"provision", manifest, "--file", file, "--verify", "--settle", "300", "--yes"});
+                                  "--settle", "300", "--progress", "none", "--yes"});
+  const double verified = timed_cli({"provision", manifest, "--file", file, "--verify", "--settle", "300", "--progress", "none", "--yes"});
   sim.reset();
   std::remove(file.c_str());
   std::remove(manifest.c_str());

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,26 @@ namespace kavesh::bench {
 inline bool enter_private_network() {
   if (unshare(CLONE_NEWNET) != 0) return false;
   return std::system("ip link set lo up") == 0;
+}
+
+// Runs a program (args[0]) with its standard output to `output`; its exit
+// status, or -1, and what it used in `usage`.
+inline int run_program(std::vector<std::string> args, const std::string& output, rusage* usage = nullptr) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen(output.c_str(), "w", stdout)) _exit(127);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage used{};
+  if (pid < 0 || wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status)) return -1;
+  if (usage) *usage = used;
+  return WEXITSTATUS(status);
 }
 
 class Simulator {

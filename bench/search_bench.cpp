@@ -24,23 +24,10 @@ constexpr int LARGE_FLEET = 4096;
 
 // Runs kavesh-cli with `args`, its output to `output`; its peak resident
 // memory in KiB, or -1.
-long cli_peak_kib(const std::vector<std::string>& args, const std::string& output) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen(output.c_str(), "w", stdout)) _exit(127);
-    std::vector<std::string> words = args;
-    words.insert(words.begin(), KAVESH_CLI);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
+long cli_peak_kib(std::vector<std::string> args, const std::string& output) {
+  args.insert(args.begin(), KAVESH_CLI);
   rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  return kavesh::bench::run_program(args, output, &usage) == 0 ? usage.ru_maxrss : -1;
 }
 
 // How often `word` stands in the file at `path`.
