@@ -33,6 +33,7 @@ json device_view(const DeviceSummary& row, const DeviceDetails& d) {
   return {{"mac", mac_text(row.mac)},
           {"sender", {{"address", std::string(row.host.data())}, {"port", d.sender_port}}},
           {"model", std::string(row.model_label.data())},
+          {"firmware", firmware_text(d.env)},
           {"enciphered", d.enciphered == 1},
           {"capabilities", capability_bits(d)},
           {"parse_result", d.parse_result},
@@ -46,6 +47,7 @@ std::string device_view_text(const json& view) {
   return "Device:       " + view["mac"].get<std::string>() + "\nSender:       " +
          view["sender"]["address"].get<std::string>() + ":" + std::to_string(view["sender"]["port"].get<int>()) +
          "\nModel:        " + view["model"].get<std::string>() +
+         "\nFirmware:     " + view["firmware"].get<std::string>() +
          "\nEnciphered:   " + (view["enciphered"].get<bool>() ? "yes" : "no") + "\nCapabilities:" +
          (bits.empty() ? " none" : bits) + "\n" + record_summary_text(view["record"]);
 }

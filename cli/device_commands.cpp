@@ -106,8 +106,7 @@ json device_json(const DeviceSummary& row) {
     const EnvRecord& env = entry->env;
     device["family_id"] = env.family_id;
     device["product_id"] = env.product_id;
-    device["firmware"] = std::to_string(env.fw_major) + "." + std::to_string(env.fw_minor_patch >> 8) + "." +
-                         std::to_string(env.fw_minor_patch & 0xFF);
+    device["firmware"] = firmware_text(env);
     device["enciphered"] = entry->enciphered == 1;
     device["capabilities"] = capability_list(*entry);
     device["parse_result"] = entry->parse_result;

@@ -65,6 +65,11 @@ std::string ipv4_text(const Ipv4& a) {
   return text;
 }
 
+std::string firmware_text(const EnvRecord& r) {
+  return std::to_string(r.fw_major) + "." + std::to_string(r.fw_minor_patch >> 8) + "." +
+         std::to_string(r.fw_minor_patch & 0xFF);
+}
+
 json item_list(Bytes block) {
   json items = json::array();
   for (std::size_t offset = 0; offset < block.size();) {

@@ -12,6 +12,8 @@ namespace kavesh::cli {
 // A NUL-padded text field as a string, up to its first NUL.
 std::string field_text(Bytes field);
 std::string ipv4_text(const Ipv4& address);
+// "1.5.3": the version a device gave in its answer's header.
+std::string firmware_text(const EnvRecord& record);
 
 // The items of a block, in order: type, index, length and whether the check
 // holds. The walk stops at an item that cannot be walked past.

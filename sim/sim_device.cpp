@@ -259,8 +259,8 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   // The device acts on the first copy of a request; its answer is lost on the way.
   const bool first_copy = last_write_sequence_ != h.sequence;
   last_write_sequence_ = h.sequence;
-  if (config_.lose_first_write_answer && first_copy) return {};
   if (first_copy) ++write_requests_;
+  if (config_.lose_first_write_answer && first_copy) return {};
   if (write_requests_ <= config_.lose_write_answers) return {};
   return reply(header, result, reported_block(), directed_reply);
 }

@@ -41,6 +41,7 @@ TEST_F(CliLine, ShowTellsWhatTheDeviceAnswered) {
   EXPECT_EQ(view["sender"]["port"], 50005);
   EXPECT_EQ(view["record"]["comment"], "line 1");
   EXPECT_EQ(view["record"]["product_id"], 32);
+  EXPECT_EQ(view["firmware"], "1.5.3") << "the simulator's default version";
   EXPECT_TRUE(view["enciphered"].get<bool>());
   EXPECT_EQ(view["record"].dump().find("password"), std::string::npos) << "no password shown";
   const json by_address = json_of("show --ip 198.18.2.11");
