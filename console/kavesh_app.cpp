@@ -8,9 +8,20 @@
 #include "envdata/key_base.h"
 #include "platform/net.h"
 
+// The icon lives in this static library's resources, which a program that
+// links the library registers before their first use (the macro works only
+// outside any namespace).
+static void register_kavesh_qrc() { Q_INIT_RESOURCE(kavesh); }
+
 namespace kavesh {
 
+void register_console_resources() {
+  static const bool registered = (register_kavesh_qrc(), true);
+  (void)registered;
+}
+
 CKaveshApp::CKaveshApp(int& argc, char** argv) : QApplication(argc, argv) {
+  register_console_resources();
   setOrganizationName(QStringLiteral("VarnelSystems"));
   setApplicationName(QStringLiteral("kavesh"));
   setWindowIcon(QIcon(QStringLiteral(":/kavesh/kavesh.svg")));

@@ -6,6 +6,9 @@
 
 namespace kavesh {
 
+// Makes the console's resources (the program icon) available; once is enough.
+void register_console_resources();
+
 class CKaveshApp : public QApplication {
  public:
   CKaveshApp(int& argc, char** argv);

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "console/about_dlg.h"
+#include "console/kavesh_app.h"
 #include "console/my_static.h"
 #include "console/operator_dialogs.h"
 #include "console/texts.h"
@@ -59,6 +60,7 @@ CKaveshDlg::CKaveshDlg(QWidget* parent)
       ui_(std::make_unique<Ui::KaveshDialog>()),
       loaded_file_(std::make_unique<EnvFile>()) {
   process_library().forget_data_read();
+  register_console_resources();
   ui_->setupUi(this);
   init_dialog();
 }
@@ -79,7 +81,8 @@ void CKaveshDlg::init_dialog() {
   job_holder_ = new CLibWnd();
   ui_->searchAllRadio->setChecked(true);
   apply_search_mode();
-  progress_ = new CMsgDlg(this);
+  progress_ = std::make_unique<CMsgDlg>();
+  progress_->setWindowTitle(text_of(StringId::title));
   progress_->hide();
   product_label_->set_colour(QColor(0, 0, 255));
   set_texts();
@@ -221,7 +224,8 @@ bool CKaveshDlg::read_file_or_report(const QString& path, EnvFile& file) {
 
 void CKaveshDlg::on_open() {
   const QString saved_directory = QDir::currentPath();
-  const QString chosen = operator_dialogs().open_file(this, QStringLiteral("*.bin (*.bin);;*.kfg (*.kfg)"),
+  const QString chosen = operator_dialogs().open_file(
+      this, QStringLiteral("Environment files (*.kfg *.bin);;*.bin (*.bin);;*.kfg (*.kfg)"),
                                                       settings_.value(PATH_KEY).toString());
   if (!chosen.isEmpty()) {
     ui_->pathEdit->setPlainText(QFileInfo(chosen).absoluteFilePath());

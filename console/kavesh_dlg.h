@@ -64,7 +64,9 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
 
   std::unique_ptr<Ui::KaveshDialog> ui_;
   std::unique_ptr<EnvFile> loaded_file_;
-  CMsgDlg* progress_ = nullptr;
+  // A window of its own: it stays enabled, framed and drawn as active while
+  // the dialog under it is disabled for the job.
+  std::unique_ptr<CMsgDlg> progress_;
   CLibWnd* job_holder_ = nullptr;
   CMyStatic* product_label_ = nullptr;
   QString ip_text_ = QStringLiteral("10.1.0.1");

@@ -6,8 +6,9 @@
 
 namespace kavesh {
 
-CMsgDlg::CMsgDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+CMsgDlg::CMsgDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("progressDialog");
+  setWindowModality(Qt::ApplicationModal);
   text_ = new QLabel(QStringLiteral("Static"), this);
   text_->setObjectName("progressText");
   text_->setAlignment(Qt::AlignCenter);

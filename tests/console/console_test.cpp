@@ -2,6 +2,7 @@
 // network namespace, with kavesh-sim as the device and a recorder in place of
 // every message box and file dialog.
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -89,6 +90,8 @@ class ConsoleTest : public QObject {
   void firstStart() {
     CKaveshDlg dialog;
     QCOMPARE(dialog.windowTitle(), QString("Kavesh v2.1B (2017.01.02)"));
+    QVERIFY2(QFile::exists(":/kavesh/kavesh.svg"), "the icon's resource is registered");
+    QVERIFY(!dialog.windowIcon().isNull());
     QCOMPARE(dialog.ui().pathEdit->toPlainText(), QString());
     QCOMPARE(dialog.ui().productLabel->text(), QString());
     QCOMPARE(dialog.ui().productLabel->colour(), QColor(0, 0, 255));
@@ -152,6 +155,10 @@ class ConsoleTest : public QObject {
     dialog.on_search();
     QVERIFY(!dialog.isEnabled());
     QVERIFY(dialog.progress().isVisible());
+    // A window of its own, framed and active while the dialog is disabled.
+    QVERIFY(dialog.progress().isEnabled());
+    QVERIFY(dialog.progress().isWindow());
+    QVERIFY(!(dialog.progress().windowFlags() & Qt::FramelessWindowHint));
     QCOMPARE(dialog.job_holder().slot().port, 0);
     wait_for_job(dialog);
     QVERIFY(dialog.isEnabled());
