@@ -1,5 +1,6 @@
 #include "console/kavesh_dlg.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -175,9 +176,11 @@ void CKaveshDlg::show_progress(const QString& text, int seconds) {
   progress_->start_bar();
   progress_->show();
   setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void CKaveshDlg::end_progress() {
+  if (!isEnabled()) QApplication::restoreOverrideCursor();
   setEnabled(true);
   progress_->stop_bar();
   progress_->hide();
@@ -247,6 +250,9 @@ void CKaveshDlg::drop_paths(const QStringList& paths) {
   if (!ends_with_any_case(info.fileName(), "kfg") && !ends_with_any_case(info.fileName(), "bin")) return;
   ui_->pathEdit->setPlainText(info.absoluteFilePath());
   settings_.setValue(PATH_KEY, info.absoluteFilePath());
+  // The label named the file the path box held before; the new one is read
+  // when it is written.
+  product_label_->setText(QString());
 }
 
 void CKaveshDlg::dragEnterEvent(QDragEnterEvent* event) {
@@ -296,8 +302,9 @@ void CKaveshDlg::on_write() {
   record.target.mac = row.mac;
   record.data = loaded_file_->data.data();
   record.data_length = static_cast<std::int32_t>(loaded_file_->data_length);
-  // One job at a time: the dialog takes no command until this one reports.
-  setEnabled(false);
+  // One job at a time: the dialog takes no command until this one reports,
+  // and says what it does meanwhile.
+  show_progress(text_of(StringId::writing_into).arg(QString::fromStdString(mac_text(row.mac)).toUpper()), 3);
   start(record);
 }
 

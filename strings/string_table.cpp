@@ -19,7 +19,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 50> ENTRIES = {{
+constexpr std::array<Entry, 51> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -72,6 +72,7 @@ constexpr std::array<Entry, 50> ENTRIES = {{
     {StringId::devices_left_out, "%1 more Orvix(s) answered than the list can show (%2); they are not listed.",
      "목록에 표시할 수 있는 수(%2)보다 %1대의 제품이 더 응답했습니다. 나머지 제품은 표시되지 않습니다."},
     {StringId::passwords_written, "The passwords have been written.", "비밀번호가 저장되었습니다."},
+    {StringId::writing_into, "Writing into %1...", "%1에 저장하는 중입니다..."},
 }};
 
 }  // namespace

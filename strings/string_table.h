@@ -1,5 +1,5 @@
 #pragma once
-// The operator's texts, in English and Korean, by string id (101 to 150).
+// The operator's texts, in English and Korean, by string id (101 to 151).
 // The dialog and the command line both take their messages from here.
 
 #include <string>
@@ -62,6 +62,7 @@ enum class StringId : int {
   all_interfaces = 148,
   devices_left_out = 149,
   passwords_written = 150,
+  writing_into = 151,
 };
 
 // The text of a string id, or an empty text for an id without one.

@@ -245,6 +245,25 @@ class ConsoleTest : public QObject {
     dialog.drop_paths({mixed});
     QCOMPARE(dialog.ui().pathEdit->toPlainText(), mixed);
     QVERIFY(recorder_.shown.empty());
+
+    recorder_.open_answer = sample(32, "", "opened.kfg");
+    dialog.on_open();
+    QCOMPARE(dialog.ui().productLabel->text(), QString("XKB-P72"));
+    dialog.drop_paths({mixed});
+    QCOMPARE(dialog.ui().productLabel->text(), QString());  // no product of the file before
+  }
+
+  void theResultsListTakesTheGrowth() {
+    CKaveshDlg dialog;
+    dialog.resize(520, 600);
+    dialog.show();
+    QCoreApplication::processEvents();
+    const int list_before = dialog.ui().resultsList->height();
+    const int file_before = dialog.ui().fileGroup->height();
+    dialog.resize(520, 800);
+    QCoreApplication::processEvents();
+    QVERIFY(dialog.ui().resultsList->height() >= list_before + 180);
+    QCOMPARE(dialog.ui().fileGroup->height(), file_before);
   }
 
   void writeCommandChecksInOrder() {
@@ -274,8 +293,11 @@ class ConsoleTest : public QObject {
     recorder_.answers = {true};
     dialog.on_write();
     QVERIFY(!dialog.isEnabled());
+    QVERIFY2(dialog.progress().isVisible(), "a sign of life while the device is written");
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     wait_for_job(dialog);
     QVERIFY(dialog.isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(recorder_.shown.size(), size_t{3});
     QCOMPARE(recorder_.shown[1].text, QString("Writing has failed.[password mismatch]"));
     QCOMPARE(recorder_.shown[2].text, QString("Writing has failed."));
