@@ -289,10 +289,12 @@ void CKaveshDlg::on_write() {
   if (selected < 0 || !ui_->resultsList->currentItem() || !ui_->resultsList->currentItem()->isSelected())
     return warn(this, StringId::select_product);
   if (!read_file_or_report(path, *loaded_file_)) return;
-  if (!operator_dialogs().message(this, text_of(StringId::confirm_write), MessageIcon::none, MessageButtons::yes_no)) return;
-  JobRecord record{};
+  // A line left from an earlier search may name no device any more: that is
+  // said before the operator is asked to confirm a write to it.
   const auto rows = process_library().rows();
   if (static_cast<std::size_t>(selected) >= rows.size()) return fail(this, text_of(StringId::no_product_information));
+  if (!operator_dialogs().message(this, text_of(StringId::confirm_write), MessageIcon::none, MessageButtons::yes_no)) return;
+  JobRecord record{};
   const DeviceSummary& row = rows[static_cast<std::size_t>(selected)];
   record.window = this;
   record.kind = JOB_SEND_ENVIRONMENT_DATA;

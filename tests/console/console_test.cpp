@@ -194,6 +194,14 @@ class ConsoleTest : public QObject {
     wait_for_job(dialog);
     QCOMPARE(recorder_.shown.back().text, QString("There is no Orvix."));
     QCOMPARE(lines(dialog), QStringList({"[127.0.0.11 - XKB-P72]"}));
+    // A write to the old line asks nothing: the device is no longer there.
+    dialog.drop_paths({sample(32, "", "stale.kfg")});
+    dialog.ui().resultsList->setCurrentRow(0);
+    const auto before = recorder_.shown.size();
+    dialog.on_write();
+    QCOMPARE(recorder_.shown.size(), before + 1);
+    QCOMPARE(recorder_.shown.back().text, QString("The program can't find the product information."));
+    QVERIFY(!dialog.job_holder().job_running());
   }
 
   void openCommand() {
