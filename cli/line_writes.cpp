@@ -34,6 +34,7 @@ json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t at
   json outcome = {{"mac", mac_text(row.mac)}, {"result", last.succeeded() ? 1 : -1},
                   {"error", last.error},     {"message", last.message()},
                   {"attempts", attempts}};
+  if (last.result == 0) outcome["sent"] = false;  // an interrupt came before this device
   if (last.verified) outcome["verified"] = *last.verified;
   if (!last.differences.empty()) outcome["differences"] = differences_json(last.differences);
   return outcome;
@@ -305,7 +306,7 @@ void say_not_written(const json& writes, json& doc) {
   json not_written = json::array();
   std::string list;
   for (const json& w : writes)
-    if (w["result"] != 1 && w["error"] == 0 && w["message"].get<std::string>().starts_with("not written")) {
+    if (!w.value("sent", true)) {
       not_written.push_back(w["mac"]);
       list += " " + w["mac"].get<std::string>();
     }

@@ -336,7 +336,7 @@ TEST_F(CliLine, AnInterruptFinishesTheDevicesInFlightAndNamesTheRest) {
       << run.err;
   EXPECT_EQ(report_lines(report).size(), 4 - not_written) << "a report line for each device written";
   for (const json& w : doc["writes"])
-    if (w["message"].get<std::string>().starts_with("not written")) EXPECT_EQ(w["result"], -1);
+    if (!w.value("sent", true)) EXPECT_EQ(w["result"], -1);
     else EXPECT_EQ(w["result"], 1) << w.dump();
 }
 
