@@ -3,54 +3,21 @@
 // another device of the same product.
 #include "cli/backup_commands.h"
 
-#include <cerrno>
-#include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 
-#include "cli/file_commands.h"
 #include "cli/messages.h"
-#include "cli/record_view.h"
-#include "envdata/env_file.h"
-#include "envdata/env_reader.h"
-#include "envdata/product_models.h"
-#include "platform/system_error.h"
+#include "platform/clock.h"
+#include "production/backup.h"
+#include "production/record_view.h"
 
 namespace kavesh::cli {
 namespace {
 
 using nlohmann::json;
-
-json capability_bits(const DeviceDetails& d) {
-  json bits = json::array();
-  for (int i = 0; i < CAPABILITY_COUNT; ++i)
-    if (d.capability_flags[i]) bits.push_back(i);
-  return bits;
-}
-
-json device_view(const DeviceSummary& row, const DeviceDetails& d) {
-  return {{"mac", mac_text(row.mac)},
-          {"sender", {{"address", std::string(row.host.data())}, {"port", d.sender_port}}},
-          {"model", std::string(row.model_label.data())},
-          {"firmware", firmware_text(d.env)},
-          {"enciphered", d.enciphered == 1},
-          {"capabilities", capability_bits(d)},
-          {"parse_result", d.parse_result},
-          {"block_length", d.payload.size()},
-          {"record", record_summary(d.env)}};
-}
-
-std::string device_view_text(const json& view) {
-  std::string bits;
-  for (const json& bit : view["capabilities"]) bits += " " + std::to_string(bit.get<int>());
-  return "Device:       " + view["mac"].get<std::string>() + "\nSender:       " +
-         view["sender"]["address"].get<std::string>() + ":" + std::to_string(view["sender"]["port"].get<int>()) +
-         "\nModel:        " + view["model"].get<std::string>() +
-         "\nFirmware:     " + view["firmware"].get<std::string>() +
-         "\nEnciphered:   " + (view["enciphered"].get<bool>() ? "yes" : "no") + "\nCapabilities:" +
-         (bits.empty() ? " none" : bits) + "\n" + record_summary_text(view["record"]);
-}
+using production::backup_name;
+using production::device_view;
+using production::device_view_text;
 
 // Finds the devices the options name; on failure reports it and returns false.
 bool devices_or_report(const DeviceOptions& o, const Output& out, std::vector<DeviceSummary>& found) {
@@ -81,31 +48,9 @@ int run_show(const DeviceOptions& o) {
   return EXIT_OK;
 }
 
-// "001a2bff0001.kfg": the hardware address without separators.
-std::string backup_name(const MacAddress& mac) {
-  std::string name = mac_text(mac);
-  std::erase(name, ':');
-  return name + ".kfg";
-}
-
-// The device's block as a .kfg file at `path`: 0, or why not. A block the
-// file reader would refuse is not written; what was written is read back.
-std::string back_up(const DeviceDetails& d, const std::string& path) {
-  if (d.payload.empty()) return "the device's answer carried no environment block";
-  if (d.parse_result != 1) return "the device's environment block cannot be read; a file of it would be refused";
-  auto file = std::make_unique<EnvFile>();
-  if (d.payload.size() > file->data.size()) return "the device's environment block is too long for a file";
-  std::copy(d.payload.begin(), d.payload.end(), file->data.begin());
-  file->data_length = static_cast<std::uint32_t>(d.payload.size());
-  file->product_code = static_cast<std::uint8_t>(d.env.product_id);
-  if (const int error = write_kfg_file(path, *file, local_now()); error != 0)
-    return "cannot write " + path + ": " + platform::format_system_error(error);
-  auto again = std::make_unique<EnvFile>();
-  if (read_env_file(path, *again) != ENV_FILE_OK || !std::ranges::equal(again->block(), file->block())) {
-    std::remove(path.c_str());
-    return "the file written could not be read back as it was meant; it was removed";
-  }
-  return {};
+// Empty when the file was kept.
+std::string backup_problem(const production::BackupResult& result, const std::string& path) {
+  return result.kept() ? std::string() : production::backup_problem_text(result, path);
 }
 
 int run_backup(const DeviceOptions& o) {
@@ -118,8 +63,8 @@ int run_backup(const DeviceOptions& o) {
   auto details = std::make_unique<DeviceDetails>();
   for (const DeviceSummary& row : found) {
     const std::string path = !o.output_file.empty() ? o.output_file : o.output_dir + "/" + backup_name(row.mac);
-    const std::string problem =
-        process_library().details(row, *details) ? back_up(*details, path) : "the device is no longer listed";
+    const std::string problem = !process_library().details(row, *details) ? "the device is no longer listed"
+                                : backup_problem(production::back_up(*details, path, platform::local_time_now()), path);
     all_kept = all_kept && problem.empty();
     backups.push_back({{"mac", mac_text(row.mac)},
                        {"file", path},

@@ -13,7 +13,7 @@
 #include "cli/network_setup.h"
 #include "cli/provision_command.h"
 #include "cli/output.h"
-#include "cli/record_view.h"
+#include "production/record_view.h"
 #include "cli/secrets.h"
 #include "strings/string_table.h"
 #include "envdata/env_file.h"
@@ -24,6 +24,7 @@
 namespace kavesh::cli {
 
 using nlohmann::json;
+using namespace production;
 
 MacAddress mac_of(const std::string& text) {
   MacAddress mac{};

@@ -1,18 +1,18 @@
 #include "cli/file_commands.h"
 
-#include <ctime>
 #include <iostream>
 #include <memory>
 
 #include "cli/messages.h"
 #include "cli/output.h"
-#include "cli/record_view.h"
+#include "production/record_view.h"
 #include "strings/string_table.h"
 #include "envdata/env_file.h"
 #include "envdata/env_reader.h"
 #include "envdata/env_writer.h"
 #include "envdata/model_defaults.h"
 #include "envdata/product_models.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 
@@ -20,6 +20,7 @@ namespace kavesh::cli {
 namespace {
 
 using nlohmann::json;
+using namespace production;
 
 struct FileOptions {
   std::string path;
@@ -112,7 +113,7 @@ int run_convert(const FileOptions& o) {
   const std::string target = o.output.empty() ? kfg_name_for(o.path) : o.output;
   if (const std::string problem = output_name_problem(target, true, o.path); !problem.empty())
     return out.fail({{"message", problem}}), EXIT_USAGE;
-  if (const int error = write_kfg_file(target, *file, local_now()); error != 0) {
+  if (const int error = write_kfg_file(target, *file, platform::local_time_now()); error != 0) {
     report_write_failure(out, target, error);
     return EXIT_FAILED;
   }
@@ -139,7 +140,7 @@ int run_defaults(const FileOptions& o) {
   file->data_length = static_cast<std::uint32_t>(encode_env_record(*record, options, file->data));
   file->product_code = static_cast<std::uint8_t>(record->product_id);
   const bool kfg = has_ending(o.output, ".kfg");
-  const int error = kfg ? write_kfg_file(o.output, *file, local_now())
+  const int error = kfg ? write_kfg_file(o.output, *file, platform::local_time_now())
                         : platform::write_file_replacing(o.output, file->block());
   if (error != 0) {
     report_write_failure(out, o.output, error);
@@ -153,12 +154,6 @@ int run_defaults(const FileOptions& o) {
 
 }  // namespace
 
-std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
 
 void add_file_commands(CLI::App& app, std::function<int()>& run) {
   auto options = std::make_shared<FileOptions>();

@@ -3,15 +3,11 @@
 // defaults (a model's factory defaults written out as a file).
 
 #include <CLI/CLI.hpp>
-#include <ctime>
 #include <functional>
 
 namespace kavesh::cli {
 
 // Adds the file commands to `app`; `run` receives the chosen command's action.
 void add_file_commands(CLI::App& app, std::function<int()>& run);
-
-// The local time now, for the stamp of a .kfg file.
-std::tm local_now();
 
 }  // namespace kavesh::cli

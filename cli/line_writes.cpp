@@ -40,27 +40,16 @@ json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t at
   return outcome;
 }
 
-// Compares what the device reported in the last search with what it was
-// sent; false when it is not among the devices found.
-bool compare_reported(const PlannedWrite& plan, Attempt& attempt) {
-  auto details = std::make_unique<DeviceDetails>();
-  const DeviceSummary* row = process_library().find_row(plan.row.mac);
-  if (!row || !process_library().details(*row, *details)) return false;
-  attempt.differences = production::differing_items(plan.block, details->payload);
-  attempt.verified = attempt.differences.empty();
+// Takes a verification into the attempt; false when the device was not found.
+bool take_verification(const production::Verification& v, Attempt& attempt) {
+  if (!v.answered) {
+    attempt.verified = false;
+    attempt.differences = {{0, 0, "the device did not answer the verifying search"}};
+    return false;
+  }
+  attempt.differences = v.differences;
+  attempt.verified = v.holds();
   return true;
-}
-
-// Searches the device again, by address when it was found so, else by
-// hardware address, ending at its answer.
-void verify_alone(const PlannedWrite& plan, int port, Attempt& attempt) {
-  int error = 0;
-  const bool by_address = plan.row.list_kind == LIST_DIRECTED;
-  const int found = by_address ? SearchDeviceByAddress(1, {}, plan.row.host.data(), port, error)
-                               : SearchDeviceByAddress(0, plan.row.mac, "", port, error);
-  if (found == 1 && compare_reported(plan, attempt)) return;
-  attempt.verified = false;
-  attempt.differences = {{0, 0, "the device did not answer the verifying search"}};
 }
 
 // The devices just written and found by broadcast answer one search that
@@ -80,8 +69,9 @@ void verify_written(const DeviceOptions& o, const std::vector<PlannedWrite>& pla
   }
   for (std::size_t k = 0; k < written.size(); ++k) {
     const PlannedWrite& plan = plans[written[k]];
-    const bool found_together = searched && plan.row.list_kind != LIST_DIRECTED && compare_reported(plan, *attempts[k]);
-    if (!found_together) verify_alone(plan, o.port, *attempts[k]);
+    const bool found_together = searched && plan.row.list_kind != LIST_DIRECTED &&
+                                take_verification(production::compare_reported(plan.row.mac, plan.block), *attempts[k]);
+    if (!found_together) take_verification(production::verify_by_search(plan.row, plan.block, o.port), *attempts[k]);
   }
 }
 

@@ -10,7 +10,6 @@
 #include <QMimeData>
 #include <QTimer>
 #include <cstdlib>
-#include <ctime>
 
 #include "console/about_dlg.h"
 #include "console/kavesh_app.h"
@@ -19,6 +18,7 @@
 #include "console/texts.h"
 #include "envdata/product_models.h"
 #include "operations/device_library.h"
+#include "platform/clock.h"
 #include "platform/net.h"
 #include "ui_kavesh_dlg.h"
 
@@ -39,13 +39,6 @@ void warn(QWidget* parent, StringId id) {
 
 void fail(QWidget* parent, const QString& text) {
   operator_dialogs().message(parent, text, MessageIcon::error, MessageButtons::ok);
-}
-
-std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
 }
 
 }  // namespace
@@ -277,7 +270,7 @@ void CKaveshDlg::on_convert() {
                                                       QString::fromStdString(kfg_name_for(path.toStdString())));
   QDir::setCurrent(saved_directory);
   if (target.isEmpty()) return;
-  if (const int error = write_kfg_file(target.toStdString(), *loaded_file_, local_now()); error != 0)
+  if (const int error = write_kfg_file(target.toStdString(), *loaded_file_, platform::local_time_now()); error != 0)
     return fail(this, format_system_error(error));
   operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
 }

@@ -1,13 +1,16 @@
 #pragma once
 // A steady millisecond tick that wraps at 32 bits (differences are taken
-// unsigned), sleeping, and the wall clock in seconds.
+// unsigned), sleeping, and the wall clock in seconds and as local time.
 
 #include <cstdint>
+#include <ctime>
 
 namespace kavesh::platform {
 
 std::uint32_t tick_ms();
 void sleep_ms(unsigned milliseconds);
 std::int64_t unix_seconds();
+// The wall clock broken down in the local time zone (file stamps).
+std::tm local_time_now();
 
 }  // namespace kavesh::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace kavesh::production {
@@ -40,6 +41,21 @@ std::vector<ItemDifference> differing_items(Bytes sent, Bytes reported) {
   }
   if (!sent_whole) differences.push_back({0, 0, "the block sent cannot be walked to its end"});
   return differences;
+}
+
+Verification compare_reported(const DeviceId& mac, Bytes sent) {
+  auto details = std::make_unique<DeviceDetails>();
+  const DeviceSummary* row = process_library().find_row(mac);
+  if (!row || !process_library().details(*row, *details)) return {};
+  return {true, differing_items(sent, details->payload)};
+}
+
+Verification verify_by_search(const DeviceSummary& row, Bytes sent, int port) {
+  int error = 0;
+  const bool by_address = row.list_kind == LIST_DIRECTED;
+  const int found = by_address ? SearchDeviceByAddress(1, {}, row.host.data(), port, error)
+                               : SearchDeviceByAddress(0, row.mac, "", port, error);
+  return found == 1 ? compare_reported(row.mac, sent) : Verification{};
 }
 
 }  // namespace kavesh::production

@@ -8,6 +8,7 @@
 
 #include "envdata/bytes.h"
 #include "envdata/env_item.h"
+#include "operations/device_library.h"
 
 namespace kavesh::production {
 
@@ -33,5 +34,20 @@ struct ItemDifference {
 // as it was sent; an item of `sent` that cannot be walked past ends the
 // comparison with a difference.
 std::vector<ItemDifference> differing_items(Bytes sent, Bytes reported);
+
+// A written device checked against what it was sent.
+struct Verification {
+  bool answered = false;  // the device answered the verifying search
+  std::vector<ItemDifference> differences;
+  bool holds() const { return answered && differences.empty(); }
+};
+
+// The comparison with what the device reported in the last search; not
+// answered when it is not among the devices found.
+Verification compare_reported(const DeviceId& mac, Bytes sent);
+
+// Searches the device again, by address when it was found so, else by
+// hardware address (the search ends at its answer), and compares.
+Verification verify_by_search(const DeviceSummary& row, Bytes sent, int port);
 
 }  // namespace kavesh::production

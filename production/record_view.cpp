@@ -1,4 +1,4 @@
-#include "cli/record_view.h"
+#include "production/record_view.h"
 
 #include <cstdio>
 #include <sstream>
@@ -6,7 +6,7 @@
 #include "envdata/env_item.h"
 #include "envdata/product_models.h"
 
-namespace kavesh::cli {
+namespace kavesh::production {
 namespace {
 
 using nlohmann::json;
@@ -148,4 +148,38 @@ std::string record_summary_text(const json& s) {
   return out.str();
 }
 
-}  // namespace kavesh::cli
+namespace {
+
+json capability_bits(const DeviceDetails& d) {
+  json bits = json::array();
+  for (int i = 0; i < CAPABILITY_COUNT; ++i)
+    if (d.capability_flags[i]) bits.push_back(i);
+  return bits;
+}
+
+}  // namespace
+
+json device_view(const DeviceSummary& row, const DeviceDetails& d) {
+  return {{"mac", mac_text(row.mac)},
+          {"sender", {{"address", std::string(row.host.data())}, {"port", d.sender_port}}},
+          {"model", std::string(row.model_label.data())},
+          {"firmware", firmware_text(d.env)},
+          {"enciphered", d.enciphered == 1},
+          {"capabilities", capability_bits(d)},
+          {"parse_result", d.parse_result},
+          {"block_length", d.payload.size()},
+          {"record", record_summary(d.env)}};
+}
+
+std::string device_view_text(const json& view) {
+  std::string bits;
+  for (const json& bit : view["capabilities"]) bits += " " + std::to_string(bit.get<int>());
+  return "Device:       " + view["mac"].get<std::string>() + "\nSender:       " +
+         view["sender"]["address"].get<std::string>() + ":" + std::to_string(view["sender"]["port"].get<int>()) +
+         "\nModel:        " + view["model"].get<std::string>() +
+         "\nFirmware:     " + view["firmware"].get<std::string>() +
+         "\nEnciphered:   " + (view["enciphered"].get<bool>() ? "yes" : "no") + "\nCapabilities:" +
+         (bits.empty() ? " none" : bits) + "\n" + record_summary_text(view["record"]);
+}
+
+}  // namespace kavesh::production

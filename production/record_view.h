@@ -6,8 +6,9 @@
 
 #include "envdata/bytes.h"
 #include "envdata/env_record.h"
+#include "operations/device_library.h"
 
-namespace kavesh::cli {
+namespace kavesh::production {
 
 // A NUL-padded text field as a string, up to its first NUL.
 std::string field_text(Bytes field);
@@ -26,4 +27,9 @@ nlohmann::json record_summary(const EnvRecord& record);
 std::string item_list_text(const nlohmann::json& items);
 std::string record_summary_text(const nlohmann::json& summary);
 
-}  // namespace kavesh::cli
+// A device as its last search answer shows it: who sent it, model,
+// firmware, encipherment, capability bits and the decoded record.
+nlohmann::json device_view(const DeviceSummary& row, const DeviceDetails& details);
+std::string device_view_text(const nlohmann::json& view);
+
+}  // namespace kavesh::production
