@@ -40,39 +40,21 @@ json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t at
   return outcome;
 }
 
-// Takes a verification into the attempt; false when the device was not found.
-bool take_verification(const production::Verification& v, Attempt& attempt) {
-  if (!v.answered) {
-    attempt.verified = false;
-    attempt.differences = {{0, 0, "the device did not answer the verifying search"}};
-    return false;
-  }
-  attempt.differences = v.differences;
+// Takes a verification into the attempt.
+void take_verification(const production::Verification& v, Attempt& attempt) {
   attempt.verified = v.holds();
-  return true;
+  attempt.differences = v.answered ? v.differences
+                                   : std::vector<production::ItemDifference>{
+                                         {0, 0, "the device did not answer the verifying search"}};
 }
 
-// The devices just written and found by broadcast answer one search that
-// ends once all of them answered; the others, and any that did not answer
-// it, are searched one by one.
 void verify_written(const DeviceOptions& o, const std::vector<PlannedWrite>& plans,
                     const std::vector<std::size_t>& written, std::vector<Attempt*>& attempts) {
-  SearchEnding together = search_ending_of(o);
-  for (std::size_t k = 0; k < written.size(); ++k)
-    if (plans[written[k]].row.list_kind != LIST_DIRECTED) together.expect_devices.push_back(plans[written[k]].row.mac);
-  bool searched = false;
-  if (!together.expect_devices.empty()) {
-    process_library().set_search_ending(together);
-    int error = 0;
-    searched = SearchAllDevices(o.port, error) == 1;
-    process_library().set_search_ending(search_ending_of(o));
-  }
-  for (std::size_t k = 0; k < written.size(); ++k) {
-    const PlannedWrite& plan = plans[written[k]];
-    const bool found_together = searched && plan.row.list_kind != LIST_DIRECTED &&
-                                take_verification(production::compare_reported(plan.row.mac, plan.block), *attempts[k]);
-    if (!found_together) take_verification(production::verify_by_search(plan.row, plan.block, o.port), *attempts[k]);
-  }
+  std::vector<DeviceSummary> rows;
+  std::vector<Bytes> sent;
+  for (const std::size_t k : written) rows.push_back(plans[k].row), sent.push_back(plans[k].block);
+  const auto verifications = production::verify_devices(rows, sent, o.port, search_ending_of(o));
+  for (std::size_t k = 0; k < written.size(); ++k) take_verification(verifications[k], *attempts[k]);
 }
 
 std::string values_text(const std::vector<production::ValueChange>& changes) {

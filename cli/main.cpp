@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   // and cleans up after, not end the process.
   std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"kavesh-cli: check environment files and write them into Orvix device servers"};
+  app.set_version_flag("--version", "kavesh-cli " KAVESH_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
   std::optional<std::string> key_base_hex;

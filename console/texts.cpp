@@ -25,7 +25,7 @@ QString format_system_error(int code) {
 
 QString error_text(int code) {
   if (const StringId id = error_string(code); id != StringId::none) return text_of(id);
-  const std::string_view words = library_code_text(code);
+  const std::string_view words = library_code_text(code, console_language());
   if (!words.empty()) return QString::fromStdString(platform::format_code_text(code, words));
   return format_system_error(code);
 }

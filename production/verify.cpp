@@ -58,4 +58,24 @@ Verification verify_by_search(const DeviceSummary& row, Bytes sent, int port) {
   return found == 1 ? compare_reported(row.mac, sent) : Verification{};
 }
 
+std::vector<Verification> verify_devices(const std::vector<DeviceSummary>& rows, const std::vector<Bytes>& sent,
+                                         int port, const SearchEnding& usual) {
+  SearchEnding together = usual;
+  for (const DeviceSummary& row : rows)
+    if (row.list_kind != LIST_DIRECTED) together.expect_devices.push_back(row.mac);
+  bool searched = false;
+  if (!together.expect_devices.empty()) {
+    process_library().set_search_ending(together);
+    int error = 0;
+    searched = SearchAllDevices(port, error) == 1;
+    process_library().set_search_ending(usual);
+  }
+  std::vector<Verification> verifications(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (searched && rows[k].list_kind != LIST_DIRECTED) verifications[k] = compare_reported(rows[k].mac, sent[k]);
+    if (!verifications[k].answered) verifications[k] = verify_by_search(rows[k], sent[k], port);
+  }
+  return verifications;
+}
+
 }  // namespace kavesh::production

@@ -50,4 +50,11 @@ Verification compare_reported(const DeviceId& mac, Bytes sent);
 // hardware address (the search ends at its answer), and compares.
 Verification verify_by_search(const DeviceSummary& row, Bytes sent, int port);
 
+// Devices just written, each with the block it was sent: those found by
+// broadcast answer one search that ends once all of them answered; the
+// others, and any that did not answer it, are searched one by one. The
+// library's search ending is `usual` again afterwards.
+std::vector<Verification> verify_devices(const std::vector<DeviceSummary>& rows, const std::vector<Bytes>& sent,
+                                         int port, const SearchEnding& usual);
+
 }  // namespace kavesh::production

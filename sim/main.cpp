@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
       "another product, 2 when the device has a password and item 6/0 differs. A password write takes slot 0 as "
       "the password in force and slot 1 as the new one. Answers report the password state in item 6/0 of the "
       "environment: eight '*' while a password is in force, empty otherwise; never the password itself."};
+  app.set_version_flag("--version", "kavesh-sim " KAVESH_VERSION);
   FleetOptions fleet_options;
   DeviceConfig& d = fleet_options.device;
   std::string config_file, key_base;

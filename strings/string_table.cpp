@@ -19,7 +19,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 51> ENTRIES = {{
+constexpr std::array<Entry, 73> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -73,6 +73,36 @@ constexpr std::array<Entry, 51> ENTRIES = {{
      "목록에 표시할 수 있는 수(%2)보다 %1대의 제품이 더 응답했습니다. 나머지 제품은 표시되지 않습니다."},
     {StringId::passwords_written, "The passwords have been written.", "비밀번호가 저장되었습니다."},
     {StringId::writing_into, "Writing into %1...", "%1에 저장하는 중입니다..."},
+    {StringId::about_title, "About Kavesh", "Kavesh 정보"},
+    {StringId::about_version, "Kavesh, version %1", "Kavesh, 버전 %1"},
+    {StringId::about_purpose, "Writes prepared environments into Orvix serial-to-Ethernet device servers.",
+     "준비된 환경변수를 Orvix 시리얼-이더넷 디바이스 서버에 저장합니다."},
+    {StringId::details, "Details...", "상세 정보..."},
+    {StringId::back_up, "Back up...", "백업..."},
+    {StringId::verify_after_write, "Verify after write", "저장 후 확인"},
+    {StringId::verify_differs, "The device does not hold what was written (items %1).",
+     "제품에 저장된 값이 보낸 값과 다릅니다 (항목 %1)."},
+    {StringId::verify_no_answer, "The device did not answer the search that verifies the write.",
+     "저장을 확인하는 검색에 제품이 응답하지 않았습니다."},
+    {StringId::confirm_write_many, "Are you sure to change environment variables of %1 devices?",
+     "제품 %1개의 환경변수를 변경하시겠습니까?"},
+    {StringId::write_results, "Write results", "저장 결과"},
+    {StringId::column_device, "Device", "제품"},
+    {StringId::column_result, "Result", "결과"},
+    {StringId::column_message, "Message", "내용"},
+    {StringId::result_written, "Written", "저장됨"},
+    {StringId::result_failed, "Failed", "실패"},
+    {StringId::backup_kept, "The environment of %1 was kept in %2.", "%1의 환경변수를 %2에 저장했습니다."},
+    {StringId::backup_no_block, "The device's answer carried no environment block.",
+     "제품의 응답에 환경변수 블록이 없습니다."},
+    {StringId::backup_unreadable, "The device's environment block cannot be read; a file of it would be refused.",
+     "제품의 환경변수 블록을 읽을 수 없어 파일로 저장할 수 없습니다."},
+    {StringId::backup_too_long, "The device's environment block is too long for a file.",
+     "제품의 환경변수 블록이 파일에 담기에 너무 깁니다."},
+    {StringId::backup_not_read_back, "The file written could not be read back as it was meant; it was removed.",
+     "저장한 파일을 다시 읽어 확인하지 못해 삭제했습니다."},
+    {StringId::details_title, "Device %1", "제품 %1"},
+    {StringId::result_verified, "Written and verified", "저장 및 확인됨"},
 }};
 
 }  // namespace
@@ -101,20 +131,31 @@ StringId error_string(int code) {
   return StringId::none;
 }
 
-std::string_view library_code_text(int code) {
-  switch (code) {
-    case -900: return "The device is not among the devices found by the last search.";
-    case -903: return "No local network interface leads to the device.";
-    case -904: return "The device answered with result 4.";
-    case -905: return "A password must be empty or 4 to 8 characters long.";
-    case -906: return "The device answered with result 5.";
-    case -907: return "The device answered with result 1.";
-    case -909: return "An answer in the device's name came from another address than the one it was found at; "
-                      "it was not taken. Search again.";
-    case -910: return "The device's data block could not be read.";
-    case -911: return "Another kavesh on this computer kept the devices' ports too long; try again.";
-    default: return {};
-  }
+std::string_view library_code_text(int code, Language language) {
+  struct CodeText {
+    int code;
+    std::string_view english;
+    std::string_view korean;
+  };
+  static constexpr CodeText TEXTS[] = {
+      {-900, "The device is not among the devices found by the last search.",
+       "마지막 검색에서 찾은 제품 중에 이 제품이 없습니다."},
+      {-903, "No local network interface leads to the device.", "제품으로 가는 로컬 네트워크 인터페이스가 없습니다."},
+      {-904, "The device answered with result 4.", "제품이 결과 4로 응답했습니다."},
+      {-905, "A password must be empty or 4 to 8 characters long.", "비밀번호는 비어 있거나 4~8자여야 합니다."},
+      {-906, "The device answered with result 5.", "제품이 결과 5로 응답했습니다."},
+      {-907, "The device answered with result 1.", "제품이 결과 1로 응답했습니다."},
+      {-909,
+       "An answer in the device's name came from another address than the one it was found at; it was not taken. "
+       "Search again.",
+       "제품을 찾은 주소가 아닌 다른 주소에서 제품의 이름으로 응답이 와서 받아들이지 않았습니다. 다시 검색하세요."},
+      {-910, "The device's data block could not be read.", "제품의 데이터 블록을 읽을 수 없습니다."},
+      {-911, "Another kavesh on this computer kept the devices' ports too long; try again.",
+       "이 컴퓨터의 다른 kavesh가 제품 포트를 너무 오래 사용했습니다. 다시 시도하세요."},
+  };
+  for (const CodeText& t : TEXTS)
+    if (t.code == code) return language == Language::korean ? t.korean : t.english;
+  return {};
 }
 
 StringId reader_result_string(int result) {

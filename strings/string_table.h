@@ -1,5 +1,5 @@
 #pragma once
-// The operator's texts, in English and Korean, by string id (101 to 151).
+// The operator's texts, in English and Korean, by string id (101 to 173).
 // The dialog and the command line both take their messages from here.
 
 #include <string>
@@ -63,6 +63,28 @@ enum class StringId : int {
   devices_left_out = 149,
   passwords_written = 150,
   writing_into = 151,
+  about_title = 152,
+  about_version = 153,
+  about_purpose = 154,
+  details = 155,
+  back_up = 156,
+  verify_after_write = 157,
+  verify_differs = 158,
+  verify_no_answer = 159,
+  confirm_write_many = 160,
+  write_results = 161,
+  column_device = 162,
+  column_result = 163,
+  column_message = 164,
+  result_written = 165,
+  result_failed = 166,
+  backup_kept = 167,
+  backup_no_block = 168,
+  backup_unreadable = 169,
+  backup_too_long = 170,
+  backup_not_read_back = 171,
+  details_title = 172,
+  result_verified = 173,
 };
 
 // The text of a string id, or an empty text for an id without one.
@@ -76,7 +98,7 @@ StringId error_string(int code);
 
 // Words for the library's codes that have no string of their own, shown
 // as "[code] text"; empty for any other code.
-std::string_view library_code_text(int code);
+std::string_view library_code_text(int code, Language language = Language::english);
 
 
 }  // namespace kavesh
