@@ -4,6 +4,7 @@
 #include <QObject>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "envdata/env_record.h"
 
@@ -17,6 +18,7 @@ enum JobKind : std::int32_t {
   JOB_WRITE_PASSWORDS = 5,
   JOB_WRITE_FACTORY_DEFAULTS = 6,
   JOB_SEND_ENVIRONMENT_DATA = 7,
+  JOB_TASK = 8,  // the dialog's own work (a batch, a verification): `task`
 };
 
 // The private message that hands a finished job back to the dialog.
@@ -42,6 +44,7 @@ struct JobRecord {
   std::array<char, 10> new_password;
   const std::uint8_t* data;
   std::int32_t data_length;
+  std::function<void()> task;
 };
 
 // The dialog side of WM_JOB_DONE; runs on the dialog's thread.

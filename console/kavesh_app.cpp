@@ -1,6 +1,8 @@
 #include "console/kavesh_app.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMessageBox>
 
 #include "console/kavesh_dlg.h"
@@ -20,8 +22,21 @@ void register_console_resources() {
   (void)registered;
 }
 
+QObject* install_qt_translations(QCoreApplication& app) {
+  if (console_language() != Language::korean) return nullptr;
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QLocale(QLocale::Korean), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return nullptr;
+  }
+  return translator;
+}
+
 CKaveshApp::CKaveshApp(int& argc, char** argv) : QApplication(argc, argv) {
   register_console_resources();
+  install_qt_translations(*this);
   setOrganizationName(QStringLiteral("VarnelSystems"));
   setApplicationName(QStringLiteral("kavesh"));
   setWindowIcon(QIcon(QStringLiteral(":/kavesh/kavesh.svg")));

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 #include <cstdlib>
 
 #include "console/about_dlg.h"
@@ -18,6 +20,8 @@
 #include "console/texts.h"
 #include "envdata/product_models.h"
 #include "operations/device_library.h"
+#include "production/backup.h"
+#include "production/record_view.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "ui_kavesh_dlg.h"
@@ -28,6 +32,11 @@ namespace {
 const QString PATH_KEY = QStringLiteral("ENV/PATH");
 const QString FIRMWARE_KEY = QStringLiteral("ENV/FIRMWARE");
 const QString INTERFACE_KEY = QStringLiteral("ENV/INTERFACE");
+const QString VERIFY_KEY = QStringLiteral("ENV/VERIFY");
+
+// Devices written at once by a write to several; more would queue on the
+// devices' ports without finishing sooner on a line PC's one adapter.
+constexpr int PARALLEL_WRITES = 8;
 
 bool ends_with_any_case(const QString& name, const QString& tail) {
   return name.right(3).compare(tail, Qt::CaseInsensitive) == 0;
@@ -39,6 +48,40 @@ void warn(QWidget* parent, StringId id) {
 
 void fail(QWidget* parent, const QString& text) {
   operator_dialogs().message(parent, text, MessageIcon::error, MessageButtons::ok);
+}
+
+QString mac_label(const DeviceSummary& device) { return QString::fromStdString(mac_text(device.mac)).toUpper(); }
+
+// A device found by address answers on the port it was found at; the others on the defaults.
+int search_port(const DeviceSummary& device) { return device.list_kind == LIST_DIRECTED ? device.sender_port : 0; }
+
+// "7/0, 3/1": the items a device holds otherwise than it was sent.
+QString items_text(const std::vector<production::ItemDifference>& differences) {
+  QStringList items;
+  for (const auto& d : differences) items << QStringLiteral("%1/%2").arg(d.type).arg(d.index);
+  return items.join(QStringLiteral(", "));
+}
+
+QString verification_problem(const production::Verification& v) {
+  if (!v.answered) return text_of(StringId::verify_no_answer);
+  return v.differences.empty() ? QString() : text_of(StringId::verify_differs).arg(items_text(v.differences));
+}
+
+// A table cell takes a message's first paragraph.
+QString first_paragraph(const QString& text) {
+  return text.section(QStringLiteral("\r\n"), 0, 0, QString::SectionSkipEmpty);
+}
+
+QString backup_problem_text(const production::BackupResult& result) {
+  switch (result.problem) {
+    case production::BackupProblem::none: return {};
+    case production::BackupProblem::no_block: return text_of(StringId::backup_no_block);
+    case production::BackupProblem::unreadable_block: return text_of(StringId::backup_unreadable);
+    case production::BackupProblem::too_long: return text_of(StringId::backup_too_long);
+    case production::BackupProblem::cannot_write: return format_system_error(result.system_error);
+    case production::BackupProblem::not_read_back: return text_of(StringId::backup_not_read_back);
+  }
+  return {};
 }
 
 }  // namespace
@@ -87,6 +130,9 @@ void CKaveshDlg::init_dialog() {
   connect(ui_->convertButton, &QPushButton::clicked, this, &CKaveshDlg::on_convert);
   connect(ui_->searchAllRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->searchAddressRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
+  connect(ui_->resultsList, &QListWidget::itemDoubleClicked, this, &CKaveshDlg::on_details);
+  ui_->verifyCheck->setChecked(settings_.value(VERIFY_KEY, true).toBool());
+  connect(ui_->verifyCheck, &QCheckBox::toggled, this, [this](bool on) { settings_.setValue(VERIFY_KEY, on); });
 }
 
 void CKaveshDlg::set_texts() {
@@ -102,6 +148,7 @@ void CKaveshDlg::set_texts() {
   ui_->resultsGroup->setTitle(text_of(StringId::results_group));
   ui_->writeButton->setText(text_of(StringId::write));
   ui_->interfaceLabel->setText(text_of(StringId::local_interface));
+  ui_->verifyCheck->setText(text_of(StringId::verify_after_write));
 }
 
 // "All interfaces" (the default, exactly the searches of old) and each
@@ -150,6 +197,11 @@ void CKaveshDlg::contextMenuEvent(QContextMenuEvent* event) {
   const QString about = text_of(StringId::about);
   if (about.isEmpty()) return;
   QMenu menu(this);
+  if (!ui_->resultsList->selectedItems().isEmpty()) {
+    menu.addAction(text_of(StringId::details), this, &CKaveshDlg::on_details);
+    menu.addAction(text_of(StringId::back_up), this, &CKaveshDlg::on_back_up);
+    menu.addSeparator();
+  }
   menu.addAction(about, this, &CKaveshDlg::show_about);
   menu.exec(event->globalPos());
 }
@@ -168,8 +220,9 @@ void CKaveshDlg::show_progress(const QString& text, int seconds) {
   progress_->set_seconds(seconds);
   progress_->start_bar();
   progress_->show();
+  // A job that follows another (a write's verification) keeps the one busy cursor.
+  if (isEnabled()) QApplication::setOverrideCursor(Qt::WaitCursor);
   setEnabled(false);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void CKaveshDlg::end_progress() {
@@ -275,20 +328,46 @@ void CKaveshDlg::on_convert() {
   operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
 }
 
+// The devices of the selected lines, in the list's order. A line left from
+// an earlier search may name no device any more: that is said, and nothing
+// is returned.
+std::vector<DeviceSummary> CKaveshDlg::selected_devices() {
+  std::vector<int> lines;
+  for (const QListWidgetItem* item : ui_->resultsList->selectedItems()) lines.push_back(ui_->resultsList->row(item));
+  std::sort(lines.begin(), lines.end());
+  const auto rows = process_library().rows();
+  std::vector<DeviceSummary> devices;
+  for (const int line : lines) {
+    if (static_cast<std::size_t>(line) >= rows.size()) {
+      fail(this, text_of(StringId::no_product_information));
+      return {};
+    }
+    devices.push_back(rows[static_cast<std::size_t>(line)]);
+  }
+  return devices;
+}
+
+bool CKaveshDlg::one_device_selected(DeviceSummary& device) {
+  if (ui_->resultsList->selectedItems().size() != 1) return warn(this, StringId::select_product), false;
+  const std::vector<DeviceSummary> devices = selected_devices();
+  if (devices.empty()) return false;
+  device = devices.front();
+  return true;
+}
+
 void CKaveshDlg::on_write() {
   const QString path = path_text();
   if (path.isEmpty()) return warn(this, StringId::open_file_first);
-  const int selected = ui_->resultsList->currentRow();
-  if (selected < 0 || !ui_->resultsList->currentItem() || !ui_->resultsList->currentItem()->isSelected())
-    return warn(this, StringId::select_product);
+  if (ui_->resultsList->selectedItems().isEmpty()) return warn(this, StringId::select_product);
   if (!read_file_or_report(path, *loaded_file_)) return;
-  // A line left from an earlier search may name no device any more: that is
-  // said before the operator is asked to confirm a write to it.
-  const auto rows = process_library().rows();
-  if (static_cast<std::size_t>(selected) >= rows.size()) return fail(this, text_of(StringId::no_product_information));
+  const std::vector<DeviceSummary> devices = selected_devices();
+  if (devices.empty()) return;
+  if (devices.size() > 1) return write_many(devices);
   if (!operator_dialogs().message(this, text_of(StringId::confirm_write), MessageIcon::none, MessageButtons::yes_no)) return;
   JobRecord record{};
-  const DeviceSummary& row = rows[static_cast<std::size_t>(selected)];
+  const DeviceSummary& row = devices.front();
+  written_device_ = row;
+  batch_ = {};
   record.window = this;
   record.kind = JOB_SEND_ENVIRONMENT_DATA;
   record.list_kind = row.list_kind;
@@ -299,11 +378,127 @@ void CKaveshDlg::on_write() {
   record.data_length = static_cast<std::int32_t>(loaded_file_->data_length);
   // One job at a time: the dialog takes no command until this one reports,
   // and says what it does meanwhile.
-  show_progress(text_of(StringId::writing_into).arg(QString::fromStdString(mac_text(row.mac)).toUpper()), 3);
+  show_progress(text_of(StringId::writing_into).arg(mac_label(row)), 3);
   start(record);
 }
 
+// One confirmation for all, the batch exchange, then one table of outcomes.
+void CKaveshDlg::write_many(const std::vector<DeviceSummary>& devices) {
+  const QString count = QString::number(devices.size());
+  if (!operator_dialogs().message(this, text_of(StringId::confirm_write_many).arg(count), MessageIcon::none,
+                                  MessageButtons::yes_no))
+    return;
+  batch_ = {devices, {}, {}};
+  written_device_ = {};
+  const bool verify = ui_->verifyCheck->isChecked();
+  start_task(
+      text_of(StringId::writing_into).arg(text_of(StringId::devices_count).arg(count)),
+      [this, verify] {
+        std::vector<BatchTarget> targets;
+        for (const DeviceSummary& d : batch_.devices) targets.push_back({d.list_kind, d.mac, d.sender_port});
+        batch_.outcomes = process_library().write_batch(targets, loaded_file_->product_code, loaded_file_->block(),
+                                                        PARALLEL_WRITES);
+        if (!verify) return;
+        std::vector<DeviceSummary> written;
+        for (std::size_t k = 0; k < batch_.devices.size(); ++k)
+          if (batch_.outcomes[k].result == 1) written.push_back(batch_.devices[k]);
+        const std::vector<Bytes> sent(written.size(), loaded_file_->block());
+        const auto verified = production::verify_devices(written, sent, 0, {});
+        batch_.verifications.resize(batch_.devices.size());
+        for (std::size_t k = 0, w = 0; k < batch_.devices.size(); ++k)
+          if (batch_.outcomes[k].result == 1) batch_.verifications[k] = verified[w++];
+      },
+      [this] {
+        redraw_results_list();
+        operator_dialogs().show_results(this, batch_result_lines());
+      });
+}
+
+std::vector<ResultLine> CKaveshDlg::batch_result_lines() const {
+  std::vector<ResultLine> lines;
+  for (std::size_t k = 0; k < batch_.devices.size(); ++k) {
+    const QString device = QString::fromUtf8(summary_line(batch_.devices[k]).c_str());
+    const BatchOutcome& outcome = batch_.outcomes[k];
+    if (outcome.result != 1) {
+      lines.push_back({device, text_of(StringId::result_failed), first_paragraph(error_text(outcome.error)), false});
+    } else if (batch_.verifications.empty()) {
+      lines.push_back({device, text_of(StringId::result_written), QString(), true});
+    } else {
+      const QString problem = verification_problem(batch_.verifications[k]);
+      lines.push_back({device, text_of(problem.isEmpty() ? StringId::result_verified : StringId::result_failed),
+                       problem, problem.isEmpty()});
+    }
+  }
+  return lines;
+}
+
+void CKaveshDlg::start_task(const QString& text, std::function<void()> work, std::function<void()> done) {
+  JobRecord record{};
+  record.window = this;
+  record.kind = JOB_TASK;
+  record.task = std::move(work);
+  task_done_ = std::move(done);
+  show_progress(text, 3);
+  start(record);
+}
+
+// The device just written is searched again and what it reports compared
+// with what it was sent.
+void CKaveshDlg::verify_written_device() {
+  start_task(
+      text_of(StringId::writing_into).arg(mac_label(written_device_)),
+      [this] {
+        verification_ =
+            production::verify_by_search(written_device_, loaded_file_->block(), search_port(written_device_));
+      },
+      [this] {
+        redraw_results_list();
+        show_verification(verification_);
+      });
+}
+
+void CKaveshDlg::show_verification(const production::Verification& verification) {
+  const QString problem = verification_problem(verification);
+  if (problem.isEmpty())
+    operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
+  else
+    fail(this, problem);
+}
+
+void CKaveshDlg::on_details() {
+  DeviceSummary device{};
+  if (!one_device_selected(device)) return;
+  auto details = std::make_unique<DeviceDetails>();
+  if (!process_library().details(device, *details)) return fail(this, text_of(StringId::no_product_information));
+  const std::string text = production::device_view_text(production::device_view(device, *details));
+  operator_dialogs().show_details(this, text_of(StringId::details_title).arg(mac_label(device)),
+                                  QString::fromStdString(text));
+}
+
+void CKaveshDlg::on_back_up() {
+  DeviceSummary device{};
+  if (!one_device_selected(device)) return;
+  auto details = std::make_unique<DeviceDetails>();
+  if (!process_library().details(device, *details)) return fail(this, text_of(StringId::no_product_information));
+  const QString proposed = QDir::current().filePath(QString::fromStdString(production::backup_name(device.mac)));
+  const QString target = operator_dialogs().save_file(this, QStringLiteral("*.kfg (*.kfg)"), proposed);
+  if (target.isEmpty()) return;
+  const production::BackupResult result =
+      production::back_up(*details, target.toStdString(), platform::local_time_now());
+  if (!result.kept()) return fail(this, backup_problem_text(result));
+  operator_dialogs().message(this, text_of(StringId::backup_kept).arg(mac_label(device), target), MessageIcon::none,
+                             MessageButtons::ok);
+}
+
 int CKaveshDlg::on_job_done(JobRecord* record) {
+  // The verification of a write is a job of its own, started once this
+  // one's worker has ended; the dialog stays busy until then.
+  const bool verify_next = record->kind == JOB_SEND_ENVIRONMENT_DATA && record->result == 1 &&
+                           ui_->verifyCheck->isChecked() && !close_when_done_;
+  if (verify_next) {
+    QTimer::singleShot(0, this, &CKaveshDlg::verify_written_device);
+    return 0;
+  }
   end_progress();
   if (record->result == -1) fail(this, error_text(record->error));
   switch (record->kind) {
@@ -312,6 +507,9 @@ int CKaveshDlg::on_job_done(JobRecord* record) {
     case JOB_STORE_DEVICE_RECORD:
     case JOB_WRITE_FACTORY_DEFAULTS:
     case JOB_SEND_ENVIRONMENT_DATA: show_write_outcome(*record); break;
+    case JOB_TASK:
+      if (task_done_) std::exchange(task_done_, {})();
+      break;
     default: break;
   }
   if (close_when_done_) QTimer::singleShot(0, this, [this] { QDialog::reject(); });
@@ -323,6 +521,20 @@ void CKaveshDlg::show_write_outcome(const JobRecord& record) {
     operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
   else
     fail(this, text_of(StringId::write_failed));
+}
+
+// The list again as the table now stands (a verifying search may have
+// changed it), the same devices selected; nothing is said.
+void CKaveshDlg::redraw_results_list() {
+  std::vector<MacAddress> chosen;
+  for (const DeviceSummary& d : batch_.devices) chosen.push_back(d.mac);
+  chosen.push_back(written_device_.mac);
+  ui_->resultsList->clear();
+  for (const DeviceSummary& row : process_library().rows()) {
+    ui_->resultsList->addItem(QString::fromUtf8(summary_line(row).c_str()));
+    if (std::find(chosen.begin(), chosen.end(), row.mac) != chosen.end())
+      ui_->resultsList->item(ui_->resultsList->count() - 1)->setSelected(true);
+  }
 }
 
 void CKaveshDlg::refill_results_list() {

@@ -4,12 +4,17 @@
 
 #include <QDialog>
 #include <QSettings>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "console/job_record.h"
 #include "console/lib_wnd.h"
 #include "console/msg_dlg.h"
+#include "console/results_dlg.h"
 #include "envdata/env_file.h"
+#include "operations/device_library.h"
+#include "production/verify.h"
 
 namespace Ui {
 class KaveshDialog;
@@ -29,6 +34,8 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   void on_search();
   void on_write();
   void on_convert();
+  void on_details();
+  void on_back_up();
   void drop_paths(const QStringList& paths);
   void show_about();
 
@@ -59,6 +66,15 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   bool start(const JobRecord& record);
   void refill_results_list();
   void show_write_outcome(const JobRecord& record);
+  std::vector<DeviceSummary> selected_devices();
+  bool one_device_selected(DeviceSummary& device);
+  void write_many(const std::vector<DeviceSummary>& devices);
+  void verify_written_device();
+  void show_verification(const production::Verification& verification);
+  std::vector<ResultLine> batch_result_lines() const;
+  void redraw_results_list();
+  // Runs `work` on the worker behind the progress window; `done` follows on this thread.
+  void start_task(const QString& text, std::function<void()> work, std::function<void()> done);
   bool read_file_or_report(const QString& path, EnvFile& file);
   QString path_text() const;
 
@@ -73,6 +89,15 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   QString port_text_ = QStringLiteral("50005");
   QSettings settings_;
   bool close_when_done_ = false;
+  std::function<void()> task_done_;
+  DeviceSummary written_device_{};
+  production::Verification verification_;
+  // A write to several devices: who, how each went, and each verification.
+  struct BatchRun {
+    std::vector<DeviceSummary> devices;
+    std::vector<BatchOutcome> outcomes;
+    std::vector<production::Verification> verifications;
+  } batch_;
 };
 
 // The port box read as a signed decimal number: leading blanks and a sign

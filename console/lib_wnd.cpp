@@ -21,6 +21,10 @@ void run_job_entry_point(JobRecord& r) {
     case JOB_SEND_ENVIRONMENT_DATA:
       r.result = SendEnvironmentData(r.list_kind, r.target.mac, r.param, r.data, r.data_length, r.port, r.error);
       break;
+    case JOB_TASK:
+      if (r.task) r.task();
+      r.result = 1;
+      break;
     default: break;
   }
 }

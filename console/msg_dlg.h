@@ -17,6 +17,7 @@ class CMsgDlg : public QDialog {
   explicit CMsgDlg(QWidget* parent = nullptr);
 
   void set_text(const QString& text);
+  QString text() const { return text_->text(); }
   void set_seconds(int seconds) { seconds_ = seconds; }
   void start_bar();
   void stop_bar();

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "console/details_dlg.h"
 #include "console/texts.h"
 
 namespace kavesh {
@@ -26,6 +27,12 @@ class WidgetDialogs : public OperatorDialogs {
   }
   QString save_file(QWidget* parent, const QString& filter, const QString& proposed) override {
     return QFileDialog::getSaveFileName(parent, QString(), proposed, filter);
+  }
+  void show_details(QWidget* parent, const QString& title, const QString& text) override {
+    CDetailsDlg(parent, title, text).exec();
+  }
+  void show_results(QWidget* parent, const std::vector<ResultLine>& lines) override {
+    CResultsDlg(parent, lines).exec();
   }
 };
 

@@ -1,9 +1,13 @@
 #pragma once
-// The one seam through which the console asks the operator anything: message
-// boxes and file dialogs. Tests put a recorder in its place.
+// The one seam through which the console asks or tells the operator
+// anything: message boxes, file dialogs, a device's details and the results
+// of a write to several devices. Tests put a recorder in its place.
 
 #include <QString>
 #include <QWidget>
+#include <vector>
+
+#include "console/results_dlg.h"
 
 namespace kavesh {
 
@@ -18,6 +22,8 @@ class OperatorDialogs {
   // The chosen path, or empty when the operator cancels.
   virtual QString open_file(QWidget* parent, const QString& filter, const QString& initial) = 0;
   virtual QString save_file(QWidget* parent, const QString& filter, const QString& proposed) = 0;
+  virtual void show_details(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual void show_results(QWidget* parent, const std::vector<ResultLine>& lines) = 0;
 };
 
 OperatorDialogs& operator_dialogs();

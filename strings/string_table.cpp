@@ -19,7 +19,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 73> ENTRIES = {{
+constexpr std::array<Entry, 74> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -103,6 +103,7 @@ constexpr std::array<Entry, 73> ENTRIES = {{
      "저장한 파일을 다시 읽어 확인하지 못해 삭제했습니다."},
     {StringId::details_title, "Device %1", "제품 %1"},
     {StringId::result_verified, "Written and verified", "저장 및 확인됨"},
+    {StringId::devices_count, "%1 devices", "제품 %1개"},
 }};
 
 }  // namespace

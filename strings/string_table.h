@@ -1,5 +1,5 @@
 #pragma once
-// The operator's texts, in English and Korean, by string id (101 to 173).
+// The operator's texts, in English and Korean, by string id (101 to 174).
 // The dialog and the command line both take their messages from here.
 
 #include <string>
@@ -85,6 +85,7 @@ enum class StringId : int {
   backup_not_read_back = 171,
   details_title = 172,
   result_verified = 173,
+  devices_count = 174,
 };
 
 // The text of a string id, or an empty text for an id without one.

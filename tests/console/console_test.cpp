@@ -6,14 +6,21 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTranslator>
 #include <QtTest>
 #include <deque>
 #include <fstream>
 
+#include "console/about_dlg.h"
+#include "console/kavesh_app.h"
 #include "console/kavesh_dlg.h"
 #include "console/my_static.h"
 #include "console/operator_dialogs.h"
 #include "console/texts.h"
+#include "envdata/env_reader.h"
 #include "protocol/device_table.h"
 #include "protocol/discovery.h"
 #include "tests/net/private_network.h"
@@ -47,7 +54,18 @@ class Recorder : public OperatorDialogs {
     save_proposed = proposed;
     return save_answer;
   }
+  void show_details(QWidget*, const QString& title, const QString& text) override {
+    details_title = title;
+    details_text = text;
+  }
+  void show_results(QWidget*, const std::vector<ResultLine>& lines) override {
+    results = lines;
+    ++results_shown;
+  }
   std::vector<Shown> shown;
+  QString details_title, details_text;
+  std::vector<ResultLine> results;
+  int results_shown = 0;
   std::deque<bool> answers;
   QString open_answer, open_filter, open_initial, save_answer, save_proposed;
 };
@@ -66,9 +84,18 @@ class ConsoleTest : public QObject {
     return std::system(command.c_str()) == 0 ? path : QString();
   }
 
+  // Until the dialog takes commands again: a write's verification follows it as a job of its own.
   static void wait_for_job(CKaveshDlg& dialog) {
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.job_holder().job_running(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.job_holder().job_running() && dialog.isEnabled(), 20000);
     QCoreApplication::processEvents();
+  }
+
+  // Searches every device and selects the lines given.
+  static void search_and_select(CKaveshDlg& dialog, std::initializer_list<int> lines) {
+    dialog.on_search();
+    wait_for_job(dialog);
+    dialog.ui().resultsList->clearSelection();
+    for (const int line : lines) dialog.ui().resultsList->item(line)->setSelected(true);
   }
 
   static QStringList lines(CKaveshDlg& dialog) {
@@ -316,6 +343,7 @@ class ConsoleTest : public QObject {
     test::SimHost sim(0, 1, {});
     QVERIFY(sim.ready());
     CKaveshDlg dialog;
+    dialog.ui().verifyCheck->setChecked(false);  // the write's own job, as the slot shows it
     dialog.drop_paths({sample(32, "from the dialog", "ok.kfg")});
     dialog.on_search();
     wait_for_job(dialog);
@@ -441,6 +469,147 @@ class ConsoleTest : public QObject {
     });
     QTest::keyClick(&dialog, Qt::Key_F1);
     QVERIFY(shown);
+  }
+
+  void iconAndAboutBoxInTheInterfaceLanguage() {
+    QVERIFY2(!QIcon(":/kavesh/kavesh.svg").pixmap(32, 32).isNull(), "the SVG icon is drawn (image plugin present)");
+    for (const auto& [lang, title, version] :
+         {std::tuple{"en", "About Kavesh", "Kavesh, version " KAVESH_VERSION},
+          std::tuple{"ko", "Kavesh 정보", "Kavesh, 버전 " KAVESH_VERSION}}) {
+      qputenv("KAVESH_LANG", lang);
+      CAboutDlg about;
+      QCOMPARE(about.windowTitle(), QString::fromUtf8(title));
+      QCOMPARE(about.findChild<QLabel*>("aboutVersion")->text(), QString::fromUtf8(version));
+      QVERIFY(!about.findChild<QLabel*>("aboutIcon")->pixmap().isNull());
+      // Nothing of the other language, and one version only.
+      for (const QLabel* label : about.findChildren<QLabel*>()) {
+        const bool hangul = label->text().contains(QRegularExpression("[\uAC00-\uD7A3]"));
+        QCOMPARE(hangul, QByteArray(lang) == "ko" && label->objectName() != "aboutIcon" && !label->text().isEmpty());
+        QVERIFY(!label->text().contains(QRegularExpression("\\d+\\.\\d+")) || label->text().contains(KAVESH_VERSION));
+      }
+    }
+  }
+
+  void qtsOwnTextsFollowTheLanguage() {
+    qputenv("KAVESH_LANG", "en");
+    QVERIFY(!install_qt_translations(*QCoreApplication::instance()));
+    qputenv("KAVESH_LANG", "ko");
+    QObject* translator = install_qt_translations(*QCoreApplication::instance());
+    QVERIFY2(translator, "Qt's Korean translation is installed");
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("취소"));
+    QCoreApplication::removeTranslator(static_cast<QTranslator*>(translator));
+    delete translator;
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
+    // The library's codes without a string of their own are Korean too.
+    QCOMPARE(error_text(-907), QString::fromUtf8("[-907] 제품이 결과 1로 응답했습니다."));
+    qputenv("KAVESH_LANG", "en");
+    QCOMPARE(error_text(-907), QString("[-907] The device answered with result 1."));
+  }
+
+  void detailsOfTheSelectedDevice() {
+    test::SimHost sim(0, 2, {"--comment", "bench 4", "--mac", "00:1a:2b:00:00:01"});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog;
+    search_and_select(dialog, {0, 1});
+    dialog.on_details();  // two devices: which one?
+    QCOMPARE(recorder_.shown.back().text, QString("Select product."));
+    QVERIFY(recorder_.details_text.isEmpty());
+    dialog.ui().resultsList->clearSelection();  // a double-click selects the line it is on
+    dialog.ui().resultsList->item(1)->setSelected(true);
+    emit dialog.ui().resultsList->itemDoubleClicked(dialog.ui().resultsList->item(1));
+    QCOMPARE(recorder_.details_title, QString("Device 00:1A:2B:00:00:02"));
+    QVERIFY(recorder_.details_text.startsWith("Device:       00:1a:2b:00:00:02\n"));
+    QVERIFY(recorder_.details_text.contains("Comment:") && recorder_.details_text.contains("bench 4"));
+    QVERIFY(recorder_.details_text.contains("Firmware:"));
+  }
+
+  void backUpTheSelectedDevice() {
+    test::SimHost sim(0, 1, {"--comment", "kept here", "--mac", "00:1a:2b:00:00:07"});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog;
+    search_and_select(dialog, {0});
+    dialog.on_back_up();  // cancelled: nothing written, nothing said
+    QVERIFY(recorder_.save_proposed.endsWith("/001a2b000007.kfg"));
+    QVERIFY(recorder_.shown.empty());
+    recorder_.save_answer = files_.filePath("kept.kfg");
+    dialog.on_back_up();
+    QCOMPARE(recorder_.shown.back().text, "The environment of 00:1A:2B:00:00:07 was kept in " + recorder_.save_answer + ".");
+    auto kept = std::make_unique<EnvFile>();
+    QCOMPARE(read_env_file(recorder_.save_answer.toStdString(), *kept), ENV_FILE_OK);
+    QCOMPARE(int(kept->product_code), 32);
+    const QByteArray block(reinterpret_cast<const char*>(kept->block().data()), qsizetype(kept->block().size()));
+    QVERIFY(block.contains("kept here"));
+    recorder_.save_answer = files_.filePath("no/such/dir/x.kfg");
+    dialog.on_back_up();
+    QCOMPARE(recorder_.shown.back().text, QString("[2] No such file or directory"));
+    QCOMPARE(recorder_.shown.back().icon, MessageIcon::error);
+  }
+
+  void verifyAfterWriteCatchesADeviceThatStoresOtherwise() {
+    test::SimHost sim(0, 1, {"--store-differently"});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog;
+    QVERIFY(dialog.ui().verifyCheck->isChecked());  // on by default
+    dialog.drop_paths({sample(32, "checked", "v.kfg")});
+    search_and_select(dialog, {0});
+    recorder_.shown.clear();
+    dialog.on_write();
+    wait_for_job(dialog);
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(recorder_.shown.size(), size_t{2});
+    QCOMPARE(recorder_.shown[1].text, QString("The device does not hold what was written (items 7/0)."));
+    QCOMPARE(recorder_.shown[1].icon, MessageIcon::error);
+    // Unchecked (and remembered): the write's own answer is the outcome.
+    dialog.ui().verifyCheck->setChecked(false);
+    QCOMPARE(QSettings().value("ENV/VERIFY").toBool(), false);
+    dialog.ui().resultsList->item(0)->setSelected(true);
+    recorder_.shown.clear();
+    dialog.on_write();
+    wait_for_job(dialog);
+    QCOMPARE(recorder_.shown.size(), size_t{2});
+    QCOMPARE(recorder_.shown[1].text, QString("Writing the environment variables has been successfully completed."));
+  }
+
+  void writeToSeveralDevicesShowsOneTable() {
+    test::SimHost good(0, 1, {"--mac", "00:1a:2b:00:00:01", "--comment", "old"});
+    test::SimHost locked(0, 1, {"--mac", "00:1a:2b:00:00:02", "--comment", "old", "--password", "s3cret"}, 1);
+    test::SimHost silent(0, 1, {"--mac", "00:1a:2b:00:00:03", "--comment", "old", "--lose-write-answers", "100"}, 2);
+    QVERIFY(good.ready() && locked.ready() && silent.ready());
+    CKaveshDlg dialog;
+    dialog.drop_paths({sample(32, "line 9", "many.kfg")});
+    search_and_select(dialog, {0, 1, 2});
+    recorder_.shown.clear();
+    recorder_.answers = {false};
+    dialog.on_write();  // refused: nothing sent
+    QCOMPARE(recorder_.shown.back().text, QString("Are you sure to change environment variables of 3 devices?"));
+    QVERIFY(!dialog.job_holder().job_running());
+    recorder_.shown.clear();
+    dialog.on_write();
+    QVERIFY(dialog.progress().isVisible());
+    QCOMPARE(dialog.progress().text(), QString("Writing into 3 devices..."));
+    wait_for_job(dialog);
+    QCOMPARE(recorder_.shown.size(), size_t{1});  // the one confirmation, no box per device
+    QCOMPARE(recorder_.results_shown, 1);
+    QCOMPARE(recorder_.results.size(), size_t{3});
+    QCOMPARE(recorder_.results[0].device, QString("[00:1A:2B:00:00:01 - XKB-P72] - old"));
+    QCOMPARE(recorder_.results[0].result, QString("Written and verified"));
+    QVERIFY(recorder_.results[0].succeeded);
+    QCOMPARE(recorder_.results[1].result, QString("Failed"));
+    QCOMPARE(recorder_.results[1].message, QString("Writing has failed.[password mismatch]"));
+    QCOMPARE(recorder_.results[2].result, QString("Failed"));
+    QCOMPARE(recorder_.results[2].message, QString("No respone from the Orvix(s)."));
+    QVERIFY(!recorder_.results[1].succeeded && !recorder_.results[2].succeeded);
+    // What the devices really hold: the one written has the new comment, the refused one its old.
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(lines(dialog)[0], QString("[00:1A:2B:00:00:01 - XKB-P72] - line 9"));
+    QCOMPARE(lines(dialog)[1], QString("[00:1A:2B:00:00:02 - XKB-P72] - old"));
+    // The table itself, in Korean.
+    qputenv("KAVESH_LANG", "ko");
+    CResultsDlg table(nullptr, recorder_.results);
+    QCOMPARE(table.table().rowCount(), 3);
+    QCOMPARE(table.table().horizontalHeaderItem(1)->text(), QString::fromUtf8("결과"));
+    QCOMPARE(table.table().item(2, 1)->foreground().color(), QColor(192, 0, 0));
   }
 
   void cleanup() {

@@ -8,12 +8,12 @@ namespace kavesh {
 namespace {
 
 TEST(StringTable, EveryIdHasBothLanguages) {
-  for (int id = 101; id <= 173; ++id) {
+  for (int id = 101; id <= 174; ++id) {
     const auto string_id = static_cast<StringId>(id);
     EXPECT_FALSE(string_text(string_id, Language::english).empty()) << id;
     EXPECT_FALSE(string_text(string_id, Language::korean).empty()) << id;
   }
-  EXPECT_TRUE(string_text(static_cast<StringId>(174)).empty());
+  EXPECT_TRUE(string_text(static_cast<StringId>(175)).empty());
   EXPECT_TRUE(string_text(StringId::none).empty());
 }
 
