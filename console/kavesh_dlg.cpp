@@ -34,9 +34,9 @@ const QString FIRMWARE_KEY = QStringLiteral("ENV/FIRMWARE");
 const QString INTERFACE_KEY = QStringLiteral("ENV/INTERFACE");
 const QString VERIFY_KEY = QStringLiteral("ENV/VERIFY");
 
-// Devices written at once by a write to several; more would queue on the
-// devices' ports without finishing sooner on a line PC's one adapter.
-constexpr int PARALLEL_WRITES = 8;
+// Requests outstanding at once in a write to several devices: the command
+// line's default.
+constexpr int PARALLEL_WRITES = 16;
 
 bool ends_with_any_case(const QString& name, const QString& tail) {
   return name.right(3).compare(tail, Qt::CaseInsensitive) == 0;

@@ -174,11 +174,11 @@ json device_view(const DeviceSummary& row, const DeviceDetails& d) {
 std::string device_view_text(const json& view) {
   std::string bits;
   for (const json& bit : view["capabilities"]) bits += " " + std::to_string(bit.get<int>());
-  return "Device:       " + view["mac"].get<std::string>() + "\nSender:       " +
+  return "Device:      " + view["mac"].get<std::string>() + "\nSender:      " +
          view["sender"]["address"].get<std::string>() + ":" + std::to_string(view["sender"]["port"].get<int>()) +
-         "\nModel:        " + view["model"].get<std::string>() +
-         "\nFirmware:     " + view["firmware"].get<std::string>() +
-         "\nEnciphered:   " + (view["enciphered"].get<bool>() ? "yes" : "no") + "\nCapabilities:" +
+         "\nModel:       " + view["model"].get<std::string>() +
+         "\nFirmware:    " + view["firmware"].get<std::string>() +
+         "\nEnciphered:  " + (view["enciphered"].get<bool>() ? "yes" : "no") + "\nCapabilities:" +
          (bits.empty() ? " none" : bits) + "\n" + record_summary_text(view["record"]);
 }
 

@@ -518,7 +518,7 @@ class ConsoleTest : public QObject {
     dialog.ui().resultsList->item(1)->setSelected(true);
     emit dialog.ui().resultsList->itemDoubleClicked(dialog.ui().resultsList->item(1));
     QCOMPARE(recorder_.details_title, QString("Device 00:1A:2B:00:00:02"));
-    QVERIFY(recorder_.details_text.startsWith("Device:       00:1a:2b:00:00:02\n"));
+    QVERIFY(recorder_.details_text.startsWith("Device:      00:1a:2b:00:00:02\n"));
     QVERIFY(recorder_.details_text.contains("Comment:") && recorder_.details_text.contains("bench 4"));
     QVERIFY(recorder_.details_text.contains("Firmware:"));
   }
