@@ -1,7 +1,5 @@
 #include "cli/device_commands.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -20,6 +18,7 @@
 #include "envdata/model_defaults.h"
 #include "envdata/product_models.h"
 #include "operations/device_library.h"
+#include "platform/process.h"
 
 namespace kavesh::cli {
 
@@ -51,7 +50,7 @@ int with_progress(bool show, const std::function<int()>& call) {
   return pending.get();
 }
 
-bool show_progress(const DeviceOptions& o) { return !o.json && isatty(STDERR_FILENO); }
+bool show_progress(const DeviceOptions& o) { return !o.json && platform::is_terminal(platform::StandardStream::error); }
 
 std::vector<DeviceSummary> all_rows() {
   const auto rows = process_library().rows();

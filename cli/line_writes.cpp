@@ -1,8 +1,5 @@
 #include "cli/line_writes.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +13,7 @@
 #include "envdata/env_reader.h"
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "platform/process.h"
 #include "production/sha256.h"
 #include "strings/string_table.h"
 
@@ -126,32 +124,11 @@ int report_dry_run(bool as_json, const std::vector<PlannedWrite>& plans) {
   return EXIT_OK;
 }
 
-namespace {
-
-std::atomic<bool> interrupt_seen{false};
-struct sigaction interrupt_before {};
-
-void on_interrupt(int) { interrupt_seen = true; }
-
-}  // namespace
-
-InterruptCatcher::InterruptCatcher() {
-  interrupt_seen = false;
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &interrupt_before);
-}
-
-InterruptCatcher::~InterruptCatcher() { sigaction(SIGINT, &interrupt_before, nullptr); }
-
-const std::atomic<bool>& InterruptCatcher::interrupted() const { return interrupt_seen; }
-
 ProgressForm progress_form(const DeviceOptions& o, bool several_devices) {
   if (o.progress == "text") return ProgressForm::text;
   if (o.progress == "json") return ProgressForm::json;
   if (o.progress == "none" || !several_devices) return ProgressForm::none;
-  return isatty(STDERR_FILENO) && !o.json ? ProgressForm::text : ProgressForm::json;
+  return platform::is_terminal(platform::StandardStream::error) && !o.json ? ProgressForm::text : ProgressForm::json;
 }
 
 Progress::Progress(ProgressForm form, std::size_t total) : form_(form), total_(total), start_(platform::tick_ms()) {}

@@ -74,18 +74,6 @@ class Progress {
   std::uint32_t start_;
 };
 
-// While it lives, an interrupt (SIGINT) does not end the command: the
-// devices in flight finish, their report lines are written, and no further
-// device is started.
-class InterruptCatcher {
- public:
-  InterruptCatcher();
-  ~InterruptCatcher();
-  InterruptCatcher(const InterruptCatcher&) = delete;
-  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
-  const std::atomic<bool>& interrupted() const;
-};
-
 // What every attempt of the writes of one file shares.
 struct WriteRun {
   const DeviceOptions& options;  // --verify, --retries, --parallel, --port

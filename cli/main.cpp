@@ -1,6 +1,5 @@
 // kavesh-cli: the scriptable command line of the tool.
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -15,7 +14,7 @@ int main(int argc, char** argv) {
   using namespace kavesh;
   // A file-size limit must fail the write with EFBIG, which the tool reports
   // and cleans up after, not end the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  platform::survive_file_size_limit();
   CLI::App app{"kavesh-cli: check environment files and write them into Orvix device servers"};
   app.set_version_flag("--version", "kavesh-cli " KAVESH_VERSION);
   app.require_subcommand(1);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli/line_writes.h"
+#include "platform/process.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
 #include "envdata/env_file.h"
@@ -177,7 +178,9 @@ int run_provision(const DeviceOptions& o) {
   json writes = json::array();
   std::string text;
   bool all_written = true;
-  const InterruptCatcher catcher;
+  // An interrupt ends the batch, not the command: the devices in flight
+  // finish and get their report lines; no further device is started.
+  const platform::InterruptCatcher catcher;
   {
     Progress progress(progress_form(o, true), all.size());
     for (const auto& [path, list] : plans) {

@@ -1,30 +1,23 @@
 #include "cli/secrets.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <iostream>
 #include <vector>
 
 #include "envdata/key_base.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/system_error.h"
 
 namespace kavesh::cli {
 namespace {
 
 SecretBuffer read_line_without_echo() {
-  termios saved{};
-  const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  }
   std::string line;
-  std::getline(std::cin, line);
-  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  {
+    const platform::TypingHidden hidden;
+    std::getline(std::cin, line);
+  }
   std::cerr << "\n";
   SecretBuffer secret(line);
   wipe_bytes(line.data(), line.size());
@@ -70,7 +63,9 @@ std::optional<std::vector<char>> read_limited(const std::string& file, std::stri
 
 }  // namespace
 
-bool on_terminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+bool on_terminal() {
+  return platform::is_terminal(platform::StandardStream::input) && platform::is_terminal(platform::StandardStream::error);
+}
 
 std::optional<SecretBuffer> read_secret_file(const std::string& file, std::string& error) {
   // The conventional empty file is a device; every other device is refused.

@@ -7,6 +7,7 @@
 
 #include "cli/device_options.h"
 #include "cli/line_writes.h"
+#include "platform/process.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
 #include "cli/write_report.h"
@@ -175,7 +176,9 @@ int run_write(const DeviceOptions& o) {
 
   json writes = json::array();
   std::string text;
-  const InterruptCatcher catcher;
+  // An interrupt ends the batch, not the command: the devices in flight
+  // finish and get their report lines; no further device is started.
+  const platform::InterruptCatcher catcher;
   bool all_written = false;
   {
     Progress progress(progress_form(o, o.all || !o.targets_file.empty()), plans.size());

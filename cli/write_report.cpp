@@ -1,7 +1,5 @@
 #include "cli/write_report.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +7,8 @@
 #include <vector>
 
 #include "cli/output.h"
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/system_error.h"
 
 namespace kavesh::cli {
@@ -19,23 +19,10 @@ constexpr const char* CSV_HEADER =
     "duration_ms\n";
 
 std::string utc_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
+  const std::tm utc = platform::utc_time_now();
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
-}
-
-std::string host_name() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
-std::string operator_name() {
-  const char* user = std::getenv("USER");
-  return user ? user : "";
 }
 
 // A CSV cell: quoted when it holds a separator, a quote or a line end.
@@ -66,13 +53,13 @@ bool WriteReport::add(const ReportLine& l) {
   const std::string verified = l.verified ? (*l.verified ? "true" : "false") : "";
   std::string text;
   if (csv_) {
-    const std::vector<std::string> cells = {utc_now(), host_name(), operator_name(), l.file, l.file_sha256, l.mac,
+    const std::vector<std::string> cells = {utc_now(), platform::host_name(), platform::user_name(), l.file, l.file_sha256, l.mac,
                                             l.address, std::to_string(l.product), l.values, std::to_string(l.result),
                                             std::to_string(l.error), l.message, verified, std::to_string(l.attempt),
                                             std::to_string(l.duration_ms)};
     for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "," : "") + csv_cell(cells[i]);
   } else {
-    nlohmann::json doc = {{"time", utc_now()},  {"host", host_name()},     {"operator", operator_name()},
+    nlohmann::json doc = {{"time", utc_now()},  {"host", platform::host_name()}, {"operator", platform::user_name()},
                           {"file", l.file},     {"file_sha256", l.file_sha256}, {"mac", l.mac},
                           {"address", l.address}, {"product", l.product},  {"values", l.values},
                           {"result", l.result}, {"error", l.error},        {"message", l.message},

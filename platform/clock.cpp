@@ -24,4 +24,11 @@ std::tm local_time_now() {
   return local;
 }
 
+std::tm utc_time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  return utc;
+}
+
 }  // namespace kavesh::platform

@@ -10,7 +10,8 @@ namespace kavesh::platform {
 std::uint32_t tick_ms();
 void sleep_ms(unsigned milliseconds);
 std::int64_t unix_seconds();
-// The wall clock broken down in the local time zone (file stamps).
+// The wall clock broken down in the local time zone (file stamps), and in UTC (records).
 std::tm local_time_now();
+std::tm utc_time_now();
 
 }  // namespace kavesh::platform

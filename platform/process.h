@@ -1,10 +1,51 @@
 #pragma once
-// What a process holding secrets asks of the system.
+// What the programs ask of the system about their own process: core files,
+// interrupts, the terminal, and who and where they run.
+
+#include <atomic>
+#include <string>
 
 namespace kavesh::platform {
 
 // No core file of this process, whatever the limits it inherited: its
 // memory holds the key base and passwords.
 void forbid_core_dumps();
+
+// A file-size limit fails a write with an error the caller reports, instead
+// of ending the process.
+void survive_file_size_limit();
+
+// While an object lives, an interrupt (Ctrl+C) sets its flag instead of
+// ending the process; the handling before it comes back when it goes. One
+// at a time.
+class InterruptCatcher {
+ public:
+  InterruptCatcher();
+  ~InterruptCatcher();
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+  const std::atomic<bool>& interrupted() const;
+};
+
+enum class StandardStream { input, error };
+bool is_terminal(StandardStream stream);
+
+// While an object lives, what is typed on the terminal is not shown.
+class TypingHidden {
+ public:
+  TypingHidden();
+  ~TypingHidden();
+  TypingHidden(const TypingHidden&) = delete;
+  TypingHidden& operator=(const TypingHidden&) = delete;
+
+ private:
+  struct Saved;
+  Saved* saved_;
+};
+
+// The computer's name, and the name of the user running the process; empty
+// when the system gives none.
+std::string host_name();
+std::string user_name();
 
 }  // namespace kavesh::platform

@@ -72,9 +72,9 @@ bool lay_address(std::vector<std::uint8_t>& block, std::uint8_t index, const cha
   std::string before;
   if (!replace_item(block, ItemType::ip_word, index, address, before))
     return error = std::string("the block has no ") + name + " item (3/" + std::to_string(index) + ")", false;
-  // An address item holds four bytes; any other length shows as 0.0.0.0.
+  // The address is the first four bytes of the item's value.
   Ipv4 old{};
-  if (before.size() == old.size()) std::copy(before.begin(), before.end(), old.begin());
+  for (std::size_t i = 0; i < old.size() && i < before.size(); ++i) old[i] = static_cast<std::uint8_t>(before[i]);
   if (old != address) changes.push_back({name, platform::dotted(old), platform::dotted(address)});
   return true;
 }

@@ -1,7 +1,5 @@
 #include "sim/sim_network.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <set>
