@@ -24,7 +24,7 @@ class ReadOnlyFile {
   bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the system's descriptor or handle
   std::uint64_t size_ = 0;
 };
 

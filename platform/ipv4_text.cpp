@@ -1,6 +1,11 @@
 // Dotted IPv4 text, apart from the sockets so that a stand-in for the
 // sockets (the fuzzers' scripted network) keeps the real text forms.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 

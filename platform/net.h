@@ -1,8 +1,9 @@
 #pragma once
 // IPv4 datagram sockets, readiness waits, the resolver and the host's address
-// table, on POSIX. System error numbers are passed through unchanged as
-// positive codes; resolver failures keep the resolver's own (negative, above
-// -100) codes, which format_system_error words with the resolver's text.
+// table. System error numbers are passed through unchanged as positive codes
+// (on Windows the sockets' WSA codes); on POSIX resolver failures keep the
+// resolver's own (negative, above -100) codes. format_system_error words
+// every one of them.
 
 #include <array>
 #include <cstdint>
@@ -19,14 +20,20 @@ struct Ipv4Endpoint {
   std::uint16_t port = 0;  // host order
 };
 
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;  // the system's SOCKET
+inline constexpr SocketHandle NO_SOCKET = ~SocketHandle{0};
+#else
 using SocketHandle = int;
 inline constexpr SocketHandle NO_SOCKET = -1;
+#endif
 
 // The error number of the socket call that failed last on this thread.
 int last_socket_error();
 
-// The socket library is a counted no-op here; tests read the counts to see
-// that every start has its stop.
+// Starts and stops the system's socket library (a no-op on POSIX), counted;
+// tests read the counts to see that every start has its stop. Returns 0, or
+// the system's error.
 int start_socket_library();
 void stop_socket_library();
 struct SocketLibraryCounts {
@@ -92,7 +99,7 @@ std::string dotted(const Ipv4Octets& address);
 // Reads a dotted IPv4 address ("10.0.0.5"); false for anything else.
 bool parse_dotted(const std::string& text, Ipv4Octets& out);
 
-// Descriptors this process holds open (for leak checks in tests).
+// Descriptors (handles on Windows) this process holds open, for leak checks in tests.
 int open_descriptor_count();
 
 }  // namespace kavesh::platform

@@ -8,6 +8,7 @@
 // other's answers, never wait for each other), needs no file or privilege,
 // and goes with the process however it ends.
 
+#include <cstdint>
 #include <functional>
 
 namespace kavesh::platform {
@@ -23,10 +24,10 @@ class PortsLock {
   // runs once when it has to wait. 0, ETIMEDOUT, or the system's error.
   int acquire(int wait_ms, const std::function<void()>& on_wait);
   void release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return handle_ != -1; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the system's handle of what is held
 };
 
 }  // namespace kavesh::platform

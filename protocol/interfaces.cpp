@@ -269,8 +269,8 @@ void set_ports_wait(int wait_ms, std::function<void()> on_wait) {
   here().on_ports_wait = std::move(on_wait);
 }
 
-int highest_socket_plus_one() {
-  int highest = std::max(table().listeners.primary, table().listeners.secondary);
+platform::SocketHandle highest_socket_plus_one() {
+  platform::SocketHandle highest = std::max(table().listeners.primary, table().listeners.secondary);
   for (int i = 0; i < table().count; ++i)
     highest = std::max({highest, table().interfaces[i].primary_socket, table().interfaces[i].secondary_socket});
   return highest + 1;

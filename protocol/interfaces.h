@@ -97,7 +97,7 @@ int open_device_interface(int& err_out, int mode, const platform::Ipv4Octets& ta
                           const platform::Ipv4Octets& filter_address);
 // Closes every socket and lets the ports go to another process.
 void close_interfaces();
-int highest_socket_plus_one();
+platform::SocketHandle highest_socket_plus_one();
 
 // A search or exchange waits up to `wait_ms` for another process on the
 // devices' ports, and runs `on_wait` once when it has to wait.

@@ -6,6 +6,8 @@
 #include <iostream>
 
 #include "envdata/key_base.h"
+#include "platform/net.h"
+#include "platform/system_error.h"
 #include "sim/sim_config.h"
 #include "sim/sim_network.h"
 
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
   }
   if (!error.empty()) return std::cerr << "kavesh-sim: " << error << "\n", 2;
 
+  if (const int error_code = kavesh::platform::start_socket_library(); error_code != 0)
+    return std::cerr << "kavesh-sim: " << kavesh::platform::format_system_error(error_code) << "\n", 1;
   SimNetwork sim(std::move(devices), network);
   if (const std::string open_error = sim.open(); !open_error.empty())
     return std::cerr << "kavesh-sim: " << open_error << "\n", 1;

@@ -33,7 +33,7 @@ std::string SimNetwork::open() {
     for (const std::uint16_t port : d.ports()) ports.insert(port);
   auto bind_one = [&](const platform::Ipv4Endpoint& at, int device) -> std::string {
     const platform::SocketHandle s = platform::open_udp_socket();
-    if (s == platform::NO_SOCKET) return "cannot open a socket: " + platform::format_system_error(errno);
+    if (s == platform::NO_SOCKET) return "cannot open a socket: " + platform::format_system_error(platform::last_socket_error());
     listeners_.push_back({s, at.port, device});
     if (!platform::enable_address_reuse(s) || !platform::enable_broadcast(s) || !platform::bind_socket(s, at))
       return "cannot listen on " + platform::dotted(at.address) + ":" + std::to_string(at.port) + ": " +

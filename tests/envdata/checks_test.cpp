@@ -138,10 +138,26 @@ TEST(Rc4, RoundTripsUnderTheKeyBaseAndKeyWordsGiveDistinctStreams) {
   EXPECT_EQ(a, plain);
 }
 
+void set_variable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+void unset_variable(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");  // an empty value removes the variable there
+#else
+  unsetenv(name);
+#endif
+}
+
 class KeyBaseSetting : public ::testing::Test {
  protected:
   void TearDown() override {
-    unsetenv(KEY_BASE_VARIABLE);
+    unset_variable(KEY_BASE_VARIABLE);
     configure_key_base();
   }
 };
@@ -149,7 +165,7 @@ class KeyBaseSetting : public ::testing::Test {
 TEST_F(KeyBaseSetting, EnvironmentOverridesTheBuildDefault) {
   ASSERT_EQ(configure_key_base(), "");
   const Rc4Key build_default = rc4_key_for(0);
-  setenv(KEY_BASE_VARIABLE, "FFEEDDCCBBAA99887766554433FF", 1);
+  set_variable(KEY_BASE_VARIABLE, "FFEEDDCCBBAA99887766554433FF");
   ASSERT_EQ(configure_key_base(), "");
   EXPECT_EQ(to_hex(Bytes(rc4_key_for(0)).first(14)), "ffeeddccbbaa99887766554433ff");
   EXPECT_NE(rc4_key_for(0), build_default);
@@ -157,10 +173,14 @@ TEST_F(KeyBaseSetting, EnvironmentOverridesTheBuildDefault) {
 
 TEST_F(KeyBaseSetting, MalformedValuesAreRefusedByNameWithoutShowingThem) {
   const Rc4Key before = rc4_key_for(0);
-  for (const char* bad : {"", "4B617665736844656661756C74", "4B617665736844656661756C742100",
-                          "4B617665736844656661756C74ZZ", "4B617665736844656661756C7421 "}) {
+  std::vector<const char*> malformed = {"4B617665736844656661756C74", "4B617665736844656661756C742100",
+                                        "4B617665736844656661756C74ZZ", "4B617665736844656661756C7421 "};
+#ifndef _WIN32
+  malformed.push_back("");  // Windows holds no empty variable: setting one removes it
+#endif
+  for (const char* bad : malformed) {
     SCOPED_TRACE(bad);
-    setenv(KEY_BASE_VARIABLE, bad, 1);
+    set_variable(KEY_BASE_VARIABLE, bad);
     const std::string error = configure_key_base();
     EXPECT_NE(error.find("KAVESH_KEY_BASE"), std::string::npos) << error;
     EXPECT_EQ(error.find("4B6176"), std::string::npos) << "the value must not be shown";

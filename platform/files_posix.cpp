@@ -12,7 +12,7 @@
 namespace kavesh::platform {
 
 ReadOnlyFile::~ReadOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 int ReadOnlyFile::open(const std::string& path) {
@@ -29,8 +29,8 @@ int ReadOnlyFile::open(const std::string& path) {
     ::close(fd);
     return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = fd;
   size_ = static_cast<std::uint64_t>(info.st_size);
   return 0;
 }
@@ -38,7 +38,7 @@ int ReadOnlyFile::open(const std::string& path) {
 bool ReadOnlyFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);

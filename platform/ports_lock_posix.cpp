@@ -40,7 +40,9 @@ int PortsLock::acquire(int wait_ms, const std::function<void()>& on_wait) {
   const std::uint32_t start = tick_ms();
   bool waited = false;
   for (;;) {
-    const int error = try_bind(fd_);
+    int fd = -1;
+    const int error = try_bind(fd);
+    if (error == 0) handle_ = fd;
     if (error != EADDRINUSE) return error;
     if (static_cast<int>(tick_ms() - start) >= wait_ms) return ETIMEDOUT;
     if (!waited && on_wait) on_wait();
@@ -50,8 +52,8 @@ int PortsLock::acquire(int wait_ms, const std::function<void()>& on_wait) {
 }
 
 void PortsLock::release() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (held()) ::close(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
 }  // namespace kavesh::platform

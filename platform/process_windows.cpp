@@ -1,0 +1,78 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "platform/wide_text_windows.h"
+
+namespace kavesh::platform {
+namespace {
+
+std::atomic<bool> interrupt_seen{false};
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interrupt_seen = true;
+  return TRUE;
+}
+
+HANDLE standard_handle(StandardStream stream) {
+  return ::GetStdHandle(stream == StandardStream::input ? STD_INPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+// Windows writes no core file; what it may keep of a crash is the error
+// report, which this turns off for the process.
+void forbid_core_dumps() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX); }
+
+// Windows has no file-size signal: an over-long write fails with an error.
+void survive_file_size_limit() {}
+
+InterruptCatcher::InterruptCatcher() {
+  interrupt_seen = false;
+  ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+InterruptCatcher::~InterruptCatcher() { ::SetConsoleCtrlHandler(on_console_event, FALSE); }
+
+const std::atomic<bool>& InterruptCatcher::interrupted() const { return interrupt_seen; }
+
+bool is_terminal(StandardStream stream) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(standard_handle(stream), &mode) != 0;
+}
+
+struct TypingHidden::Saved {
+  DWORD mode;
+};
+
+TypingHidden::TypingHidden() : saved_(new Saved{}) {
+  const HANDLE input = standard_handle(StandardStream::input);
+  if (!::GetConsoleMode(input, &saved_->mode)) {
+    delete saved_;
+    saved_ = nullptr;
+    return;
+  }
+  ::SetConsoleMode(input, saved_->mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+}
+
+TypingHidden::~TypingHidden() {
+  if (saved_) ::SetConsoleMode(standard_handle(StandardStream::input), saved_->mode);
+  delete saved_;
+}
+
+std::string host_name() {
+  wchar_t name[256] = {};
+  DWORD length = sizeof name / sizeof name[0];
+  if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &length)) return {};
+  return utf8_of(name);
+}
+
+std::string user_name() {
+  const wchar_t* user = ::_wgetenv(L"USERNAME");
+  return utf8_of(user);
+}
+
+}  // namespace kavesh::platform
