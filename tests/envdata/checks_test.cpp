@@ -175,9 +175,6 @@ TEST_F(KeyBaseSetting, MalformedValuesAreRefusedByNameWithoutShowingThem) {
   const Rc4Key before = rc4_key_for(0);
   std::vector<const char*> malformed = {"4B617665736844656661756C74", "4B617665736844656661756C742100",
                                         "4B617665736844656661756C74ZZ", "4B617665736844656661756C7421 "};
-#ifndef _WIN32
-  malformed.push_back("");  // Windows holds no empty variable: setting one removes it
-#endif
   for (const char* bad : malformed) {
     SCOPED_TRACE(bad);
     set_variable(KEY_BASE_VARIABLE, bad);
@@ -188,6 +185,14 @@ TEST_F(KeyBaseSetting, MalformedValuesAreRefusedByNameWithoutShowingThem) {
   }
   const std::string explicit_error = configure_key_base("12", "--key-base");
   EXPECT_NE(explicit_error.find("--key-base"), std::string::npos);
+}
+
+TEST_F(KeyBaseSetting, AnEmptyValueIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows holds no empty environment variable: setting one removes it";
+#endif
+  set_variable(KEY_BASE_VARIABLE, "");
+  EXPECT_NE(configure_key_base().find("KAVESH_KEY_BASE"), std::string::npos);
 }
 
 }  // namespace
