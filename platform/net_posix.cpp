@@ -15,26 +15,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ipv4_sockaddr.h"
+
 namespace kavesh::platform {
 namespace {
 
 std::atomic<int> library_starts{0};
 std::atomic<int> library_stops{0};
-
-sockaddr_in to_sockaddr(const Ipv4Endpoint& endpoint) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(endpoint.port);
-  std::memcpy(&address.sin_addr, endpoint.address.data(), 4);
-  return address;
-}
-
-Ipv4Endpoint from_sockaddr(const sockaddr_in& address) {
-  Ipv4Endpoint endpoint;
-  std::memcpy(endpoint.address.data(), &address.sin_addr, 4);
-  endpoint.port = ntohs(address.sin_port);
-  return endpoint;
-}
 
 bool set_flag(SocketHandle socket, int option) {
   const int one = 1;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ipv4_sockaddr.h"
 #include "platform/wide_text_windows.h"
 
 namespace kavesh::platform {
@@ -22,21 +23,6 @@ std::atomic<int> library_starts{0};
 std::atomic<int> library_stops{0};
 
 SOCKET native(SocketHandle socket) { return static_cast<SOCKET>(socket); }
-
-sockaddr_in to_sockaddr(const Ipv4Endpoint& endpoint) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(endpoint.port);
-  std::memcpy(&address.sin_addr, endpoint.address.data(), 4);
-  return address;
-}
-
-Ipv4Endpoint from_sockaddr(const sockaddr_in& address) {
-  Ipv4Endpoint endpoint;
-  std::memcpy(endpoint.address.data(), &address.sin_addr, 4);
-  endpoint.port = ntohs(address.sin_port);
-  return endpoint;
-}
 
 bool set_flag(SocketHandle socket, int level, int option) {
   const DWORD one = 1;

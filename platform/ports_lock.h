@@ -27,6 +27,10 @@ class PortsLock {
   bool held() const { return handle_ != -1; }
 
  private:
+  // One attempt: 0 with the lock taken, EBUSY while another process holds
+  // it, or the system's error.
+  int try_take();
+
   std::intptr_t handle_ = -1;  // the system's handle of what is held
 };
 

@@ -8,13 +8,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/clock.h"
-
 namespace kavesh::platform {
 namespace {
 
 constexpr char LOCK_NAME[] = "kavesh-device-ports";
-constexpr unsigned RETRY_MS = 20;
 
 // 0 with the socket bound to the abstract name, EADDRINUSE while another
 // process holds it, or the system's error.
@@ -35,20 +32,11 @@ int try_bind(int& fd) {
 
 }  // namespace
 
-int PortsLock::acquire(int wait_ms, const std::function<void()>& on_wait) {
-  if (held()) return 0;
-  const std::uint32_t start = tick_ms();
-  bool waited = false;
-  for (;;) {
-    int fd = -1;
-    const int error = try_bind(fd);
-    if (error == 0) handle_ = fd;
-    if (error != EADDRINUSE) return error;
-    if (static_cast<int>(tick_ms() - start) >= wait_ms) return ETIMEDOUT;
-    if (!waited && on_wait) on_wait();
-    waited = true;
-    sleep_ms(RETRY_MS);
-  }
+int PortsLock::try_take() {
+  int fd = -1;
+  const int error = try_bind(fd);
+  if (error == 0) handle_ = fd;
+  return error == EADDRINUSE ? EBUSY : error;
 }
 
 void PortsLock::release() {

@@ -5,16 +5,12 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/clock.h"
-
 // On Windows the lock is a byte-range lock on a file shared by every user
 // (under ProgramData, else the temporary folder): it belongs to the open
 // handle, not to a thread, so one call may take it and a later one on
 // another thread release it, and it goes with the process however it ends.
 namespace kavesh::platform {
 namespace {
-
-constexpr unsigned RETRY_MS = 20;
 
 std::wstring lock_path() {
   wchar_t folder[MAX_PATH + 1] = {};
@@ -27,28 +23,18 @@ std::wstring lock_path() {
 
 }  // namespace
 
-int PortsLock::acquire(int wait_ms, const std::function<void()>& on_wait) {
-  if (held()) return 0;
+int PortsLock::try_take() {
   const HANDLE file = ::CreateFileW(lock_path().c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return EACCES;
-  const std::uint32_t start = tick_ms();
-  bool waited = false;
-  for (;;) {
-    OVERLAPPED range{};
-    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-      handle_ = reinterpret_cast<std::intptr_t>(file);
-      return 0;
-    }
-    if (static_cast<int>(tick_ms() - start) >= wait_ms) {
-      ::CloseHandle(file);
-      return ETIMEDOUT;
-    }
-    if (!waited && on_wait) on_wait();
-    waited = true;
-    sleep_ms(RETRY_MS);
+  OVERLAPPED range{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+    ::CloseHandle(file);
+    return EBUSY;
   }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return 0;
 }
 
 void PortsLock::release() {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace kavesh::platform {
 
@@ -12,6 +13,9 @@ struct Guid {
   std::uint16_t data3;
   std::array<std::uint8_t, 8> data4;
 };
+
+// Fills `out` from the system's randomness; false when it has none to give.
+bool random_bytes(std::span<std::uint8_t> out);
 
 // A random (version 4) GUID; false when the system has no randomness to give.
 bool random_guid(Guid& out);

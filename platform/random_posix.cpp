@@ -3,25 +3,17 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace kavesh::platform {
 
-bool random_guid(Guid& out) {
-  std::uint8_t bytes[16];
+bool random_bytes(std::span<std::uint8_t> out) {
   std::size_t done = 0;
-  while (done < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + done, sizeof bytes - done, 0);
+  while (done < out.size()) {
+    const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  std::memcpy(&out.data1, bytes, 4);
-  std::memcpy(&out.data2, bytes + 4, 2);
-  std::memcpy(&out.data3, bytes + 6, 2);
-  std::memcpy(out.data4.data(), bytes + 8, 8);
-  out.data3 = static_cast<std::uint16_t>((out.data3 & 0x0FFF) | 0x4000);
-  out.data4[0] = static_cast<std::uint8_t>((out.data4[0] & 0x3F) | 0x80);
   return true;
 }
 
