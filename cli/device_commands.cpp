@@ -114,11 +114,12 @@ json device_json(const DeviceSummary& row) {
   return device;
 }
 
-}  // namespace
-
+// How the options say searches end.
 SearchEnding search_ending_of(const DeviceOptions& o) {
   return {.settle_ms = o.settle_ms, .expect = o.answers_wanted, .repeat = o.repeat};
 }
+
+}  // namespace
 
 bool apply_network_options(const DeviceOptions& o, const Output& out) {
   DeviceLibrary& library = process_library();

@@ -47,9 +47,6 @@ struct DeviceOptions {
   std::string output_dir = ".";   // backup: where the files go
 };
 
-// How the options say searches end.
-SearchEnding search_ending_of(const DeviceOptions& o);
-
 // The adapter to use and how many devices a search lists; false (reported)
 // for an adapter that is not this host's.
 bool apply_network_options(const DeviceOptions& o, const Output& out);

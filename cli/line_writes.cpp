@@ -51,7 +51,7 @@ void verify_written(const DeviceOptions& o, const std::vector<PlannedWrite>& pla
   std::vector<DeviceSummary> rows;
   std::vector<Bytes> sent;
   for (const std::size_t k : written) rows.push_back(plans[k].row), sent.push_back(plans[k].block);
-  const auto verifications = production::verify_devices(rows, sent, o.port, search_ending_of(o));
+  const auto verifications = production::verify_devices(rows, sent, o.port);
   for (std::size_t k = 0; k < written.size(); ++k) take_verification(verifications[k], *attempts[k]);
 }
 

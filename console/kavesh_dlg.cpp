@@ -403,7 +403,7 @@ void CKaveshDlg::write_many(const std::vector<DeviceSummary>& devices) {
         for (std::size_t k = 0; k < batch_.devices.size(); ++k)
           if (batch_.outcomes[k].result == 1) written.push_back(batch_.devices[k]);
         const std::vector<Bytes> sent(written.size(), loaded_file_->block());
-        const auto verified = production::verify_devices(written, sent, 0, {});
+        const auto verified = production::verify_devices(written, sent, 0);
         batch_.verifications.resize(batch_.devices.size());
         for (std::size_t k = 0, w = 0; k < batch_.devices.size(); ++k)
           if (batch_.outcomes[k].result == 1) batch_.verifications[k] = verified[w++];

@@ -131,6 +131,7 @@ void DeviceLibrary::set_interface_filter(const platform::Ipv4Octets& address) {
 }
 
 void DeviceLibrary::set_search_ending(const SearchEnding& how) { state_->protocol->search.ending = how; }
+const SearchEnding& DeviceLibrary::search_ending() const { return state_->protocol->search.ending; }
 
 void DeviceLibrary::set_table_capacity(int rows) {
   with_state(*state_, [&] { detail::set_device_table_capacity(rows); });

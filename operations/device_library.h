@@ -136,6 +136,7 @@ class DeviceLibrary {
   // Only the local interface with this address (all zero: every interface).
   void set_interface_filter(const platform::Ipv4Octets& address);
   void set_search_ending(const SearchEnding& how);
+  const SearchEnding& search_ending() const;
   // The table lists MAX_DEVICE_ROWS devices unless asked for another number.
   void set_table_capacity(int rows);
   int table_capacity() const;

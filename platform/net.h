@@ -54,6 +54,11 @@ int enlarge_receive_buffer(SocketHandle socket, int bytes);
 // arrived on (Arrival::if_index), so that one socket bound to the wildcard
 // address can serve every interface.
 bool enable_arrival_info(SocketHandle socket);
+// Whether a UDP socket bound to an adapter's own address also receives the
+// broadcasts that arrive on that adapter. Windows delivers them there; Linux
+// delivers them only to sockets bound to the wildcard address, so there the
+// library listens on the wildcard address as well.
+bool bound_sockets_receive_broadcasts();
 void close_socket(SocketHandle socket);
 
 // Bytes sent, or -1.

@@ -67,6 +67,8 @@ bool enable_arrival_info(SocketHandle socket) {
   return ::setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) == 0;
 }
 
+bool bound_sockets_receive_broadcasts() { return false; }
+
 void close_socket(SocketHandle socket) {
   if (socket != NO_SOCKET) ::close(socket);
 }

@@ -29,14 +29,21 @@ bool set_flag(SocketHandle socket, int level, int option) {
   return ::setsockopt(native(socket), level, option, reinterpret_cast<const char*>(&one), sizeof one) == 0;
 }
 
-// WSARecvMsg is reached through the socket it serves.
-LPFN_WSARECVMSG receive_message_call(SOCKET socket) {
+// WSARecvMsg is reached through a socket; every UDP socket of the IPv4
+// provider gives the same entry, so the first datagram's lookup serves the
+// process. Null (the lookup failed) falls back to recvfrom, without arrival info.
+LPFN_WSARECVMSG look_up_receive_message(SOCKET socket) {
   GUID id = WSAID_WSARECVMSG;
   LPFN_WSARECVMSG call = nullptr;
   DWORD bytes = 0;
   if (::WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &call, sizeof call, &bytes, nullptr,
                  nullptr) != 0)
     return nullptr;
+  return call;
+}
+
+LPFN_WSARECVMSG receive_message_call(SOCKET socket) {
+  static const LPFN_WSARECVMSG call = look_up_receive_message(socket);
   return call;
 }
 
@@ -93,6 +100,8 @@ int enlarge_receive_buffer(SocketHandle socket, int bytes) {
 }
 
 bool enable_arrival_info(SocketHandle socket) { return set_flag(socket, IPPROTO_IP, IP_PKTINFO); }
+
+bool bound_sockets_receive_broadcasts() { return true; }
 
 void close_socket(SocketHandle socket) {
   if (socket != NO_SOCKET) ::closesocket(native(socket));

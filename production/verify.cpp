@@ -59,7 +59,8 @@ Verification verify_by_search(const DeviceSummary& row, Bytes sent, int port) {
 }
 
 std::vector<Verification> verify_devices(const std::vector<DeviceSummary>& rows, const std::vector<Bytes>& sent,
-                                         int port, const SearchEnding& usual) {
+                                         int port) {
+  const SearchEnding usual = process_library().search_ending();
   SearchEnding together = usual;
   for (const DeviceSummary& row : rows)
     if (row.list_kind != LIST_DIRECTED) together.expect_devices.push_back(row.mac);

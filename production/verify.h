@@ -53,8 +53,8 @@ Verification verify_by_search(const DeviceSummary& row, Bytes sent, int port);
 // Devices just written, each with the block it was sent: those found by
 // broadcast answer one search that ends once all of them answered; the
 // others, and any that did not answer it, are searched one by one. The
-// library's search ending is `usual` again afterwards.
+// library's search ending is as it was again afterwards.
 std::vector<Verification> verify_devices(const std::vector<DeviceSummary>& rows, const std::vector<Bytes>& sent,
-                                         int port, const SearchEnding& usual);
+                                         int port);
 
 }  // namespace kavesh::production

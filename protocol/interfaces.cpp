@@ -63,11 +63,14 @@ platform::SocketHandle open_listener(std::uint16_t port) {
   return socket;
 }
 
-// Best effort: without the listeners (another program holds a port on the
-// wildcard address without sharing it) every answer sent to an interface's
-// own address still comes in; the faces say what is lost.
+// Broadcast answers reach the interfaces' own sockets where the system
+// delivers them there; elsewhere two listeners on the wildcard address take
+// them. Best effort: without the listeners (another program holds a port on
+// the wildcard address without sharing it) every answer sent to an
+// interface's own address still comes in; the faces say what is lost.
 void open_listeners() {
   notes().broadcast_listener_error = 0;
+  if (platform::bound_sockets_receive_broadcasts()) return;
   table().listeners.primary = open_listener(PRIMARY_PORT);
   table().listeners.secondary = open_listener(SECONDARY_PORT);
 }
