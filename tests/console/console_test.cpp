@@ -612,6 +612,33 @@ class ConsoleTest : public QObject {
     QCOMPARE(table.table().item(2, 1)->foreground().color(), QColor(192, 0, 0));
   }
 
+  // On a plant floor: devices behind two adapters and a factory-fresh one on
+  // a foreign subnet that answers only by broadcast, written at once and
+  // checked by what they report afterwards.
+  void writeToSeveralDevicesOnAPlantFloor() {
+    test::Lab lab;
+    test::SimProcess& line1 = lab.add_devices(1, "198.18.1.10", 24, 2, {"--mac", "02:00:00:01:00:01", "--comment", "old"});
+    test::SimProcess& fresh = lab.add_devices(1, "10.1.0.1", 8, 1, {"--mac", "00:1a:2b:ff:00:01", "--reply-broadcast"});
+    test::SimProcess& line2 = lab.add_devices(2, "198.18.2.10", 24, 1, {"--mac", "02:00:00:02:00:01", "--comment", "old"});
+    QVERIFY(line1.ready() && fresh.ready() && line2.ready());
+    CKaveshDlg dialog;
+    dialog.drop_paths({sample(32, "floor 3", "floor.kfg")});
+    search_and_select(dialog, {0, 1, 2, 3});
+    QCOMPARE(lines(dialog).size(), 4);
+    QVERIFY(lines(dialog).join('\n').contains("00:1A:2B:FF:00:01"));
+    dialog.on_write();
+    wait_for_job(dialog);
+    QCOMPARE(recorder_.results.size(), size_t{4});
+    for (const ResultLine& result : recorder_.results) {
+      QCOMPARE(result.result, QString("Written and verified"));
+      QVERIFY(result.succeeded);
+    }
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(lines(dialog).size(), 4);
+    for (const QString& line : lines(dialog)) QVERIFY2(line.endsWith("] - floor 3"), qPrintable(line));
+  }
+
   void cleanup() {
     set_operator_dialogs(nullptr);
     set_interface_filter({});
