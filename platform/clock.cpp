@@ -5,6 +5,23 @@
 #include <thread>
 
 namespace kavesh::platform {
+namespace {
+
+// Now in calendar fields, in local time or in universal time.
+std::tm calendar_now(bool local) {
+  const std::time_t now = std::time(nullptr);
+  std::tm fields{};
+#ifdef _WIN32
+  if (local) localtime_s(&fields, &now);
+  else gmtime_s(&fields, &now);
+#else
+  if (local) localtime_r(&now, &fields);
+  else gmtime_r(&now, &fields);
+#endif
+  return fields;
+}
+
+}  // namespace
 
 std::uint32_t tick_ms() {
   const auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
@@ -17,26 +34,8 @@ std::int64_t unix_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::tm local_time_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return local;
-}
+std::tm local_time_now() { return calendar_now(true); }
 
-std::tm utc_time_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  return utc;
-}
+std::tm utc_time_now() { return calendar_now(false); }
 
 }  // namespace kavesh::platform

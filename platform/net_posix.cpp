@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -121,21 +120,6 @@ int wait_readable(std::span<const SocketHandle> sockets, std::span<std::uint8_t>
   return ready;
 }
 
-int resolve_ipv4(const std::string& host, const std::string& service, bool passive, Ipv4Octets& out) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = passive ? AI_PASSIVE : 0;
-  addrinfo* results = nullptr;
-  const int code = ::getaddrinfo(host.c_str(), service.empty() ? nullptr : service.c_str(), &hints, &results);
-  if (code == EAI_SYSTEM) return errno != 0 ? errno : EIO;
-  if (code != 0) return code;
-  const auto* address = reinterpret_cast<const sockaddr_in*>(results->ai_addr);
-  std::memcpy(out.data(), &address->sin_addr, 4);
-  ::freeaddrinfo(results);
-  return 0;
-}
-
 int list_host_addresses(std::vector<HostAddress>& out) {
   out.clear();
   ifaddrs* list = nullptr;
@@ -160,23 +144,6 @@ int list_host_addresses(std::vector<HostAddress>& out) {
   }
   ::freeifaddrs(list);
   return 0;
-}
-
-int source_address_toward(const Ipv4Endpoint& target, Ipv4Octets& source) {
-  // Connecting a datagram socket sends nothing; it only asks for the route.
-  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return errno;
-  const sockaddr_in to = to_sockaddr(target);
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  int error = 0;
-  if (::connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-    error = errno;
-  else
-    std::memcpy(source.data(), &local.sin_addr, 4);
-  ::close(probe);
-  return error;
 }
 
 int open_descriptor_count() {

@@ -168,20 +168,6 @@ int wait_readable(std::span<const SocketHandle> sockets, std::span<std::uint8_t>
   return ready == SOCKET_ERROR ? -1 : ready;
 }
 
-int resolve_ipv4(const std::string& host, const std::string& service, bool passive, Ipv4Octets& out) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = passive ? AI_PASSIVE : 0;
-  addrinfo* results = nullptr;
-  const int code = ::getaddrinfo(host.c_str(), service.empty() ? nullptr : service.c_str(), &hints, &results);
-  if (code != 0) return code;  // a WSA code, worded by the system
-  const auto* address = reinterpret_cast<const sockaddr_in*>(results->ai_addr);
-  std::memcpy(out.data(), &address->sin_addr, 4);
-  ::freeaddrinfo(results);
-  return 0;
-}
-
 int list_host_addresses(std::vector<HostAddress>& out) {
   out.clear();
   ULONG size = 16 * 1024;
@@ -214,23 +200,6 @@ int list_host_addresses(std::vector<HostAddress>& out) {
     }
   }
   return 0;
-}
-
-int source_address_toward(const Ipv4Endpoint& target, Ipv4Octets& source) {
-  // Connecting a datagram socket sends nothing; it only asks for the route.
-  const SOCKET probe = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (probe == INVALID_SOCKET) return ::WSAGetLastError();
-  const sockaddr_in to = to_sockaddr(target);
-  sockaddr_in local{};
-  int length = sizeof local;
-  int error = 0;
-  if (::connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-    error = ::WSAGetLastError();
-  else
-    std::memcpy(source.data(), &local.sin_addr, 4);
-  ::closesocket(probe);
-  return error;
 }
 
 int open_descriptor_count() {
