@@ -67,6 +67,8 @@ bool bind_socket(SocketHandle socket, const Ipv4Endpoint& local) {
 }
 int enlarge_receive_buffer(SocketHandle, int bytes) { return bytes; }
 bool enable_arrival_info(SocketHandle) { return true; }
+// The listeners on the wildcard address take broadcast answers, as on Linux.
+bool bound_sockets_receive_broadcasts() { return false; }
 void close_socket(SocketHandle socket) { state().bound.erase(socket); }
 
 long send_datagram(SocketHandle, std::span<const std::uint8_t> data, const Ipv4Endpoint&) {
