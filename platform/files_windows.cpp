@@ -35,6 +35,15 @@ int error_number_of(DWORD code) {
   }
 }
 
+// Windows refuses to open a folder as a file with "access denied"; the
+// caller is told what Linux would say, that it is a folder.
+int open_error_of(errno_t error, const std::wstring& path) {
+  if (error != EACCES) return error;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return folder ? EISDIR : error;
+}
+
 bool write_all(int fd, std::span<const std::uint8_t> content) {
   std::size_t done = 0;
   while (done < content.size()) {
@@ -54,10 +63,11 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 int ReadOnlyFile::open(const std::string& path) {
   int fd = -1;
-  if (const errno_t error = ::_wsopen_s(&fd, wide_of(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT,
-                                        _SH_DENYNO, _S_IREAD);
+  const std::wstring wide_path = wide_of(path);
+  if (const errno_t error =
+          ::_wsopen_s(&fd, wide_path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, _S_IREAD);
       error != 0)
-    return error;
+    return open_error_of(error, wide_path);
   struct _stat64 info {};
   if (::_fstat64(fd, &info) != 0) {
     const int error = errno;

@@ -1,11 +1,13 @@
 // Reading .bin and .kfg files, writing .kfg files, and every reader result.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -194,8 +196,18 @@ TEST_F(EnvFiles, SystemErrorsStayApartFromTheReadersResults) {
   fs::create_directory(path("folder.bin"));
   EXPECT_EQ(read(path("folder.bin")), ENV_FILE_SYSTEM_ERROR);
   EXPECT_EQ(env_->system_error, EISDIR);
-  ASSERT_EQ(mkfifo(path("pipe.bin").c_str(), 0600), 0);
-  EXPECT_EQ(read(path("pipe.bin")), ENV_FILE_SYSTEM_ERROR) << "a FIFO is refused, not waited on";
+}
+
+// A FIFO would open and never end, a Windows device name ("NUL", "COM1")
+// opens the device: neither is a file, and neither is read.
+TEST_F(EnvFiles, WhatIsNoFileIsRefusedNotWaitedOn) {
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = path("pipe.bin");
+  ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+#endif
+  EXPECT_EQ(read(device), ENV_FILE_SYSTEM_ERROR);
   EXPECT_EQ(env_->system_error, EINVAL);
 }
 
@@ -209,6 +221,10 @@ TEST_F(EnvFiles, KfgWriteFailuresLeaveNoFileBehind) {
 }
 
 TEST_F(EnvFiles, KfgWriteThatFailsPartWayKeepsTheOldFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit to make a write fail part way (this test uses fork and "
+                  "RLIMIT_FSIZE); the replacement by MoveFileExW is checked by the other write tests";
+#else
   const auto old = write("keep.kfg", pattern(50));
   ASSERT_EQ(read(write("a.bin", std::vector<std::uint8_t>(sample_block()))), ENV_FILE_OK);
   env_->data_length = 2000;  // more than the file size limit below lets through
@@ -225,6 +241,7 @@ TEST_F(EnvFiles, KfgWriteThatFailsPartWayKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), EFBIG);
   EXPECT_EQ(contents(old), pattern(50));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2) << "no temporary file left";
+#endif
 }
 
 TEST(KfgName, ReplacesTheLastThreeCharacters) {
