@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   app.add_option("--persist", network.persist_dir, "Keep written environments in this directory across restarts");
   app.add_option("--key-base", key_base, "Key base, 28 hex digits (default: KAVESH_KEY_BASE or the build setting)");
   app.add_flag("--quiet", quiet, "Do not log requests");
+  app.add_flag("--log-bytes", network.log_bytes, "Log each request's bytes in hex as well")->excludes("--quiet");
   CLI11_PARSE(app, argc, argv);
   network.log = !quiet;
   if (forced_result >= 0) d.forced_result = forced_result;

@@ -18,6 +18,17 @@ std::string mac_name(const MacAddress& mac) {
   return text;
 }
 
+std::string hex_of(Bytes bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  constexpr char DIGITS[] = "0123456789abcdef";
+  for (const std::uint8_t b : bytes) {
+    text += DIGITS[b >> 4];
+    text += DIGITS[b & 15];
+  }
+  return text;
+}
+
 }  // namespace
 
 SimNetwork::SimNetwork(std::vector<SimDevice> devices, NetworkOptions options)
@@ -58,9 +69,10 @@ void SimNetwork::handle(const Listener& listener, Bytes datagram, const platform
   // Answers sent by broadcast (ours or another device's) come back to the wildcard socket.
   if (datagram.size() >= FRAME_HEADER_SIZE && (datagram[5] & FLAG_RESPONSE)) return;
   if (options_.log)
-    std::fprintf(stderr, "kavesh-sim: %s:%u -> %s port %u: %s\n", platform::dotted(from.address).c_str(), from.port,
+    std::fprintf(stderr, "kavesh-sim: %s:%u -> %s port %u: %s%s%s\n", platform::dotted(from.address).c_str(), from.port,
                  listener.device < 0 ? "broadcast" : platform::dotted(devices_[listener.device].config().address).c_str(),
-                 listener.port, SimDevice::describe(datagram).c_str());
+                 listener.port, SimDevice::describe(datagram).c_str(), options_.log_bytes ? " bytes " : "",
+                 options_.log_bytes ? hex_of(datagram).c_str() : "");
   if (listener.device >= 0) return answer_from(listener.device, listener.port, datagram, from, true);
   for (int i = 0; i < static_cast<int>(devices_.size()); ++i) answer_from(i, listener.port, datagram, from, false);
 }

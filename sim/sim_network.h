@@ -17,6 +17,7 @@ namespace kavesh::sim {
 struct NetworkOptions {
   std::string persist_dir;  // where written environments are kept, or empty
   bool log = true;          // one line per request on standard error
+  bool log_bytes = false;   // with each request's bytes in hex, to compare what two builds send
   unsigned seed = 1;        // of the fault injection
 };
 
