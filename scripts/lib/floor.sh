@@ -39,7 +39,9 @@ floor_on_cable() { nsenter --target "$floor_cable" --net -- "$@"; }
 floor_start_sim() {
   local work=$1 name=$2 sim=$3
   shift 3
-  floor_on_cable "$sim" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  # nsenter itself becomes the simulator, so that its pid is the one to stop
+  # (a function run in the background would be a shell of its own).
+  nsenter --target "$floor_cable" --net -- "$sim" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   floor_pids+=("$!")
   for _ in $(seq 50); do
     grep -q ready "$work/$name.out" 2>/dev/null && return 0
