@@ -311,23 +311,27 @@ TEST_F(CliLine, ProgressIsALinePerFinishedDeviceWithoutATerminal) {
 
 TEST_F(CliLine, AnInterruptFinishesTheDevicesInFlightAndNamesTheRest) {
   // Answers that take a while, one device at a time: the interrupt comes
-  // once the first device is written, while the second is in flight.
-  ASSERT_TRUE(floor_.lab.add_devices(1, "198.18.1.60", 24, 4, {"--mac", "02:00:00:01:00:60", "--delay-ms", "800"}).ready());
+  // once the second write (command 3) has been heard and before its answer,
+  // so that write is in flight.
+  const test::SimProcess& devices =
+      floor_.lab.add_devices(1, "198.18.1.60", 24, 4, {"--mac", "02:00:00:01:00:60", "--delay-ms", "800"});
+  ASSERT_TRUE(devices.ready());
   const std::string file = temp_.path("slow.kfg");
   ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
   const std::string targets = temp_.path("targets"), report = temp_.path("slow.jsonl");
   std::ofstream(targets) << "02:00:00:01:00:60\n02:00:00:01:00:61\n02:00:00:01:00:62\n02:00:00:01:00:63\n";
   const std::string script = std::string(KAVESH_CLI) + " write " + file + " --targets " + targets +
                              " --same-address --parallel 1 --report " + report + " --yes --json >" + temp_.path("out") + " 2>" +
-                             temp_.path("err") + " & pid=$!; for i in $(seq 200); do [ -s " + report +
-                             " ] && break; sleep 0.05; done; kill -INT $pid; wait $pid; echo $? >" + temp_.path("status");
+                             temp_.path("err") + " & pid=$!; for i in $(seq 500); do [ $(grep -c ': command 3 ' " + devices.log_path() +
+                             ") -ge 2 ] && break; sleep 0.02; done; kill -INT $pid; wait $pid; echo $? >" +
+                             temp_.path("status");
   ASSERT_EQ(std::system(script.c_str()), 0);
   auto read = [&](const std::string& name) {
     std::ifstream in(temp_.path(name));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
   const test::CliOutcome run{std::stoi(read("status")), read("out"), read("err")};
-  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err << "\nThe devices heard:\n" << devices.log();
   const json doc = json::parse(run.out);
   ASSERT_TRUE(doc.contains("not_written")) << run.out << run.err;
   const std::size_t not_written = doc["not_written"].size();

@@ -54,6 +54,7 @@ class SimProcess {
 
   bool ready() const { return ready_; }
   std::string log() const;
+  const std::string& log_path() const { return log_path_; }
   void stop();
 
  private:
