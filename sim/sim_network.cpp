@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "envdata/bytes.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -15,17 +16,6 @@ namespace {
 std::string mac_name(const MacAddress& mac) {
   char text[13];
   std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-  return text;
-}
-
-std::string hex_of(Bytes bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  constexpr char DIGITS[] = "0123456789abcdef";
-  for (const std::uint8_t b : bytes) {
-    text += DIGITS[b >> 4];
-    text += DIGITS[b & 15];
-  }
   return text;
 }
 
@@ -72,7 +62,7 @@ void SimNetwork::handle(const Listener& listener, Bytes datagram, const platform
     std::fprintf(stderr, "kavesh-sim: %s:%u -> %s port %u: %s%s%s\n", platform::dotted(from.address).c_str(), from.port,
                  listener.device < 0 ? "broadcast" : platform::dotted(devices_[listener.device].config().address).c_str(),
                  listener.port, SimDevice::describe(datagram).c_str(), options_.log_bytes ? " bytes " : "",
-                 options_.log_bytes ? hex_of(datagram).c_str() : "");
+                 options_.log_bytes ? hex_text(datagram).c_str() : "");
   if (listener.device >= 0) return answer_from(listener.device, listener.port, datagram, from, true);
   for (int i = 0; i < static_cast<int>(devices_.size()); ++i) answer_from(i, listener.port, datagram, from, false);
 }
