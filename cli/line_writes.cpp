@@ -61,9 +61,14 @@ std::string values_text(const std::vector<production::ValueChange>& changes) {
   return text;
 }
 
-void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number) {
+// One line of the report; a line that cannot be written stops the run (the
+// devices in flight finish), said once.
+void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number, const char* step) {
   if (!run.report.active()) return;
-  const bool added = run.report.add({.file = run.file_name,
+  const bool had_failed = !run.report.error().empty();
+  const bool added = run.report.add({.write_id = a.write_id,
+                                     .step = step,
+                                     .file = run.file_name,
                                      .file_sha256 = run.file_sha256,
                                      .mac = mac_text(plan.row.mac),
                                      .address = plan.row.host.data(),
@@ -75,7 +80,9 @@ void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int
                                      .verified = a.verified,
                                      .attempt = number,
                                      .duration_ms = a.duration_ms});
-  if (!added) std::cerr << "kavesh-cli: the report " << run.options.report_file << " could not be written\n";
+  if (added) return;
+  run.stop = true;
+  if (!had_failed) std::cerr << "kavesh-cli: " << run.report.error() << "; no further device is started\n";
 }
 
 // A device to write again as the table now lists it: a verifying search may
@@ -161,7 +168,7 @@ bool Attempt::succeeded() const { return result == 1 && verified != false; }
 bool Attempt::worth_retrying() const { return (result != 1 && error == ERR_NO_RESPONSE) || verified == false; }
 
 std::string Attempt::message() const {
-  if (result == 0) return "not written: the command was interrupted";
+  if (result == 0) return "not written: the command stopped before this device";
   if (result != 1) return error_message(error);
   if (verified == false) return "the device reports other values than were written";
   return text_of(StringId::write_done);
@@ -187,30 +194,32 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
     }
     std::vector<std::size_t> again;
     std::vector<bool> concluded(pending.size(), false);
-    // A device's attempt is over: recorded, and shown or kept for another round.
+    // A device's attempt is over: shown, or kept for another round.
     auto conclude = [&](std::size_t k) {
       const std::size_t i = pending[k];
       const Attempt& a = attempts[i].back();
       concluded[k] = true;
-      if (a.result != 0) record(run, plans[i], a, static_cast<int>(attempts[i].size()));
-      if (a.worth_retrying() && round < o.retries && !run.interrupted) again.push_back(i);
+      if (a.worth_retrying() && round < o.retries && !run.stop) again.push_back(i);
       else run.progress.device_done(plans[i].row, a, attempts[i].size());
     };
     const std::uint32_t start = platform::tick_ms();
+    // Each answered write is on record before the batch starts another
+    // device; its verification, when asked, follows as a line of its own.
     auto take = [&](std::size_t k, const BatchOutcome& outcome) {
-      Attempt& a = attempts[pending[k]].emplace_back();
+      const std::size_t i = pending[k];
+      Attempt& a = attempts[i].emplace_back();
+      a.write_id = new_write_id();
       a.result = outcome.result;
       a.error = outcome.error;
       a.duration_ms = platform::tick_ms() - start;
+      if (a.result != 0) record(run, plans[i], a, static_cast<int>(attempts[i].size()), "write");
     };
-    // Without verification each device is over as soon as it answered; the
-    // report and the progress follow it device by device.
     const BatchDone on_done = [&](std::size_t k, const BatchOutcome& outcome) {
       take(k, outcome);
       if (!o.verify) conclude(k);
     };
-    const std::vector<BatchOutcome> outcomes = process_library().write_batch(
-        batch, run.file.product_code, run.file.block(), o.parallel, &run.interrupted, on_done);
+    const std::vector<BatchOutcome> outcomes =
+        process_library().write_batch(batch, run.file.product_code, run.file.block(), o.parallel, &run.stop, on_done);
     std::vector<std::size_t> written;
     std::vector<Attempt*> verifying;
     for (std::size_t k = 0; k < pending.size(); ++k) {
@@ -223,11 +232,15 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
     const long long verify_ms = platform::tick_ms() - verify_start;
     for (std::size_t k = 0; k < pending.size(); ++k) {
       if (concluded[k]) continue;
-      if (attempts[pending[k]].back().verified) attempts[pending[k]].back().duration_ms += verify_ms;
+      Attempt& a = attempts[pending[k]].back();
+      if (a.verified) {
+        a.duration_ms += verify_ms;
+        record(run, plans[pending[k]], a, static_cast<int>(attempts[pending[k]].size()), "verify");
+      }
       conclude(k);
     }
-    // An interrupt that came during the round ends the retries too.
-    if (run.interrupted) {
+    // A stop that came during the round ends the retries too.
+    if (run.stop) {
       for (const std::size_t i : again) run.progress.device_done(plans[i].row, attempts[i].back(), attempts[i].size());
       again.clear();
     }
@@ -251,7 +264,7 @@ bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std:
   return all_written;
 }
 
-void say_not_written(const json& writes, json& doc) {
+void say_not_written(const json& writes, const WriteReport& report, json& doc) {
   json not_written = json::array();
   std::string list;
   for (const json& w : writes)
@@ -260,7 +273,9 @@ void say_not_written(const json& writes, json& doc) {
       list += " " + w["mac"].get<std::string>();
     }
   doc["not_written"] = not_written;
-  std::cerr << "kavesh-cli: interrupted; " << not_written.size() << " device(s) not written:" << list << "\n";
+  if (!report.error().empty()) doc["report_error"] = report.error();
+  const char* why = report.error().empty() ? "interrupted" : "stopped, the report could not be written";
+  std::cerr << "kavesh-cli: " << why << "; " << not_written.size() << " device(s) not written:" << list << "\n";
 }
 
 void add_line_write_options(CLI::App* command, DeviceOptions& options) {

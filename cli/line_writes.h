@@ -36,6 +36,7 @@ int report_dry_run(bool as_json, const std::vector<PlannedWrite>& plans);
 
 // One write of one device, and what its verification found.
 struct Attempt {
+  std::string write_id;  // the report's id of this attempt
   int result = -1;
   int error = 0;
   std::optional<bool> verified;  // none: not asked, or the write failed
@@ -82,7 +83,9 @@ struct WriteRun {
   std::string file_sha256;
   WriteReport& report;
   Progress& progress;
-  const std::atomic<bool>& interrupted;
+  // Set by an interrupt, and by a report line that could not be written: no
+  // further device is started.
+  std::atomic<bool>& stop;
 };
 
 std::string file_sha256(const std::string& path);
@@ -101,8 +104,9 @@ void add_line_write_options(CLI::App* command, DeviceOptions& options);
 bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std::vector<Attempt>>& attempts,
                   nlohmann::json& writes, std::string& text);
 
-// After an interrupt: the devices not written, said on standard error and
-// added to `doc` as "not_written".
-void say_not_written(const nlohmann::json& writes, nlohmann::json& doc);
+// After a stop (an interrupt, or a report that could not be written): the
+// devices not written, said on standard error and added to `doc` as
+// "not_written" (with "report_error" when the report stopped it).
+void say_not_written(const nlohmann::json& writes, const WriteReport& report, nlohmann::json& doc);
 
 }  // namespace kavesh::cli

@@ -1,5 +1,7 @@
 #include "cli/messages.h"
 
+#include <cerrno>
+
 #include "strings/string_table.h"
 #include "platform/system_error.h"
 
@@ -24,6 +26,13 @@ std::string reader_message(const EnvFile& file, const std::string& path) {
   if (file.result == ENV_FILE_SYSTEM_ERROR) return path + ": " + platform::format_system_error(file.system_error);
   if (const StringId id = reader_result_string(file.result); id != StringId::none) return text_of(id);
   return {};
+}
+
+std::string file_problem(int code) {
+  if (code == EINVAL) return "not a regular file (a FIFO, a device or a socket)";
+  if (code == EISDIR) return "not a regular file but a folder";
+  if (code == EFBIG) return "larger than such a file can be";
+  return platform::format_system_error(code);
 }
 
 }  // namespace kavesh::cli

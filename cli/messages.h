@@ -26,4 +26,9 @@ std::string error_message(int code);
 // being opened.
 std::string reader_message(const EnvFile& file, const std::string& path);
 
+// Why a file given on the command line cannot be used, from the system's
+// error number: "not a regular file ..." for the FIFOs and devices that the
+// file layer refuses, else the system's text.
+std::string file_problem(int code);
+
 }  // namespace kavesh::cli

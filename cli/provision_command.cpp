@@ -98,6 +98,16 @@ bool read_inputs(const DeviceOptions& o, ManifestInputs& inputs, std::string& er
   return true;
 }
 
+// Every file the command reads, which its report must not be.
+std::vector<std::string> inputs_named(const DeviceOptions& o, const ManifestInputs& inputs) {
+  std::vector<std::string> named = {o.manifest, o.file};
+  for (const ReadyRow& ready : inputs.rows) {
+    named.push_back(ready.file_path);
+    if (!ready.row.password_file.empty()) named.push_back(beside(o.manifest, ready.row.password_file));
+  }
+  return named;
+}
+
 // Each answering device's plan, by file; rows whose device did not answer
 // are returned. False (reported) for a row that cannot be written as asked.
 bool plan_rows(const ManifestInputs& inputs, std::map<std::string, std::vector<PlannedWrite>>& plans,
@@ -146,7 +156,7 @@ int run_provision(const DeviceOptions& o) {
   std::string error;
   if (!read_inputs(o, inputs, error)) return out.fail({{"message", error}}), EXIT_USAGE;
   WriteReport report;
-  if (!o.report_file.empty() && !o.dry_run && !report.open(o.report_file, error))
+  if (!o.report_file.empty() && !o.dry_run && !report.open(o.report_file, inputs_named(o, inputs), error))
     return out.fail({{"message", error}}), EXIT_USAGE;
   if (!apply_network_options(o, out)) return EXIT_USAGE;
 
@@ -180,11 +190,11 @@ int run_provision(const DeviceOptions& o) {
   bool all_written = true;
   // An interrupt ends the batch, not the command: the devices in flight
   // finish and get their report lines; no further device is started.
-  const platform::InterruptCatcher catcher;
+  platform::InterruptCatcher catcher;
   {
     Progress progress(progress_form(o, true), all.size());
     for (const auto& [path, list] : plans) {
-      const WriteRun run{o, *inputs.files.at(path), path, file_sha256(path), report, progress, catcher.interrupted()};
+      const WriteRun run{o, *inputs.files.at(path), path, file_sha256(path), report, progress, catcher.stop_flag()};
       all_written = add_outcomes(list, write_with_retries(run, list), writes, text) && all_written;
     }
   }
@@ -193,9 +203,9 @@ int run_provision(const DeviceOptions& o) {
   json missing_rows = json::array();
   for (const ReadyRow* r : missing) missing_rows.push_back({{"line", r->row.line}, {"mac", mac_text(r->row.mac)}});
   json doc = {{"writes", writes}, {"missing", missing_rows}, {"left_out", left_out}};
-  if (catcher.interrupted()) say_not_written(writes, doc);
+  if (catcher.interrupted()) say_not_written(writes, report, doc);
   std::cout << (o.json ? to_json_text(doc) + "\n" : text);
-  return all_written && missing.empty() && left_out == 0 ? EXIT_OK : EXIT_FAILED;
+  return all_written && missing.empty() && left_out == 0 && report.error().empty() ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace

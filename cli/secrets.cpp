@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "cli/messages.h"
 #include "envdata/key_base.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -42,8 +43,7 @@ std::optional<std::vector<char>> read_limited(const std::string& file, std::stri
   } else {
     platform::ReadOnlyFile in;
     if (const int code = in.open(file); code != 0) {
-      const bool not_regular = code == EINVAL || code == EISDIR;
-      error = file + (not_regular ? ": not a regular file" : ": " + platform::format_system_error(code));
+      error = file + ": " + file_problem(code);
       return std::nullopt;
     }
     got = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), content.size()));

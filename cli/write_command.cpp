@@ -1,6 +1,6 @@
 // kavesh-cli write: a file's environment into one device, or into every
 // device of the file's product, pinned by --targets or --expect.
-#include <fstream>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -15,7 +15,9 @@
 #include "envdata/env_reader.h"
 #include "envdata/product_models.h"
 #include "operations/device_library.h"
+#include "platform/files.h"
 #include "platform/net.h"
+#include "platform/system_error.h"
 #include "production/device_values.h"
 #include "production/verify.h"
 #include "strings/string_table.h"
@@ -28,18 +30,39 @@ using nlohmann::json;
 // Lines shown in the confirmation of a write to several devices.
 constexpr std::size_t CONFIRMATION_LINES = 10;
 
-// The hardware addresses of a --targets file: one a line; blank lines and
-// lines starting with '#' are skipped. False with the line's number otherwise.
+// A targets file is a list of a line's devices, not a large file.
+constexpr std::uint64_t TARGETS_LIMIT = 4 << 20;
+
+// The hardware addresses of a --targets file: one a line (LF, CRLF or CR);
+// blank lines, a byte-order mark and everything from a '#' on are skipped.
+// False with the line's number otherwise.
+// The lines of a text, each without its line end (LF, CRLF or CR).
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    if (at < text.size() && text[at] != '\n' && text[at] != '\r') continue;
+    lines.push_back(text.substr(start, at - start));
+    if (at + 1 < text.size() && text[at] == '\r' && text[at + 1] == '\n') ++at;
+    start = at + 1;
+  }
+  return lines;
+}
+
 bool read_targets(const std::string& path, std::set<MacAddress>& out, std::string& error) {
-  std::ifstream in(path);
-  if (!in) return error = "cannot read the targets file " + path, false;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
+  std::string text;
+  if (const int code = platform::read_small_file(path, TARGETS_LIMIT, text); code != 0)
+    return error = "cannot read the targets file " + path + ": " + file_problem(code), false;
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  const std::vector<std::string> lines = lines_of(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i].substr(0, lines[i].find('#'));
+    const auto first = line.find_first_not_of(" \t"), last = line.find_last_not_of(" \t");
+    if (first == std::string::npos) continue;
+    line = line.substr(first, last - first + 1);
     MacAddress mac{};
     if (!parse_mac(line, mac) || !is_device_address(mac))
-      return error = path + ":" + std::to_string(number) + ": not a device's hardware address: " + line, false;
+      return error = path + ":" + std::to_string(i + 1) + ": not a device's hardware address: " + line, false;
     out.insert(mac);
   }
   return true;
@@ -113,9 +136,7 @@ bool plan_writes(const std::vector<DeviceSummary>& targets, const EnvFile& file,
     production::DeviceValues values;
     PlannedWrite plan;
     std::string error;
-    if (!production::values_for(settings, i, targets[i].mac, values))
-      error = "the addresses counted up run past 255.255.255.255";
-    else
+    if (production::values_for(settings, i, targets[i].mac, values, error))
       plan_write(targets[i], file.block(), values, plan, error);
     if (!error.empty())
       return out.fail({{"mac", mac_text(targets[i].mac)}, {"message", mac_text(targets[i].mac) + ": " + error}}), false;
@@ -135,7 +156,8 @@ int run_write(const DeviceOptions& o) {
   if (!parse_settings(o, settings, out)) return EXIT_USAGE;
   WriteReport report;
   std::string report_error;
-  if (!o.report_file.empty() && !o.dry_run && !report.open(o.report_file, report_error))
+  if (!o.report_file.empty() && !o.dry_run &&
+      !report.open(o.report_file, {o.file, o.targets_file, o.password_file}, report_error))
     return out.fail({{"message", report_error}}), EXIT_USAGE;
   std::set<MacAddress> listed;
   std::string targets_error;
@@ -178,11 +200,11 @@ int run_write(const DeviceOptions& o) {
   std::string text;
   // An interrupt ends the batch, not the command: the devices in flight
   // finish and get their report lines; no further device is started.
-  const platform::InterruptCatcher catcher;
+  platform::InterruptCatcher catcher;
   bool all_written = false;
   {
     Progress progress(progress_form(o, o.all || !o.targets_file.empty()), plans.size());
-    const WriteRun run{o, *file, o.file, file_sha256(o.file), report, progress, catcher.interrupted()};
+    const WriteRun run{o, *file, o.file, file_sha256(o.file), report, progress, catcher.stop_flag()};
     all_written = add_outcomes(plans, write_with_retries(run, plans), writes, text);
   }
   json missing_macs = json::array();
@@ -192,12 +214,12 @@ int run_write(const DeviceOptions& o) {
               {"writes", writes},
               {"missing", missing_macs},
               {"left_out", left_out}};
-  if (catcher.interrupted()) say_not_written(writes, doc);
+  if (catcher.interrupted()) say_not_written(writes, report, doc);
   // The results go to standard output whatever they are; the exit status tells.
   std::cout << (o.json ? to_json_text(doc) + "\n" : text);
   // Devices that answered but could not be listed, or that were expected and
   // did not answer, were not written: a fleet written in part is no success.
-  return all_written && missing.empty() && left_out == 0 ? EXIT_OK : EXIT_FAILED;
+  return all_written && missing.empty() && left_out == 0 && report.error().empty() ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace

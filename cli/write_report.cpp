@@ -1,22 +1,23 @@
 #include "cli/write_report.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <array>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <vector>
+#include <span>
 
+#include "cli/messages.h"
 #include "cli/output.h"
+#include "envdata/bytes.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "platform/system_error.h"
+#include "platform/random.h"
 
 namespace kavesh::cli {
 namespace {
 
 constexpr const char* CSV_HEADER =
-    "time,host,operator,file,file_sha256,mac,address,product,values,result,error,message,verified,attempt,"
-    "duration_ms\n";
+    "time,host,operator,write_id,step,file,file_sha256,mac,address,product,values,result,error,message,verified,"
+    "attempt,duration_ms\n";
 
 std::string utc_now() {
   const std::tm utc = platform::utc_time_now();
@@ -37,38 +38,73 @@ bool has_csv_ending(const std::string& path) {
   return path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
 }
 
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string failure_text(const std::string& path, int code) {
+  return "cannot write the report " + path + ": " + file_problem(code);
+}
+
+std::string csv_line(const ReportLine& l, const std::string& verified) {
+  const std::string cells[] = {utc_now(),         platform::host_name(),      platform::user_name(),
+                               l.write_id,        l.step,                     l.file,
+                               l.file_sha256,     l.mac,                      l.address,
+                               std::to_string(l.product), l.values,           std::to_string(l.result),
+                               std::to_string(l.error),   l.message,          verified,
+                               std::to_string(l.attempt), std::to_string(l.duration_ms)};
+  std::string text;
+  for (const std::string& cell : cells) text += (text.empty() ? "" : ",") + csv_cell(cell);
+  return text;
+}
+
+std::string json_line(const ReportLine& l) {
+  const nlohmann::json doc = {{"time", utc_now()},
+                              {"host", platform::host_name()},
+                              {"operator", platform::user_name()},
+                              {"write_id", l.write_id},
+                              {"step", l.step},
+                              {"file", l.file},
+                              {"file_sha256", l.file_sha256},
+                              {"mac", l.mac},
+                              {"address", l.address},
+                              {"product", l.product},
+                              {"values", l.values},
+                              {"result", l.result},
+                              {"error", l.error},
+                              {"message", l.message},
+                              {"verified", l.verified ? nlohmann::json(*l.verified) : nlohmann::json()},
+                              {"attempt", l.attempt},
+                              {"duration_ms", l.duration_ms}};
+  return to_json_text(doc);
+}
+
 }  // namespace
 
-bool WriteReport::open(const std::string& path, std::string& error) {
-  file_.reset(std::fopen(path.c_str(), "a"));
-  if (!file_) return error = "cannot write the report " + path + ": " + platform::format_system_error(errno), false;
+bool WriteReport::open(const std::string& path, const std::vector<std::string>& inputs, std::string& error) {
+  for (const std::string& input : inputs)
+    if (!input.empty() && platform::same_file(path, input))
+      return error = "the report " + path + " is " + input + ", which this command reads; name another file", false;
+  if (const int code = file_.open(path); code != 0) return error = failure_text(path, code), false;
+  path_ = path;
   csv_ = has_csv_ending(path);
-  std::fseek(file_.get(), 0, SEEK_END);
-  if (csv_ && std::ftell(file_.get()) == 0) std::fputs(CSV_HEADER, file_.get());
-  return std::fflush(file_.get()) == 0;
+  if (csv_ && file_.size() == 0)
+    if (const int code = file_.append(bytes_of(CSV_HEADER)); code != 0) return error = failure_text(path, code), false;
+  return true;
 }
 
 bool WriteReport::add(const ReportLine& l) {
-  if (!file_) return false;
+  if (!file_.is_open()) return false;
   const std::string verified = l.verified ? (*l.verified ? "true" : "false") : "";
-  std::string text;
-  if (csv_) {
-    const std::vector<std::string> cells = {utc_now(), platform::host_name(), platform::user_name(), l.file, l.file_sha256, l.mac,
-                                            l.address, std::to_string(l.product), l.values, std::to_string(l.result),
-                                            std::to_string(l.error), l.message, verified, std::to_string(l.attempt),
-                                            std::to_string(l.duration_ms)};
-    for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "," : "") + csv_cell(cells[i]);
-  } else {
-    nlohmann::json doc = {{"time", utc_now()},  {"host", platform::host_name()}, {"operator", platform::user_name()},
-                          {"file", l.file},     {"file_sha256", l.file_sha256}, {"mac", l.mac},
-                          {"address", l.address}, {"product", l.product},  {"values", l.values},
-                          {"result", l.result}, {"error", l.error},        {"message", l.message},
-                          {"verified", l.verified ? nlohmann::json(*l.verified) : nlohmann::json()},
-                          {"attempt", l.attempt}, {"duration_ms", l.duration_ms}};
-    text = to_json_text(doc);
-  }
-  text += "\n";
-  return std::fputs(text.c_str(), file_.get()) >= 0 && std::fflush(file_.get()) == 0;
+  const std::string text = (csv_ ? csv_line(l, verified) : json_line(l)) + "\n";
+  if (const int code = file_.append(bytes_of(text)); code != 0) return error_ = failure_text(path_, code), false;
+  return true;
+}
+
+std::string new_write_id() {
+  std::array<std::uint8_t, 16> id{};
+  platform::random_bytes(id);
+  return hex_text(id);
 }
 
 }  // namespace kavesh::cli

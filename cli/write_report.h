@@ -1,16 +1,26 @@
 #pragma once
-// The record of every write for a production line's traceability: one line
-// per device and attempt appended to a file, JSON Lines, or CSV when the
-// file's name ends in .csv. Never a password or a key.
+// The record of every write for a production line's traceability, appended
+// to a file: JSON Lines, or CSV when the file's name ends in .csv. Never a
+// password or a key.
+//
+// An attempt is recorded as soon as the device answered its write (step
+// "write"); with --verify, its verification follows as a line of its own
+// (step "verify") carrying the same write_id, whose result and verified
+// fields are the attempt's outcome. Each line reaches the disk whole before
+// the next device is started, so a run that dies leaves a line for every
+// device it wrote (but those still in flight).
 
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace kavesh::cli {
 
 struct ReportLine {
+  std::string write_id;     // the attempt's: its write line and its verify line share it
+  std::string step;         // "write" or "verify"
   std::string file;         // the environment file written
   std::string file_sha256;  // of the whole file
   std::string mac;
@@ -20,7 +30,7 @@ struct ReportLine {
   int result = 0;
   int error = 0;
   std::string message;
-  std::optional<bool> verified;  // none: not asked
+  std::optional<bool> verified;  // none: not asked, or not known yet
   int attempt = 1;
   long long duration_ms = 0;
 };
@@ -28,19 +38,26 @@ struct ReportLine {
 class WriteReport {
  public:
   // Opens `path` for appending; false with the reason. Found before anything
-  // is sent, so that no write goes unrecorded.
-  bool open(const std::string& path, std::string& error);
-  bool active() const { return file_ != nullptr; }
+  // is sent, so that no write goes unrecorded. A report that is one of the
+  // command's `inputs` (it would be damaged), or not a regular file (a FIFO
+  // would hang, /dev/null would keep nothing) is refused.
+  bool open(const std::string& path, const std::vector<std::string>& inputs, std::string& error);
+  bool active() const { return file_.is_open(); }
   // Adds the line with the time (UTC, ISO 8601), this host's name and the
-  // operator ($USER); false when it could not be written.
+  // operator's login name; false when it could not be written whole (the
+  // file then ends on the line before, and error() says why).
   bool add(const ReportLine& line);
+  // Why the last add failed; empty while every line was written.
+  const std::string& error() const { return error_; }
 
  private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file_;
+  platform::AppendFile file_;
+  std::string path_;
   bool csv_ = false;
+  std::string error_;
 };
+
+// A fresh id for one write attempt (32 hexadecimal digits).
+std::string new_write_id();
 
 }  // namespace kavesh::cli

@@ -28,6 +28,36 @@ class ReadOnlyFile {
   std::uint64_t size_ = 0;
 };
 
+// The whole of a small regular file, read without blocking (a FIFO or a
+// device is refused as ReadOnlyFile refuses it). 0, EFBIG when the file is
+// longer than `limit`, or the system's error number.
+int read_small_file(const std::string& path, std::uint64_t limit, std::string& out);
+
+// A record that lines are appended to: each append goes out whole in one
+// write and is on the disk before append returns; one that cannot be written
+// whole is taken back, so the file always ends where the last good append
+// ended. Only a regular file (or a new one) is taken: a FIFO would block,
+// and a device such as /dev/null would swallow the record.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // 0, or the system's error number: EISDIR for a folder, EINVAL for
+  // anything else that is not a regular file.
+  int open(const std::string& path);
+  bool is_open() const { return handle_ >= 0; }
+  // The file's length now, 0 when it cannot be told.
+  std::uint64_t size() const;
+  // 0, or the system's error number (the file is then as it was before).
+  int append(std::span<const std::uint8_t> bytes);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
 // Writes `content` to a temporary file beside `path`, flushes it to the disk
 // and renames it into place, so an existing file is either replaced whole or
 // left as it was; the temporary file is removed on every failure. A symbolic

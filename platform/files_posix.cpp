@@ -92,6 +92,47 @@ int output_target(const std::string& path, std::string& target) {
 
 }  // namespace
 
+AppendFile::~AppendFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+int AppendFile::open(const std::string& path) {
+  // Looked at before opening: opening a FIFO for writing would wait for a reader.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return errno == ENXIO ? EINVAL : errno;
+  // What was opened may have been swapped in after the look.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return EINVAL;
+  }
+  ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = fd;
+  return 0;
+}
+
+std::uint64_t AppendFile::size() const {
+  struct stat info {};
+  return handle_ >= 0 && ::fstat(static_cast<int>(handle_), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+int AppendFile::append(std::span<const std::uint8_t> bytes) {
+  if (handle_ < 0) return EBADF;
+  const int fd = static_cast<int>(handle_);
+  const off_t before = static_cast<off_t>(size());
+  ssize_t n = 0;
+  do n = ::write(fd, bytes.data(), bytes.size());
+  while (n < 0 && errno == EINTR);
+  int error = 0;
+  if (n < 0) error = errno;
+  else if (static_cast<std::size_t>(n) != bytes.size()) error = ENOSPC;  // a full disk or a size limit cut it short
+  else if (::fdatasync(fd) != 0) error = errno;
+  if (error != 0 && ::ftruncate(fd, before) != 0) error = errno;
+  return error;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat first {}, second {};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&

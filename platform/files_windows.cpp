@@ -97,6 +97,47 @@ bool ReadOnlyFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) co
   return true;
 }
 
+AppendFile::~AppendFile() {
+  if (handle_ >= 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+int AppendFile::open(const std::string& path) {
+  const std::wstring wide_path = wide_of(path);
+  const HANDLE file = ::CreateFileW(wide_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return open_error_of(error_number_of(::GetLastError()), wide_path);
+  // A device name ("NUL", "COM1") opens the device: refused like any non-file.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return EINVAL;
+  }
+  if (handle_ >= 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return 0;
+}
+
+std::uint64_t AppendFile::size() const {
+  LARGE_INTEGER length{};
+  if (handle_ < 0 || !::GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &length)) return 0;
+  return static_cast<std::uint64_t>(length.QuadPart);
+}
+
+int AppendFile::append(std::span<const std::uint8_t> bytes) {
+  if (handle_ < 0) return EBADF;
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER before{}, zero{};
+  if (!::SetFilePointerEx(file, zero, &before, FILE_END)) return error_number_of(::GetLastError());
+  DWORD written = 0;
+  int error = 0;
+  if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    error = error_number_of(::GetLastError());
+  else if (written != bytes.size()) error = ENOSPC;
+  else if (!::FlushFileBuffers(file)) error = error_number_of(::GetLastError());
+  if (error != 0 && !(::SetFilePointerEx(file, before, nullptr, FILE_BEGIN) && ::SetEndOfFile(file)))
+    error = error_number_of(::GetLastError());
+  return error;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     const HANDLE file = ::CreateFileW(wide_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

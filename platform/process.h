@@ -15,9 +15,10 @@ void forbid_core_dumps();
 // of ending the process.
 void survive_file_size_limit();
 
-// While an object lives, an interrupt (Ctrl+C) sets its flag instead of
-// ending the process; the handling before it comes back when it goes. One
-// at a time.
+// While an object lives, an interrupt (Ctrl+C), a request to terminate (a
+// service stop, `timeout`) or a hang-up (the terminal closed) sets its flag
+// instead of ending the process; the handling before it comes back when it
+// goes. One at a time.
 class InterruptCatcher {
  public:
   InterruptCatcher();
@@ -25,6 +26,9 @@ class InterruptCatcher {
   InterruptCatcher(const InterruptCatcher&) = delete;
   InterruptCatcher& operator=(const InterruptCatcher&) = delete;
   const std::atomic<bool>& interrupted() const;
+  // The same flag, for work that must stop as an interrupt stops it (a
+  // record that can no longer be written).
+  std::atomic<bool>& stop_flag();
 };
 
 enum class StandardStream { input, error };
@@ -43,8 +47,9 @@ class TypingHidden {
   Saved* saved_;
 };
 
-// The computer's name, and the name of the user running the process; empty
-// when the system gives none.
+// The computer's name, and the login name of the user running the process
+// (from the system's user database when the environment names none, as
+// under cron or a service); empty when the system gives none.
 std::string host_name();
 std::string user_name();
 

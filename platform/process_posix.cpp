@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -7,12 +8,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 namespace kavesh::platform {
 namespace {
 
 std::atomic<bool> interrupt_seen{false};
-struct sigaction interrupt_before {};
+// The signals that ask the process to end, each with the handling it had.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction handling_before[std::size(STOP_SIGNALS)] {};
 
 void on_interrupt(int) { interrupt_seen = true; }
 
@@ -31,12 +36,16 @@ InterruptCatcher::InterruptCatcher() {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &interrupt_before);
+  for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) ::sigaction(STOP_SIGNALS[i], &action, &handling_before[i]);
 }
 
-InterruptCatcher::~InterruptCatcher() { ::sigaction(SIGINT, &interrupt_before, nullptr); }
+InterruptCatcher::~InterruptCatcher() {
+  for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) ::sigaction(STOP_SIGNALS[i], &handling_before[i], nullptr);
+}
 
 const std::atomic<bool>& InterruptCatcher::interrupted() const { return interrupt_seen; }
+
+std::atomic<bool>& InterruptCatcher::stop_flag() { return interrupt_seen; }
 
 bool is_terminal(StandardStream stream) {
   return ::isatty(stream == StandardStream::input ? STDIN_FILENO : STDERR_FILENO) != 0;
@@ -69,8 +78,12 @@ std::string host_name() {
 }
 
 std::string user_name() {
-  const char* user = std::getenv("USER");
-  return user ? user : "";
+  if (const char* user = std::getenv("USER"); user && *user) return user;
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+  return found->pw_name ? found->pw_name : "";
 }
 
 }  // namespace kavesh::platform

@@ -11,10 +11,18 @@ namespace {
 
 std::atomic<bool> interrupt_seen{false};
 
+// Ctrl+C and Ctrl+Break stop the work; a closed console window, a log-off
+// or a shut-down do too, though Windows ends the process soon after (every
+// record line is on the disk by then but those of the devices in flight).
 BOOL WINAPI on_console_event(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interrupt_seen = true;
-  return TRUE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: interrupt_seen = true; return TRUE;
+    default: return FALSE;
+  }
 }
 
 HANDLE standard_handle(StandardStream stream) {
@@ -38,6 +46,8 @@ InterruptCatcher::InterruptCatcher() {
 InterruptCatcher::~InterruptCatcher() { ::SetConsoleCtrlHandler(on_console_event, FALSE); }
 
 const std::atomic<bool>& InterruptCatcher::interrupted() const { return interrupt_seen; }
+
+std::atomic<bool>& InterruptCatcher::stop_flag() { return interrupt_seen; }
 
 bool is_terminal(StandardStream stream) {
   DWORD mode = 0;
@@ -71,8 +81,10 @@ std::string host_name() {
 }
 
 std::string user_name() {
-  const wchar_t* user = ::_wgetenv(L"USERNAME");
-  return utf8_of(user);
+  if (const wchar_t* user = ::_wgetenv(L"USERNAME"); user && *user) return utf8_of(user);
+  wchar_t name[257] = {};
+  DWORD length = sizeof name / sizeof name[0];
+  return ::GetUserNameW(name, &length) ? utf8_of(name) : std::string();
 }
 
 }  // namespace kavesh::platform

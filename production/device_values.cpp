@@ -9,8 +9,6 @@
 namespace kavesh::production {
 namespace {
 
-constexpr std::size_t COMMENT_ROOM = 64;
-
 std::uint32_t as_number(const Ipv4& a) {
   return std::uint32_t{a[0]} << 24 | std::uint32_t{a[1]} << 16 | std::uint32_t{a[2]} << 8 | a[3];
 }
@@ -23,6 +21,26 @@ Ipv4 as_address(std::uint32_t n) {
 void replace_all(std::string& text, const std::string& what, const std::string& with) {
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
+}
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(text[i + k]);
+      if ((next >> 6) != 2) return false;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    constexpr std::uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < SMALLEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
 }
 
 // The value length of an item of `item_length` bytes (its padding depends on it).
@@ -81,14 +99,30 @@ bool lay_address(std::vector<std::uint8_t>& block, std::uint8_t index, const cha
 
 }  // namespace
 
+bool usable_mask(const Ipv4& mask) {
+  const std::uint32_t bits = as_number(mask);
+  const std::uint32_t hosts = ~bits;
+  // Ones then zeros: the host part plus one is a power of two.
+  return bits != 0 && hosts != 0 && (hosts & (hosts + 1)) == 0;
+}
+
+bool acceptable_comment(const std::string& comment, std::string& error) {
+  if (comment.size() > COMMENT_LIMIT)
+    return error = "the comment is longer than " + std::to_string(COMMENT_LIMIT) + " bytes", false;
+  if (!valid_utf8(comment)) return error = "the comment is not valid UTF-8", false;
+  const bool control = std::any_of(comment.begin(), comment.end(), [](char c) {
+    const auto b = static_cast<std::uint8_t>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+  if (control) return error = "the comment holds a control character (a line end, a tab, a NUL)", false;
+  return true;
+}
+
 bool parse_value_setting(const std::string& text, ValueSetting& out, std::string& error) {
   const std::size_t equals = text.find('=');
   if (equals == std::string::npos) return error = "--set wants NAME=VALUE, not " + text, false;
   out = ValueSetting{text.substr(0, equals), text.substr(equals + 1)};
-  if (out.name == "comment") {
-    if (out.value.size() > COMMENT_ROOM - 1) return error = "comment is longer than 63 characters", false;
-    return true;
-  }
+  if (out.name == "comment") return acceptable_comment(out.value, error) || (error = "comment=: " + error, false);
   if (out.name == "ip" || out.name == "mask") {
     std::string address = out.value;
     out.counting = out.name == "ip" && !address.empty() && address.back() == '+';
@@ -97,6 +131,8 @@ bool parse_value_setting(const std::string& text, ValueSetting& out, std::string
       return error = out.name + "= wants a dotted IPv4 address" + (out.name == "ip" ? " (A, or A+ to count up)" : "") +
                      ", not " + out.value,
              false;
+    if (out.name == "mask" && !usable_mask(out.address))
+      return error = "mask= wants ones followed by zeros, from /1 to /31 (255.255.255.0), not " + out.value, false;
     return true;
   }
   if (out.name == "gateway")
@@ -105,12 +141,12 @@ bool parse_value_setting(const std::string& text, ValueSetting& out, std::string
 }
 
 bool values_for(const std::vector<ValueSetting>& settings, std::size_t position, const MacAddress& mac,
-                DeviceValues& out) {
+                DeviceValues& out, std::string& error) {
   out = DeviceValues{};
   for (const ValueSetting& s : settings) {
     if (s.name == "ip") {
       const std::uint64_t n = std::uint64_t{as_number(s.address)} + (s.counting ? position : 0);
-      if (n > 0xFFFFFFFFu) return false;
+      if (n > 0xFFFFFFFFu) return error = "the addresses counted up run past 255.255.255.255", false;
       out.ip = as_address(static_cast<std::uint32_t>(n));
     } else if (s.name == "mask") {
       out.mask = s.address;
@@ -118,7 +154,8 @@ bool values_for(const std::vector<ValueSetting>& settings, std::size_t position,
       std::string comment = s.value;
       replace_all(comment, "#{n}", std::to_string(position + 1));
       replace_all(comment, "#{mac}", mac_text(mac));
-      out.comment = comment.substr(0, COMMENT_ROOM - 1);
+      if (!acceptable_comment(comment, error)) return error = "comment=, once expanded: " + error, false;
+      out.comment = comment;
     }
   }
   return true;

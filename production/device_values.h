@@ -36,13 +36,27 @@ struct ValueSetting {
   bool counting = false;  // ip=A+
 };
 
+// The longest comment a device holds: its item has room for 64 bytes, the
+// last of them the terminating NUL.
+inline constexpr std::size_t COMMENT_LIMIT = 63;
+
+// A subnet mask a device can use: a run of ones followed by zeros, neither
+// /0 (no network) nor /32 (no host).
+bool usable_mask(const Ipv4& mask);
+
+// A comment a device can be given: at most COMMENT_LIMIT bytes of UTF-8
+// without control characters (a line feed or a NUL would cut it, or reach
+// the terminal of whoever lists the device). False with the reason.
+bool acceptable_comment(const std::string& comment, std::string& error);
+
 // False, with the reason, for a setting the tool cannot lay into a block.
 bool parse_value_setting(const std::string& text, ValueSetting& out, std::string& error);
 
 // The values of the device at `position` (from 0) of a write ordered by
-// hardware address. False when ip=A+ runs past 255.255.255.255.
+// hardware address. False, with the reason, when ip=A+ runs past
+// 255.255.255.255 or the comment grows too long once expanded.
 bool values_for(const std::vector<ValueSetting>& settings, std::size_t position, const MacAddress& mac,
-                DeviceValues& out);
+                DeviceValues& out, std::string& error);
 
 // One item whose value a device's block changes.
 struct ValueChange {

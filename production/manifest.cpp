@@ -5,20 +5,21 @@
 #include <set>
 
 #include "platform/net.h"
+#include "production/device_values.h"
 #include "protocol/device_summary.h"
 
 namespace kavesh::production {
 namespace {
 
 const std::vector<std::string> KNOWN_COLUMNS = {"mac", "file", "ip", "mask", "gateway", "comment", "password_file"};
-constexpr std::size_t COMMENT_ROOM = 63;
 
 std::string where(int line, std::size_t column) {
   return std::to_string(line) + ":" + std::to_string(column + 1) + ": ";
 }
 
-// The lines of `text` without their line ends (LF or CRLF), a byte-order
-// mark dropped; a quoted cell may span lines.
+// The lines of `text` without their line ends (LF, CRLF, or CR alone as old
+// spreadsheets write it), a byte-order mark dropped; a quoted cell may span
+// lines.
 struct Record {
   int line;
   std::vector<std::string> cells;
@@ -43,11 +44,11 @@ bool split_records(std::string_view text, std::vector<Record>& records, std::str
       }
       if (c == '"' && cell.empty() && !was_quoted) {
         quoted = was_quoted = true;
-      } else if (c == ',' || c == '\n' || (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
+      } else if (c == ',' || c == '\n' || c == '\r') {
         record.cells.push_back(cell);
         cell.clear();
         was_quoted = false;
-        if (c == '\r') ++at;
+        if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
         if (c != ',') break;
       } else if (was_quoted) {
         return error = where(record.line, record.cells.size()) + "text after a quoted cell", false;
@@ -82,11 +83,13 @@ bool read_cell(const std::string& column, const std::string& cell, const std::st
   } else if (column == "ip") {
     return read_address(cell, position, row.ip, error);
   } else if (column == "mask") {
-    return read_address(cell, position, row.mask, error);
+    if (!read_address(cell, position, row.mask, error)) return false;
+    if (row.mask && !usable_mask(*row.mask))
+      return error = position + "not a subnet mask (ones followed by zeros, /1 to /31): " + cell, false;
   } else if (column == "gateway") {
     if (!cell.empty()) return error = position + "the environment names no gateway field this tool can set", false;
   } else if (column == "comment") {
-    if (cell.size() > COMMENT_ROOM) return error = position + "the comment is longer than 63 characters", false;
+    if (!acceptable_comment(cell, error)) return error = position + error, false;
     if (!cell.empty()) row.comment = cell;
   } else if (column == "password_file") {
     row.password_file = cell;

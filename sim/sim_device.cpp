@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "envdata/crc16.h"
+#include "platform/clock.h"
 #include "envdata/env_file.h"
 #include "envdata/env_item.h"
 #include "envdata/env_reader.h"
@@ -230,6 +231,10 @@ Datagrams SimDevice::reply(const std::vector<std::uint8_t>& request_header, std:
   return out;
 }
 
+// The copies of one request leave the sender a protocol pause apart; a
+// request numbered alike that comes later is another program run's.
+constexpr std::uint32_t SAME_REQUEST_MS = 1000;
+
 Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::uint16_t local_port, bool directed) {
   if (config_.silent || datagram.size() < FRAME_HEADER_SIZE) return {};
   const auto served = ports();
@@ -257,8 +262,10 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   if (crc16(*payload) == h.check)
     result = h.command == CMD_SET_ENVIRONMENT ? store_environment(*payload) : write_passwords(*payload);
   // The device acts on the first copy of a request; its answer is lost on the way.
-  const bool first_copy = last_write_sequence_ != h.sequence;
+  const std::uint32_t now = platform::tick_ms();
+  const bool first_copy = last_write_sequence_ != h.sequence || now - last_write_tick_ > SAME_REQUEST_MS;
   last_write_sequence_ = h.sequence;
+  last_write_tick_ = now;
   if (first_copy) ++write_requests_;
   if (config_.lose_first_write_answer && first_copy) return {};
   if (write_requests_ <= config_.lose_write_answers) return {};

@@ -95,7 +95,11 @@ class SimDevice {
     std::vector<std::uint8_t> payload;
     bool active = false;
   } joining_;
+  // The last write request, to tell its second copy from a new request: a
+  // program's runs all number their first write alike, so only a copy that
+  // follows close behind is the same request.
   std::optional<std::uint16_t> last_write_sequence_;
+  std::uint32_t last_write_tick_ = 0;
   int write_requests_ = 0;
 };
 

@@ -72,10 +72,10 @@ void SimNetwork::answer_from(int device, std::uint16_t port, Bytes datagram, con
   const Bytes before = devices_[device].block();
   const std::vector<std::uint8_t> old_block(before.begin(), before.end());
   Datagrams answer = devices_[device].answer(datagram, from, port, directed);
-  if (answer.empty()) return;
+  // What the device acted on is kept whether or not its answer gets out.
   const Bytes after = devices_[device].block();
   if (!std::equal(old_block.begin(), old_block.end(), after.begin(), after.end())) persist(device);
-  queue(device, port, std::move(answer), from);
+  if (!answer.empty()) queue(device, port, std::move(answer), from);
 }
 
 void SimNetwork::queue(int device, std::uint16_t port, Datagrams answer, const platform::Ipv4Endpoint& to) {

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/cli_runner.h"
@@ -185,22 +187,34 @@ TEST_F(CliLine, RetriesRecoverUnansweredWritesAndTheReportHasEveryAttempt) {
   EXPECT_EQ(doc["writes"][1]["attempts"], 2) << "the unanswered write was sent again";
   EXPECT_EQ(doc["writes"][1]["verified"], true);
 
+  // Each attempt has its write line as soon as the device answered (or did
+  // not), and, once verified, a verify line with the same write id.
   const std::vector<json> lines = report_lines(report);
-  ASSERT_EQ(lines.size(), 3u) << "one line per device and attempt";
-  EXPECT_EQ(lines[1]["mac"], "02:00:00:01:00:41");
-  EXPECT_EQ(lines[1]["error"], -200);
-  EXPECT_EQ(lines[1]["attempt"], 1);
-  EXPECT_EQ(lines[2]["attempt"], 2);
-  EXPECT_EQ(lines[2]["verified"], true);
-  EXPECT_EQ(lines[2]["values"], "ip=198.18.1.121");
-  EXPECT_EQ(lines[2]["file_sha256"].get<std::string>().size(), 64u);
+  std::vector<json> retried;
+  for (const json& line : lines)
+    if (line["mac"] == "02:00:00:01:00:41") retried.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << "a write and a verify line for each answered attempt";
+  ASSERT_EQ(retried.size(), 3u);
+  EXPECT_EQ(retried[0]["step"], "write");
+  EXPECT_EQ(retried[0]["error"], -200);
+  EXPECT_EQ(retried[0]["attempt"], 1);
+  EXPECT_EQ(retried[1]["step"], "write");
+  EXPECT_EQ(retried[1]["attempt"], 2);
+  EXPECT_EQ(retried[1]["result"], 1);
+  EXPECT_TRUE(retried[1]["verified"].is_null()) << "not verified yet when the write was recorded";
+  EXPECT_EQ(retried[2]["step"], "verify");
+  EXPECT_EQ(retried[2]["write_id"], retried[1]["write_id"]);
+  EXPECT_NE(retried[0]["write_id"], retried[1]["write_id"]);
+  EXPECT_EQ(retried[2]["verified"], true);
+  EXPECT_EQ(retried[2]["values"], "ip=198.18.1.121");
+  EXPECT_EQ(retried[2]["file_sha256"].get<std::string>().size(), 64u);
   for (const char* field : {"time", "host", "operator", "address", "product", "duration_ms"})
     EXPECT_TRUE(lines[0].contains(field)) << field;
 
   // Refusals are not retried; a report that cannot be written stops everything first.
   const auto nowhere = cli("write " + file + " --mac " + LINE1_A + " --report /proc/nowhere/r.jsonl --yes");
   EXPECT_EQ(nowhere.status, 2);
-  EXPECT_EQ(report_lines(report).size(), 3u);
+  EXPECT_EQ(report_lines(report).size(), 5u);
 }
 
 TEST_F(CliLine, TheReportInCsvHasAHeaderOnceAndNoSecret) {
@@ -309,28 +323,43 @@ TEST_F(CliLine, ProgressIsALinePerFinishedDeviceWithoutATerminal) {
   EXPECT_EQ(cli("write " + file + " --all --same-address --progress none --yes").err, "");
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs kavesh-cli in the background and sends it `signal` once the
+// simulator's `log` shows a second write request (another sequence number
+// than the first's: each request goes out twice); what it printed and its
+// exit status.
+test::CliOutcome run_and_signal(const test::TempDir& temp, const std::string& args, const std::string& log,
+                                const std::string& signal) {
+  const std::string writes_heard = "$(grep ': command 3 ' " + log + " | grep -o 'sequence [0-9]*' | sort -u | wc -l)";
+  const std::string script = std::string(KAVESH_CLI) + " " + args + " >" + temp.path("out") + " 2>" +
+                             temp.path("err") + " & pid=$!; for i in $(seq 500); do [ " + writes_heard +
+                             " -ge 2 ] && break; sleep 0.02; done; kill -" + signal + " $pid; wait $pid; echo $? >" +
+                             temp.path("status");
+  EXPECT_EQ(std::system(script.c_str()), 0);
+  return {std::stoi(file_text(temp.path("status"))), file_text(temp.path("out")), file_text(temp.path("err"))};
+}
+
+// Four devices whose answers take a while, one written at a time.
+constexpr const char* SLOW_TARGETS = "02:00:00:01:00:60\n02:00:00:01:00:61\n02:00:00:01:00:62\n02:00:00:01:00:63\n";
+
 TEST_F(CliLine, AnInterruptFinishesTheDevicesInFlightAndNamesTheRest) {
-  // Answers that take a while, one device at a time: the interrupt comes
-  // once the second write (command 3) has been heard and before its answer,
-  // so that write is in flight.
+  // The interrupt comes once the second write has been heard and before its
+  // answer, so that write is in flight.
   const test::SimProcess& devices =
       floor_.lab.add_devices(1, "198.18.1.60", 24, 4, {"--mac", "02:00:00:01:00:60", "--delay-ms", "800"});
   ASSERT_TRUE(devices.ready());
   const std::string file = temp_.path("slow.kfg");
   ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
   const std::string targets = temp_.path("targets"), report = temp_.path("slow.jsonl");
-  std::ofstream(targets) << "02:00:00:01:00:60\n02:00:00:01:00:61\n02:00:00:01:00:62\n02:00:00:01:00:63\n";
-  const std::string script = std::string(KAVESH_CLI) + " write " + file + " --targets " + targets +
-                             " --same-address --parallel 1 --report " + report + " --yes --json >" + temp_.path("out") + " 2>" +
-                             temp_.path("err") + " & pid=$!; for i in $(seq 500); do [ $(grep -c ': command 3 ' " + devices.log_path() +
-                             ") -ge 2 ] && break; sleep 0.02; done; kill -INT $pid; wait $pid; echo $? >" +
-                             temp_.path("status");
-  ASSERT_EQ(std::system(script.c_str()), 0);
-  auto read = [&](const std::string& name) {
-    std::ifstream in(temp_.path(name));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  const test::CliOutcome run{std::stoi(read("status")), read("out"), read("err")};
+  std::ofstream(targets) << SLOW_TARGETS;
+  const test::CliOutcome run =
+      run_and_signal(temp_, "write " + file + " --targets " + targets + " --same-address --parallel 1 --report " +
+                                report + " --yes --json",
+                     devices.log_path(), "INT");
   EXPECT_EQ(run.status, 1) << run.err << "\nThe devices heard:\n" << devices.log();
   const json doc = json::parse(run.out);
   ASSERT_TRUE(doc.contains("not_written")) << run.out << run.err;
@@ -342,6 +371,155 @@ TEST_F(CliLine, AnInterruptFinishesTheDevicesInFlightAndNamesTheRest) {
   for (const json& w : doc["writes"])
     if (!w.value("sent", true)) EXPECT_EQ(w["result"], -1);
     else EXPECT_EQ(w["result"], 1) << w.dump();
+}
+
+// Whatever ends a run (a service stop, a closed terminal, kill -9), every
+// device the simulator stored has its report line but those in flight, and
+// no line claims a write that a device did not get.
+TEST_F(CliLine, TheReportHoldsEveryWriteHoweverTheRunEnds) {
+  const std::string persisted = temp_.path("stored");
+  std::filesystem::create_directory(persisted);
+  const test::SimProcess& devices = floor_.lab.add_devices(
+      1, "198.18.1.60", 24, 4, {"--mac", "02:00:00:01:00:60", "--delay-ms", "800", "--persist", persisted});
+  ASSERT_TRUE(devices.ready());
+  const std::string targets = temp_.path("targets");
+  std::ofstream(targets) << SLOW_TARGETS;
+  const struct {
+    const char* signal;
+    bool verify;
+  } cases[] = {{"TERM", false}, {"TERM", true}, {"HUP", true}, {"KILL", false}, {"KILL", true}};
+  int run_number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.signal) + (c.verify ? " with --verify" : ""));
+    std::filesystem::remove_all(persisted);
+    std::filesystem::create_directory(persisted);
+    // Each run's file differs from what the devices hold, so each write is stored anew.
+    const std::string file = temp_.path("run" + std::to_string(++run_number) + ".kfg");
+    ASSERT_EQ(cli("defaults --model 32 --comment 'run " + std::to_string(run_number) + "' -o " + file).status, 0);
+    const std::string report = temp_.path("run" + std::to_string(run_number) + ".jsonl");
+    std::filesystem::resize_file(devices.log_path(), 0);
+    const test::CliOutcome run = run_and_signal(
+        temp_,
+        "write " + file + " --targets " + targets + " --same-address --parallel 1 --report " + report +
+            (c.verify ? " --verify" : "") + " --yes --json",
+        devices.log_path(), c.signal);
+    const std::string text = file_text(report);
+    ASSERT_FALSE(text.empty()) << run.err;
+    EXPECT_EQ(text.back(), '\n') << "the report ends on a whole line";
+    std::set<std::string> recorded, verified;
+    for (const json& line : report_lines(report)) {
+      if (line["step"] == "write" && line["result"] == 1) recorded.insert(line["mac"].get<std::string>());
+      if (line["step"] == "verify" && line["verified"] == true) verified.insert(line["mac"].get<std::string>());
+    }
+    std::set<std::string> stored;
+    for (const auto& entry : std::filesystem::directory_iterator(persisted)) stored.insert(entry.path().stem().string());
+    for (const std::string& mac : recorded) {
+      std::string name = mac;
+      std::erase(name, ':');
+      EXPECT_TRUE(stored.contains(name)) << mac << " is recorded as written but does not hold the file";
+    }
+    if (std::string(c.signal) == "KILL") {
+      EXPECT_EQ(run.status, 128 + 9) << "killed";
+      EXPECT_GE(recorded.size() + 1, stored.size()) << "at most the device in flight lacks its line";
+      EXPECT_GE(recorded.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(recorded.size(), stored.size()) << "every device written has its line";
+    EXPECT_EQ(recorded.size(), 2u) << "the device in flight was finished and no further one started";
+    if (c.verify) {
+      EXPECT_EQ(verified, recorded) << "the devices written were verified and recorded so";
+    }
+    EXPECT_NE(run.err.find("interrupted; 2 device(s) not written"), std::string::npos) << run.err;
+  }
+}
+
+// A report that cannot take the next line stops the run: no further device
+// is started, the file ends on its last whole line, and the run fails.
+TEST_F(CliLine, AReportThatCannotBeWrittenStopsTheRun) {
+  const test::SimProcess& devices =
+      floor_.lab.add_devices(1, "198.18.1.60", 24, 4, {"--mac", "02:00:00:01:00:60"});
+  ASSERT_TRUE(devices.ready());
+  const std::string file = temp_.path("full.kfg");
+  ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
+  const std::string targets = temp_.path("targets"), report = temp_.path("full.jsonl");
+  std::ofstream(targets) << SLOW_TARGETS;
+  // The report already holds a line; the file-size limit leaves room for
+  // about one more (each line is some 500 bytes).
+  std::ofstream(report) << json({{"earlier", std::string(900, 'x')}}).dump() << "\n";
+  const auto run = test::run_cli(temp_,
+                                 "write " + file + " --targets " + targets +
+                                     " --same-address --parallel 1 --settle 300 --report " + report + " --yes --json",
+                                 "prlimit --fsize=1800");
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string text = file_text(report);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "the report ends on a whole line";
+  const std::vector<json> lines = report_lines(report);
+  ASSERT_EQ(lines.size(), 2u) << text;
+  EXPECT_EQ(lines[1]["mac"], "02:00:00:01:00:60");
+  std::size_t said = 0;
+  for (std::size_t at = run.err.find("cannot write the report"); at != std::string::npos;
+       at = run.err.find("cannot write the report", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << run.err;
+  const json doc = json::parse(run.out);
+  EXPECT_EQ(doc["not_written"].size(), 2u) << run.out;
+  EXPECT_TRUE(doc.contains("report_error"));
+  const std::string heard = devices.log();
+  for (const char* address : {"198.18.1.62", "198.18.1.63"})
+    EXPECT_EQ(heard.find(std::string("-> ") + address + " port 50005: command 3"), std::string::npos)
+        << address << " was started after the report failed";
+}
+
+// A report or targets file that would hang, damage an input or keep nothing
+// is refused before anything is sent.
+TEST_F(CliLine, ReportsAndTargetsThatCannotServeAreRefusedFirst) {
+  const std::string file = temp_.path("input.kfg");
+  ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
+  const std::string fifo = temp_.path("fifo"), targets = temp_.path("targets"), null_link = temp_.path("null.jsonl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(targets) << LINE1_A << "\n";
+  std::filesystem::create_symlink("/dev/null", null_link);
+  const std::string manifest = temp_.path("line.csv"), password = temp_.path("seat.pw");
+  std::ofstream(manifest) << "mac,password_file\n" << LINE1_A << ",seat.pw\n";
+  std::ofstream(password) << "secret1\n";
+  const std::string write = "write " + file + " --targets " + targets + " --yes --report ";
+  const struct {
+    const char* name;
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"report is a FIFO", write + fifo, "not a regular file"},
+      {"report links to /dev/null", write + null_link, "not a regular file"},
+      {"report is the input file", write + file, "which this command reads"},
+      {"report is the targets file", write + targets, "which this command reads"},
+      {"targets is a FIFO", "write " + file + " --targets " + fifo + " --yes", "not a regular file"},
+      {"report is the manifest", "provision " + manifest + " --file " + file + " --yes --report " + manifest,
+       "which this command reads"},
+      {"report is a password file", "provision " + manifest + " --file " + file + " --yes --report " + password,
+       "which this command reads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = cli(c.args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(file_text(manifest), "mac,password_file\n" + std::string(LINE1_A) + ",seat.pw\n") << "left as it was";
+  for (const test::SimProcess* sim : {&floor_.line1, &floor_.fresh, &floor_.line2})
+    EXPECT_EQ(sim->log().find("command 3"), std::string::npos) << "nothing was sent";
+}
+
+// A targets file as people write them: a byte-order mark, comments after an
+// address, CR line ends.
+TEST_F(CliLine, TargetsFilesTakeCommentsAndEveryLineEnd) {
+  const std::string file = temp_.path("targets.kfg");
+  ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
+  const std::string targets = temp_.path("targets");
+  std::ofstream(targets) << "\xEF\xBB\xBF# seats of line 1\r" << LINE1_A << "  # seat 1\r" << LINE1_B << "\r\n";
+  const json doc = json_of("write " + file + " --targets " + targets + " --same-address --dry-run --settle 300");
+  EXPECT_EQ(doc["devices"].size(), 2u) << doc.dump();
 }
 
 }  // namespace

@@ -68,7 +68,15 @@ TEST(ValueSettings, ParsedAndCountedInOrder) {
     bool ok;
   } cases[] = {{"ip=198.18.1.100+", true}, {"mask=255.255.0.0", true}, {"comment=unit #{n} #{mac}", true},
                {"ip=198.18.1", false},     {"mask=1.2.3.4+", false},  {"gateway=10.0.0.1", false},
-               {"colour=red", false},      {"ip", false},             {"comment=" + std::string(64, 'c'), false}};
+               {"colour=red", false},      {"ip", false},             {"comment=" + std::string(64, 'c'), false},
+               {"comment=" + std::string(63, 'c'), true},
+               // Masks: ones then zeros, /1 to /31.
+               {"mask=255.255.255.252", true}, {"mask=128.0.0.0", true}, {"mask=1.2.3.4", false},
+               {"mask=0.0.0.0", false},        {"mask=255.255.255.255", false}, {"mask=255.0.255.0", false},
+               // Comments a device and a terminal can take.
+               {"comment=Zeile 7 \xC3\xBC", true}, {"comment=a\nb", false}, {"comment=a\x1b[2Jb", false},
+               {"comment=a\x7f", false},  {"comment=\xC3", false},  {"comment=\xC0\xAF", false},
+               {"comment=\xED\xA0\x80", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ValueSetting setting;
@@ -81,11 +89,18 @@ TEST(ValueSettings, ParsedAndCountedInOrder) {
   ASSERT_TRUE(parse_value_setting("ip=10.0.0.254+", settings[0], error));
   ASSERT_TRUE(parse_value_setting("comment=unit #{n} #{mac}", settings[1], error));
   DeviceValues values;
-  ASSERT_TRUE(values_for(settings, 2, {2, 0, 0, 0, 0, 0x0a}, values));
+  ASSERT_TRUE(values_for(settings, 2, {2, 0, 0, 0, 0, 0x0a}, values, error));
   EXPECT_EQ(values.ip, (Ipv4{10, 0, 1, 0})) << "counting carries into the next octet";
   EXPECT_EQ(values.comment, "unit 3 02:00:00:00:00:0a");
   ASSERT_TRUE(parse_value_setting("ip=255.255.255.255+", settings[0], error));
-  EXPECT_FALSE(values_for(settings, 1, {}, values)) << "past the last address";
+  EXPECT_FALSE(values_for(settings, 1, {}, values, error)) << "past the last address";
+  // A comment that fits as given but not once its hardware address is in is
+  // refused, not cut.
+  settings.resize(1);
+  ASSERT_TRUE(parse_value_setting("comment=" + std::string(50, 'x') + "#{mac}", settings[0], error));
+  error.clear();
+  EXPECT_FALSE(values_for(settings, 0, {2, 0, 0, 0, 0, 1}, values, error));
+  EXPECT_NE(error.find("longer than 63"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ TEST(Manifest, ReadsWhatSpreadsheetsWrite) {
   EXPECT_FALSE(rows[1].ip || rows[1].mask || rows[1].comment) << "empty cells keep the file's values";
   ASSERT_TRUE(read_manifest("comment,mac\nhi,02:00:00:00:00:03\n", rows, error)) << "columns in any order";
   EXPECT_EQ(rows[0].comment, "hi");
+  // Line ends of CR alone, as old spreadsheets write them.
+  ASSERT_TRUE(read_manifest("mac,comment\r02:00:00:00:00:01,one\r02:00:00:00:00:02,two\r", rows, error)) << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].comment, "two");
+  EXPECT_EQ(rows[1].line, 3);
 }
 
 TEST(Manifest, MalformedTablesAreRefusedWithLineAndColumn) {
@@ -51,6 +56,12 @@ TEST(Manifest, MalformedTablesAreRefusedWithLineAndColumn) {
       {"duplicate mac", "mac\n02:00:00:00:00:01\n020000000001\n", "3:1: 02:00:00:00:00:01 is given on line 2 too"},
       {"duplicate address", "ip,mac\n10.0.0.1,02:00:00:00:00:01\n10.0.0.1,02:00:00:00:00:02\n",
        "3:1: the address 10.0.0.1 is given on line 2 too"},
+      {"no mask", "mac,mask\n02:00:00:00:00:01,1.2.3.4\n", "2:2: not a subnet mask"},
+      {"mask /0", "mac,mask\n02:00:00:00:00:01,0.0.0.0\n", "2:2: not a subnet mask"},
+      {"mask with a hole", "mac,mask\n02:00:00:00:00:01,255.0.255.0\n", "2:2: not a subnet mask"},
+      {"line feed in a comment", "mac,comment\n02:00:00:00:00:01,\"two\nlines\"\n", "2:2: the comment holds a control"},
+      {"NUL in a comment", std::string("mac,comment\n02:00:00:00:00:01,a\0b\n", 34), "2:2: the comment holds a control"},
+      {"invalid UTF-8", "mac,comment\n02:00:00:00:00:01,\xFF\xFE\n", "2:2: the comment is not valid UTF-8"},
       {"open quote", "mac,comment\n02:00:00:00:00:01,\"never closed\n", "2:2: a quoted cell is not closed"},
       {"text after quote", "mac,comment\n02:00:00:00:00:01,\"a\"b\n", "2:2: text after a quoted cell"},
   };
