@@ -32,7 +32,11 @@ class BatchWrite : public ::testing::Test {
     clear_all_device_lists();
     rebuild_device_table();
     set_interface_filter({});
+    // A search ends once the simulators' answers are in: these tests are
+    // about the writes, not the search's window.
+    set_search_ending({.settle_ms = 500});
   }
+  void TearDown() override { set_search_ending({}); }
 
   static void search() {
     int error = -1;

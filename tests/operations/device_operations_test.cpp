@@ -10,6 +10,7 @@
 #include "envdata/env_item.h"
 #include "envdata/env_writer.h"
 #include "envdata/model_defaults.h"
+#include "protocol/discovery.h"
 #include "operations/device_library.h"
 #include "protocol/device_table.h"
 #include "platform/clock.h"
@@ -47,17 +48,24 @@ std::string block_file(const test::TempDir& temp, const std::string& name, const
 }
 
 
+// Quiet this long after the last answer, a search has heard every simulator.
+constexpr int SETTLE_MS = 500;
+
 class DeviceOperations : public ::testing::Test {
  protected:
   void SetUp() override {
     clear_all_device_lists();
     rebuild_device_table();
+    // These tests are about the operations, not the search's window: a
+    // search ends once the simulators' answers are in.
+    set_search_ending({.settle_ms = SETTLE_MS});
     descriptors_ = platform::open_descriptor_count();
     library_ = platform::socket_library_counts();
   }
 
   // After every outcome no socket is open and every start of the socket library had its stop.
   void TearDown() override {
+    set_search_ending({});
     for (int i = 0; i < interface_table().count; ++i) {
       EXPECT_EQ(interface_table().interfaces[i].primary_socket, platform::NO_SOCKET);
       EXPECT_EQ(interface_table().interfaces[i].secondary_socket, platform::NO_SOCKET);
