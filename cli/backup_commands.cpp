@@ -19,27 +19,28 @@ using production::backup_name;
 using production::device_view;
 using production::device_view_text;
 
-// Finds the devices the options name; on failure reports it and returns false.
-bool devices_or_report(const DeviceOptions& o, const Output& out, std::vector<DeviceSummary>& found) {
-  if (!apply_network_options(o, out)) return false;
+// Finds the devices the options name; on failure reports it and returns
+// the exit status, else EXIT_OK.
+int devices_or_report(const DeviceOptions& o, const Output& out, std::vector<DeviceSummary>& found) {
+  if (!apply_network_options(o, out)) return EXIT_USAGE;
   int error = 0;
   const int result = with_progress(show_progress(o), [&] { return find_devices(o, std::nullopt, found, error); });
   say_search_notes();
   if (result != 1) {
     out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});
-    return false;
+    return EXIT_FAILED;
   }
   if (found.empty()) {
     out.fail({{"result", -1}, {"message", "No device answered."}});
-    return false;
+    return EXIT_FAILED;
   }
-  return true;
+  return refuse_ambiguous(found, out) ? EXIT_USAGE : EXIT_OK;
 }
 
 int run_show(const DeviceOptions& o) {
   Output out(o.json);
   std::vector<DeviceSummary> found;
-  if (!devices_or_report(o, out, found)) return EXIT_FAILED;
+  if (const int status = devices_or_report(o, out, found); status != EXIT_OK) return status;
   auto details = std::make_unique<DeviceDetails>();
   if (!process_library().details(found.front(), *details))
     return out.fail({{"result", -1}, {"message", "the device is no longer listed"}}), EXIT_FAILED;
@@ -56,7 +57,7 @@ std::string backup_problem(const production::BackupResult& result, const std::st
 int run_backup(const DeviceOptions& o) {
   Output out(o.json);
   std::vector<DeviceSummary> found;
-  if (!devices_or_report(o, out, found)) return EXIT_FAILED;
+  if (const int status = devices_or_report(o, out, found); status != EXIT_OK) return status;
   json backups = json::array();
   std::string text;
   bool all_kept = true;

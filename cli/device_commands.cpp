@@ -82,6 +82,17 @@ int find_devices(const DeviceOptions& o, std::optional<std::uint8_t> product_cod
   return 1;
 }
 
+bool refuse_ambiguous(const std::vector<DeviceSummary>& rows, const Output& out) {
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const DeviceSummary& r) { return is_ambiguous(r); });
+  if (row == rows.end()) return false;
+  out.fail({{"mac", mac_text(row->mac)},
+            {"error", ERR_AMBIGUOUS_DEVICE},
+            {"message", mac_text(row->mac) + " answered from two hosts, " + row->host.data() + ":" +
+                            std::to_string(row->sender_port) + " and " + row->second_sender.data() +
+                            "; nothing was sent. Name the device by its address with --ip."}});
+  return true;
+}
+
 namespace {
 
 // The data block up to its last non-zero byte.
@@ -102,6 +113,9 @@ json device_json(const DeviceSummary& row) {
   json device = {{"mac", mac_text(row.mac)},           {"host", std::string(row.host.data())},
                  {"model", std::string(row.model_label.data())}, {"comment", std::string(row.comment.data())},
                  {"list_kind", row.list_kind},           {"sender_port", row.sender_port}};
+  if (is_ambiguous(row))
+    device["ambiguous"] = {{"answered_from", {std::string(row.host.data()) + ":" + std::to_string(row.sender_port),
+                                              std::string(row.second_sender.data())}}};
   if (auto entry = std::make_unique<DeviceDetails>(); process_library().details(row, *entry)) {
     const EnvRecord& env = entry->env;
     device["family_id"] = env.family_id;
@@ -180,6 +194,8 @@ int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
     out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});
     return EXIT_FAILED;
   }
+  if (const DeviceSummary* row = process_library().find_row(mac); row && refuse_ambiguous({*row}, out))
+    return EXIT_USAGE;
   return EXIT_OK;
 }
 
@@ -229,6 +245,16 @@ int run_factory_defaults(const DeviceOptions& o) {
   return report(out, result, error);
 }
 
+// A device that answers unenciphered takes its passwords unenciphered too:
+// whoever listens on its segment reads them.
+void warn_if_in_clear(const MacAddress& mac) {
+  auto details = std::make_unique<DeviceDetails>();
+  const DeviceSummary* row = process_library().find_row(mac);
+  if (row && process_library().details(*row, *details) && details->enciphered != 1)
+    std::cerr << "kavesh-cli: warning: " << mac_text(mac)
+              << " answers unenciphered; the passwords go to it in clear, readable on its network segment\n";
+}
+
 int run_set_passwords(const DeviceOptions& o) {
   Output out(o.json);
   // Without a terminal nothing is guessed: an empty slot would clear the
@@ -245,6 +271,7 @@ int run_set_passwords(const DeviceOptions& o) {
   if (!next) return EXIT_USAGE;
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
+  warn_if_in_clear(mac);
   int error = 0;
   const int result = WritePasswords(mac, current->c_str(), next->c_str(), o.port, error);
   return report(out, result, error, StringId::passwords_written);

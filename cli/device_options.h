@@ -63,6 +63,11 @@ std::vector<DeviceSummary> all_rows();
 int find_devices(const DeviceOptions& o, std::optional<std::uint8_t> product_code, std::vector<DeviceSummary>& found,
                  int& error);
 
+// Refuses (reported, before anything is sent) the devices among `rows` that
+// two hosts answered for: the message names both addresses and --ip. True
+// when one was refused.
+bool refuse_ambiguous(const std::vector<DeviceSummary>& rows, const Output& out);
+
 // The hardware address of an option already checked by mac_validator.
 MacAddress mac_of(const std::string& text);
 CLI::Validator mac_validator();

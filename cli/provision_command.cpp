@@ -118,6 +118,7 @@ bool plan_rows(const ManifestInputs& inputs, std::map<std::string, std::vector<P
       missing.push_back(&ready);
       continue;
     }
+    if (refuse_ambiguous({*row}, out)) return false;
     const EnvFile& file = *inputs.files.at(ready.file_path);
     auto details = std::make_unique<DeviceDetails>();
     std::string error;

@@ -145,6 +145,18 @@ bool plan_writes(const std::vector<DeviceSummary>& targets, const EnvFile& file,
   return true;
 }
 
+// Counted addresses follow the hardware addresses of whatever answered: one
+// forged answer that sorts first would move every real device up by one.
+// With --all they are given only when the fleet is pinned by a count.
+bool counting_unpinned(const DeviceOptions& o, const std::vector<production::ValueSetting>& settings,
+                       const Output& out) {
+  const bool counting = std::any_of(settings.begin(), settings.end(), [](const auto& s) { return s.counting; });
+  if (!o.all || !counting || o.expect >= 0) return false;
+  out.fail({{"message", "--set ip=A+ numbers the devices that answer: with --all give --expect N (or list the "
+                        "devices with --targets), so that an unexpected answer cannot shift every address"}});
+  return true;
+}
+
 int run_write(const DeviceOptions& o) {
   Output out(o.json);
   if (!apply_network_options(o, out)) return EXIT_USAGE;
@@ -153,7 +165,7 @@ int run_write(const DeviceOptions& o) {
     return EXIT_USAGE;
   }
   std::vector<production::ValueSetting> settings;
-  if (!parse_settings(o, settings, out)) return EXIT_USAGE;
+  if (!parse_settings(o, settings, out) || counting_unpinned(o, settings, out)) return EXIT_USAGE;
   WriteReport report;
   std::string report_error;
   if (!o.report_file.empty() && !o.dry_run &&
@@ -191,6 +203,7 @@ int run_write(const DeviceOptions& o) {
                               " expected, " + std::to_string(targets.size()) + " answered; nothing was written."}});
     return EXIT_FAILED;
   }
+  if (refuse_ambiguous(targets, out)) return EXIT_USAGE;
   std::vector<PlannedWrite> plans;
   if (!plan_writes(targets, *file, settings, plans, out)) return EXIT_USAGE;
   if (o.dry_run) return report_dry_run(o.json, plans);

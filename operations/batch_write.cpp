@@ -13,7 +13,6 @@
 namespace kavesh::detail {
 namespace {
 
-constexpr platform::Ipv4Octets BROADCAST = {255, 255, 255, 255};
 constexpr BatchOutcome NOT_SENT = {0, 0};
 
 // One device of the batch while its request is out.
@@ -36,6 +35,7 @@ struct Pending {
 int prepare(const BatchTarget& target, int product_code, Bytes block, Pending& p) {
   p.entry = find_device_entry(target.list_kind, target.mac);
   if (!p.entry) return ERR_NO_DEVICE;
+  if (p.entry->second_sender) return ERR_AMBIGUOUS_DEVICE;
   if (block.size() > PAYLOAD_ROOM) return ERR_DATA_TOO_LONG;
   p.position = interface_position_of(*p.entry);
   if (p.position < 0) return ERR_NO_INTERFACE;
@@ -50,7 +50,8 @@ int prepare(const BatchTarget& target, int product_code, Bytes block, Pending& p
   p.socket = secondary ? local.secondary_socket : local.primary_socket;
   const std::uint16_t port = target.port != 0 ? static_cast<std::uint16_t>(target.port)
                                               : (secondary ? SECONDARY_PORT : PRIMARY_PORT);
-  p.to = {target.list_kind == LIST_BROADCAST ? BROADCAST : p.entry->env.reply_address, port};
+  const platform::Ipv4Octets& device = p.entry->env.reply_address;
+  p.to = {target.list_kind == LIST_BROADCAST ? device_destination(local, device) : device, port};
   const bool fragmented = p.entry->capability_flags[6] == 1;
   const Bytes request = Bytes(ctx->send_buffer).first(static_cast<std::size_t>(ctx->send_length));
   p.datagrams = request_datagrams(request, fragmented);

@@ -14,14 +14,15 @@
 // (ERR_...), a positive system error number, or a resolver code.
 //   SearchAllDevices        a system error (sockets), ERR_NO_INTERFACE, ERR_PORTS_BUSY
 //   SearchDeviceByAddress   the above, a resolver code, ERR_NO_RESPONSE
-//   SendEnvironmentData     ERR_NO_DEVICE, ERR_DATA_TOO_LONG, ERR_NO_INTERFACE, ERR_PORTS_BUSY,
+//   SendEnvironmentData     ERR_NO_DEVICE, ERR_AMBIGUOUS_DEVICE, ERR_DATA_TOO_LONG, ERR_NO_INTERFACE, ERR_PORTS_BUSY,
 //                           ERR_NO_RESPONSE, ERR_ANSWER_FROM_ELSEWHERE, a system error, and the
 //                           device's refusals: ERR_PASSWORD_MISMATCH, ERR_PRODUCT_MISMATCH,
 //                           ERR_DEVICE_RESULT_1, _4, _5, ERR_UNKNOWN_RESPONSE
 //   StoreDeviceRecord       as SendEnvironmentData, ERR_PASSWORD_LENGTH, and the record checks
 //                           ERR_LOCAL_IP to ERR_LOCAL_PORT_50006
 //   WriteFactoryDefaults    as StoreDeviceRecord (ERR_NO_DEVICE also for an unknown model)
-//   WritePasswords          as SendEnvironmentData but ERR_DATA_TOO_LONG, ERR_PASSWORD_LENGTH
+//   WritePasswords          as SendEnvironmentData but ERR_DATA_TOO_LONG, ERR_PASSWORD_LENGTH,
+//                           ERR_PASSWORDS_NOT_IN_FORCE
 //   ReadDeviceData          as SendEnvironmentData but ERR_DATA_TOO_LONG, ERR_DATA_UNREADABLE
 //   write_batch             SendEnvironmentData's codes, one outcome per device
 

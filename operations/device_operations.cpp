@@ -1,5 +1,6 @@
 #include "operations/device_operations.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -104,7 +105,16 @@ int password_exchange(int list_kind, DeviceEntry& entry, const PasswordBuffer& i
     encode_item(MutableBytes(slots).subspan(16), ItemType::password, 1, next);
     return complete_with(ctx, slots);
   };
-  plan.on_reply = take_reply_record;
+  // The answer carries the device's environment, whose first password item
+  // tells whether a password is in force (the device masks it): a new
+  // password must be in force afterwards, a cleared one must not.
+  plan.on_reply = [&](DeviceEntry& device, ExchangeContext& ctx) {
+    take_reply_record(device, ctx);
+    const bool asked = std::any_of(next.begin(), next.end(), [](std::uint8_t b) { return b != 0; });
+    const auto& reported = ctx.current.env.password_1;
+    const bool holds_one = std::any_of(reported.begin(), reported.end(), [](std::uint8_t b) { return b != 0; });
+    return asked == holds_one ? 0 : ERR_PASSWORDS_NOT_IN_FORCE;
+  };
   return run_exchange(plan, err_out);
 }
 

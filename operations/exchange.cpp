@@ -166,7 +166,11 @@ int run_exchange(const ExchangePlan& plan, int& err_out) {
   if (plan.command != CMD_READ_DATA && entry->enciphered == 1) ctx->request_flags |= FLAG_ENCIPHERED;
   if (!plan.build(*entry, *ctx)) return err_out = ERR_DATA_TOO_LONG, -1;
 
-  const LocalInterface& local = interface_table().interfaces[index];
+  LocalInterface& local = interface_table().interfaces[index];
+  if (plan.list_kind == LIST_BROADCAST) {
+    const platform::Ipv4Octets to = device_destination(local, entry->env.reply_address);
+    local.primary_destination.address = local.secondary_destination.address = to;
+  }
   const bool fragmented = plan.command == CMD_SET_ENVIRONMENT && entry->capability_flags[6] == 1;
   const Bytes request = Bytes(ctx->send_buffer).first(static_cast<std::size_t>(ctx->send_length));
   const ReplySockets sockets = reply_sockets(plan, local);

@@ -31,12 +31,16 @@ const DeviceSummary* row_or_error(const DeviceId& target, int& err_out) {
 }
 
 // The device of a row, found once for the whole operation: its entry in the
-// row's list.
-DeviceEntry* entry_or_error(const DeviceSummary& row, int& err_out) {
-  DeviceEntry* entry = find_device_entry(row.list_kind, row.mac);
+// row's list. A hardware address that two hosts answered with names no one
+// device: nothing is sent to it.
+DeviceEntry* entry_or_error(int list_kind, const DeviceId& mac, int& err_out) {
+  DeviceEntry* entry = find_device_entry(list_kind, mac);
   if (!entry) err_out = ERR_NO_DEVICE;
+  else if (entry->second_sender) err_out = ERR_AMBIGUOUS_DEVICE, entry = nullptr;
   return entry;
 }
+
+DeviceEntry* entry_or_error(const DeviceSummary& row, int& err_out) { return entry_or_error(row.list_kind, row.mac, err_out); }
 
 int finish(int result) { return result == 1 ? 1 : -1; }
 
@@ -85,8 +89,8 @@ int write_factory_defaults(const DeviceId& target, int model_code, int port, int
 
 int send_environment_data(int list_kind, const DeviceId& target, int product_code, Bytes block, int port,
                           int& err_out) {
-  DeviceEntry* entry = find_device_entry(list_kind, target);
-  if (!entry) return err_out = ERR_NO_DEVICE, -1;
+  DeviceEntry* entry = entry_or_error(list_kind, target, err_out);
+  if (!entry) return -1;
   return finish(write_environment(list_kind, *entry, product_code, block, port, err_out));
 }
 

@@ -125,11 +125,11 @@ std::string item_list_text(const json& items) {
 
 std::string record_summary_text(const json& s) {
   std::ostringstream out;
-  out << "Product:     " << s["product_id"] << " (" << s["model"].get<std::string>() << "), family "
+  out << "Product:     " << s["product_id"] << " (" << printable_text(s["model"].get<std::string>()) << "), family "
       << s["family_id"] << "\n"
       << "IP address:  " << s["ip_address"].get<std::string>() << "\n"
       << "Subnet mask: " << s["subnet_mask"].get<std::string>() << "\n"
-      << "Comment:     " << s["comment"].get<std::string>() << "\n";
+      << "Comment:     " << printable_text(s["comment"].get<std::string>()) << "\n";
   for (const json& port : s["ports"]) {
     out << "Port " << port["port"] << ":      baud " << port["baud"] << " (max " << port["max_baud"]
         << "), local port " << port["local_port"] << "\n";
@@ -142,7 +142,7 @@ std::string record_summary_text(const json& s) {
   }
   if (!s["wireless"].is_null()) {
     const json& w = s["wireless"];
-    out << "Wireless:    SSID " << w["ssid"].get<std::string>() << ", passphrase "
+    out << "Wireless:    SSID " << printable_text(w["ssid"].get<std::string>()) << ", passphrase "
         << w["passphrase"].get<std::string>() << ", key " << w["key"].get<std::string>() << "\n";
   }
   return out.str();
@@ -176,7 +176,7 @@ std::string device_view_text(const json& view) {
   for (const json& bit : view["capabilities"]) bits += " " + std::to_string(bit.get<int>());
   return "Device:      " + view["mac"].get<std::string>() + "\nSender:      " +
          view["sender"]["address"].get<std::string>() + ":" + std::to_string(view["sender"]["port"].get<int>()) +
-         "\nModel:       " + view["model"].get<std::string>() +
+         "\nModel:       " + printable_text(view["model"].get<std::string>()) +
          "\nFirmware:    " + view["firmware"].get<std::string>() +
          "\nEnciphered:  " + (view["enciphered"].get<bool>() ? "yes" : "no") + "\nCapabilities:" +
          (bits.empty() ? " none" : bits) + "\n" + record_summary_text(view["record"]);

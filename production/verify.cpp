@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace kavesh::production {
@@ -26,6 +27,27 @@ std::map<std::pair<std::uint8_t, std::uint8_t>, Bytes> items_of(Bytes block, boo
   return items;
 }
 
+// The address a block gives the device, as text; empty when it gives none.
+std::string address_in(Bytes block) {
+  auto scratch = std::make_unique<ScratchEnvTarget>();
+  parse_env_block(block, scratch->target());
+  const Ipv4& ip = scratch->record.local_ip;
+  if (ip == Ipv4{}) return {};
+  return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." + std::to_string(ip[3]);
+}
+
+// Why the answer of `now` is not the written device's own; empty when it is.
+std::string foreign_answer(const DeviceSummary& written, const DeviceSummary& now, Bytes sent) {
+  if (is_ambiguous(now)) return std::string("another host answered in its name too (") + now.second_sender.data() + ")";
+  const std::string host = now.host.data();
+  if (same_answerer(written.host.data(), written.sender_port, host, now.sender_port) ||
+      same_answerer(address_in(sent), written.sender_port, host, now.sender_port))
+    return {};
+  return "the verifying answer came from " + host + ":" + std::to_string(now.sender_port) +
+         ", not from where the device took the write (" + written.host.data() + ":" +
+         std::to_string(written.sender_port) + ")";
+}
+
 }  // namespace
 
 std::vector<ItemDifference> differing_items(Bytes sent, Bytes reported) {
@@ -43,10 +65,11 @@ std::vector<ItemDifference> differing_items(Bytes sent, Bytes reported) {
   return differences;
 }
 
-Verification compare_reported(const DeviceId& mac, Bytes sent) {
+Verification compare_reported(const DeviceSummary& written, Bytes sent) {
   auto details = std::make_unique<DeviceDetails>();
-  const DeviceSummary* row = process_library().find_row(mac);
+  const DeviceSummary* row = process_library().find_row(written.mac);
   if (!row || !process_library().details(*row, *details)) return {};
+  if (const std::string why = foreign_answer(written, *row, sent); !why.empty()) return {true, {{0, 0, why}}};
   return {true, differing_items(sent, details->payload)};
 }
 
@@ -55,7 +78,7 @@ Verification verify_by_search(const DeviceSummary& row, Bytes sent, int port) {
   const bool by_address = row.list_kind == LIST_DIRECTED;
   const int found = by_address ? SearchDeviceByAddress(1, {}, row.host.data(), port, error)
                                : SearchDeviceByAddress(0, row.mac, "", port, error);
-  return found == 1 ? compare_reported(row.mac, sent) : Verification{};
+  return found == 1 ? compare_reported(row, sent) : Verification{};
 }
 
 std::vector<Verification> verify_devices(const std::vector<DeviceSummary>& rows, const std::vector<Bytes>& sent,
@@ -73,7 +96,7 @@ std::vector<Verification> verify_devices(const std::vector<DeviceSummary>& rows,
   }
   std::vector<Verification> verifications(rows.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (searched && rows[k].list_kind != LIST_DIRECTED) verifications[k] = compare_reported(rows[k].mac, sent[k]);
+    if (searched && rows[k].list_kind != LIST_DIRECTED) verifications[k] = compare_reported(rows[k], sent[k]);
     if (!verifications[k].answered) verifications[k] = verify_by_search(rows[k], sent[k], port);
   }
   return verifications;

@@ -42,9 +42,12 @@ struct Verification {
   bool holds() const { return answered && differences.empty(); }
 };
 
-// The comparison with what the device reported in the last search; not
-// answered when it is not among the devices found.
-Verification compare_reported(const DeviceId& mac, Bytes sent);
+// The comparison with what the device `written` reported in the last
+// search; not answered when it is not among the devices found. The answer
+// counts only when it came from where the device took the write (or from
+// the address the write gave it) and no other host answered in its name: a
+// host on the segment could otherwise answer for a device that refused.
+Verification compare_reported(const DeviceSummary& written, Bytes sent);
 
 // Searches the device again, by address when it was found so, else by
 // hardware address (the search ends at its answer), and compares.

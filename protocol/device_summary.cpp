@@ -1,6 +1,8 @@
 #include "protocol/device_summary.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace kavesh {
 
@@ -62,9 +64,66 @@ std::string summary_line(const DeviceSummary& row) {
     std::snprintf(line, sizeof line, "[%02X:%02X:%02X:%02X:%02X:%02X - %.32s]", m[0], m[1], m[2], m[3], m[4], m[5],
                   row.model_label.data());
   }
-  std::string text = line;
-  if (row.comment[0] != 0) text += " - " + std::string(row.comment.data());
+  std::string text = printable_text(line);
+  if (row.comment[0] != 0) text += " - " + printable_text(row.comment.data());
+  if (is_ambiguous(row))
+    text += " (AMBIGUOUS: answered from " + std::string(row.host.data()) + ":" + std::to_string(row.sender_port) +
+            " and " + row.second_sender.data() + ")";
   return text;
+}
+
+bool is_ambiguous(const DeviceSummary& row) { return row.second_sender[0] != 0; }
+
+bool same_answerer(const std::string& host_a, int port_a, const std::string& host_b, int port_b) {
+  auto device_port = [](int port) { return port == PRIMARY_PORT || port == SECONDARY_PORT; };
+  return host_a == host_b && (port_a == port_b || (device_port(port_a) && device_port(port_b)));
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at `at` and its length; length 0 for
+// a byte that starts no well-formed sequence.
+std::pair<std::uint32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<std::uint8_t>(text[at]);
+  const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return {0, 0};
+  std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<std::uint8_t>(text[at + k]);
+    if ((next >> 6) != 2) return {0, 0};
+    code = code << 6 | (next & 0x3Fu);
+  }
+  constexpr std::uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < SMALLEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0, 0};
+  return {code, length};
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [code, length] = code_point_at(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string printable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [code, length] = code_point_at(text, at);
+    const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+    if (length == 0 || control) {
+      out += '?';
+      at += std::max<std::size_t>(length, 1);
+      continue;
+    }
+    out.append(text.substr(at, length));
+    at += length;
+  }
+  return out;
 }
 
 }  // namespace kavesh

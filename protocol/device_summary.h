@@ -5,10 +5,17 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "envdata/env_record.h"
 
 namespace kavesh {
+
+// The devices' UDP ports: every device serves the primary one; the
+// multi-port models take their environment on the secondary one. Requests
+// leave from the same port numbers here.
+inline constexpr std::uint16_t PRIMARY_PORT = 50005;
+inline constexpr std::uint16_t SECONDARY_PORT = 50007;
 
 // The lists a device can be found in: by broadcast, by address, and a third
 // that the intake never fills.
@@ -24,7 +31,18 @@ struct DeviceSummary {
   std::array<char, 32> model_label;
   std::int32_t list_kind;
   std::int32_t sender_port;
+  // "address:port" of a second host that answered the same search with this
+  // hardware address; empty when only the device did. Nothing is sent to an
+  // ambiguous device by its hardware address.
+  std::array<char, 24> second_sender;
 };
+
+bool is_ambiguous(const DeviceSummary& row);
+
+// Whether two answers in one device's name came from the same host: the same
+// address, and the same port, or each of the device's two ports (a
+// multi-port model answers a search on both).
+bool same_answerer(const std::string& host_a, int port_a, const std::string& host_b, int port_b);
 
 // The first six bytes of a device id are its hardware address.
 using DeviceId = MacAddress;
@@ -39,7 +57,19 @@ bool is_device_address(const MacAddress& mac);
 
 // The results-list line of a row: "[00:11:22:33:44:55 - MODEL]" for a device
 // found by broadcast, "[10.0.0.5 - MODEL]" for one found by address, then
-// " - comment" when the comment is not empty.
+// " - comment" when the comment is not empty, and a warning naming both
+// hosts when two answered with the hardware address. Control characters of
+// the device's texts are shown as '?': they would act on the terminal.
 std::string summary_line(const DeviceSummary& row);
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool valid_utf8(std::string_view text);
+
+// A device's (or a file's) text made safe to print on a terminal: control
+// characters (C0, DEL, C1) and bytes that are not UTF-8 become '?', so that
+// a device's comment cannot clear the screen, retitle the window or draw
+// over another line.
+std::string printable_text(std::string_view text);
 
 }  // namespace kavesh

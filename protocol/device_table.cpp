@@ -30,10 +30,12 @@ void refresh(DeviceEntry& node, const DeviceEntry& entry, int kind, int parse_re
   node.capability_flags = entry.capability_flags;
   node.env = entry.env;
   node.parse_result = parse_result;
+  node.second_sender.reset();
 }
 
 // `row_of` tells the row each device already has in this rebuild.
-void add_row(const EnvRecord& env, int kind, int sender_port, std::map<MacAddress, int>& row_of) {
+void add_row(const DeviceEntry& node, int kind, std::map<MacAddress, int>& row_of) {
+  const EnvRecord& env = node.env;
   DeviceTable& t = table();
   DeviceSummary* row = nullptr;
   if (const auto found = row_of.find(env.mac); found != row_of.end()) row = &t.rows[found->second];
@@ -60,7 +62,12 @@ void add_row(const EnvRecord& env, int kind, int sender_port, std::map<MacAddres
     std::copy(env.model_text.begin(), env.model_text.end(), row->model_label.begin());
   }
   row->list_kind = kind;
-  row->sender_port = sender_port;
+  row->sender_port = node.sender_port;
+  if (node.second_sender) {
+    const std::string other =
+        platform::dotted(node.second_sender->address) + ":" + std::to_string(node.second_sender->port);
+    std::copy_n(other.begin(), std::min(other.size(), row->second_sender.size() - 1), row->second_sender.begin());
+  }
 }
 
 }  // namespace
@@ -122,6 +129,17 @@ EnvRecord* find_device_env(int kind, const DeviceId& id, int* parse_result_out) 
   return &node->env;
 }
 
+bool same_sender(const platform::Ipv4Endpoint& a, const platform::Ipv4Endpoint& b) {
+  return same_answerer(platform::dotted(a.address), a.port, platform::dotted(b.address), b.port);
+}
+
+void note_second_sender(int kind, const MacAddress& mac, const platform::Ipv4Endpoint& sender) {
+  DeviceEntry* node = find_device_entry(kind, mac);
+  if (!node || node->second_sender || same_sender({node->env.reply_address, static_cast<std::uint16_t>(node->sender_port)}, sender))
+    return;
+  node->second_sender = sender;
+}
+
 std::int64_t device_last_seen(int kind, const DeviceId& id) {
   const DeviceEntry* node = find_device_entry(kind, id);
   return node ? node->last_seen : 0;
@@ -147,7 +165,7 @@ void rebuild_device_table() {
   std::fill(t.rows.begin(), t.rows.end(), DeviceSummary{});
   std::map<MacAddress, int> row_of;
   for (int kind = 0; kind < LIST_KINDS; ++kind)
-    for (const auto& node : t.lists[kind]) add_row(node->env, kind, node->sender_port, row_of);
+    for (const auto& node : t.lists[kind]) add_row(*node, kind, row_of);
   std::sort(t.rows.begin(), t.rows.begin() + t.row_count,
             [](const DeviceSummary& a, const DeviceSummary& b) { return a.mac < b.mac; });
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,15 @@ struct DeviceEntry {
   std::array<char, ADDRESS_TEXT_SIZE> local_interface;
   EnvRecord env;
   std::int64_t last_seen;
+  // Another host that answered the same search in this device's name.
+  std::optional<platform::Ipv4Endpoint> second_sender;
 };
+
+// Whether two answers in one device's name came from the same host.
+bool same_sender(const platform::Ipv4Endpoint& a, const platform::Ipv4Endpoint& b);
+// Notes that a second host answered in the name of the device listed in
+// `kind`, unless it is the device itself answering again.
+void note_second_sender(int kind, const MacAddress& mac, const platform::Ipv4Endpoint& sender);
 
 void clear_device_list(int kind);
 void clear_all_device_lists();

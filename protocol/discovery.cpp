@@ -1,6 +1,8 @@
 #include "protocol/discovery.h"
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <memory>
 
@@ -13,6 +15,8 @@
 
 namespace kavesh::detail {
 namespace {
+
+constexpr std::uint32_t SECOND_ANSWER_LINGER_MS = 300;
 
 // Ends a search after its sockets were opened: everything it holds is released.
 void finish_search(std::unique_ptr<ExchangeContext>& ctx) {
@@ -93,8 +97,10 @@ class Pace {
 
 // Reads datagrams from every interface into the intake until a wait passes
 // silent, the window is over, the answers settle, or `done` says the search
-// has what it wants; sends the request again when the ending asks for it.
-Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()>& done) {
+// has what it wants and `linger_ms` more have passed (so that a second host
+// answering in the same device's name is heard too); sends the request
+// again when the ending asks for it.
+Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()>& done, std::uint32_t linger_ms = 0) {
   InterfaceTable& t = interface_table();
   const std::vector<platform::SocketHandle> sockets = receiving_sockets();
   std::vector<std::uint8_t> readable(sockets.size());
@@ -104,19 +110,23 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
   Pace pace(ending, start);
   // The devices still awaited, when the ending names them.
   std::set<MacAddress> awaited(ending.expect_devices.begin(), ending.expect_devices.end());
+  std::optional<std::uint32_t> done_at;
+  auto lingered = [&] { return done_at && platform::tick_ms() - *done_at >= linger_ms; };
   for (;;) {
     if (pace.resend_due(platform::tick_ms())) {
       int ignored = 0;
       send_on_every_interface(ctx, ignored);
       pace.resent(platform::tick_ms());
     }
-    const int wait = pace.wait_ms(platform::tick_ms());
+    int wait = pace.wait_ms(platform::tick_ms());
+    if (done_at) wait = std::min<int>(wait, static_cast<int>(linger_ms - std::min(linger_ms, platform::tick_ms() - *done_at)));
     const int ready = platform::wait_readable(sockets, readable, wait);
     if (ready < 0) {
       err_out = platform::last_socket_error();
       return Collected::failed;
     }
     if (ready == 0) {
+      if (lingered()) return Collected::stopped;
       if (pace.resend_due(platform::tick_ms())) continue;
       if (pace.settled(platform::tick_ms()) || wait == WAIT_SECONDS * 1000) return Collected::window_over;
       continue;
@@ -135,7 +145,9 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
       const bool awaited_all = !awaited.empty() && ctx.reply_count > stored &&
                                awaited.erase((*ctx.reply_store)[static_cast<std::size_t>(stored)].mac) == 1 &&
                                awaited.empty();
-      if (done() || pace.expected_all(ctx.reply_count) || awaited_all) return Collected::stopped;
+      if (pace.expected_all(ctx.reply_count) || awaited_all) return Collected::stopped;
+      if (!done_at && done()) done_at = platform::tick_ms();
+      if (lingered()) return Collected::stopped;
     }
     if (platform::tick_ms() - start >= COLLECT_MS) return Collected::window_over;
   }
@@ -202,7 +214,9 @@ int directed_search(int mode, const DeviceId& device_id, const platform::Ipv4Oct
     }
     return false;
   };
-  switch (collect(*ctx, err_out, wanted)) {
+  // A search by hardware address listens a little past its device's answer:
+  // another host answering with the same address must not go unnoticed.
+  switch (collect(*ctx, err_out, wanted, mode == 0 ? SECOND_ANSWER_LINGER_MS : 0)) {
     case Collected::stopped: result = 1; break;
     case Collected::window_over: err_out = ERR_NO_RESPONSE; break;
     case Collected::failed:
@@ -231,7 +245,7 @@ int search_device_by_address(int mode, const DeviceId& device_id, const std::str
       err_out = error;
       return -1;
     }
-    const std::string service = std::to_string(port != 0 ? port : SERVICE_PORT);
+    const std::string service = std::to_string(port != 0 ? port : PRIMARY_PORT);
     const int error = platform::resolve_ipv4(host_text, service, true, target);
     platform::stop_socket_library();
     if (error != 0) {

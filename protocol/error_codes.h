@@ -35,6 +35,12 @@ enum : std::int32_t {
   // Another process of this host (network namespace) kept the devices' ports
   // for longer than the wait allowed.
   ERR_PORTS_BUSY = -911,
+  // Two hosts answered the last search with the device's hardware address
+  // (from different addresses): nothing is sent to it by that address.
+  ERR_AMBIGUOUS_DEVICE = -912,
+  // The device answered a password write with success, but the environment
+  // in its answer says otherwise about the password in force.
+  ERR_PASSWORDS_NOT_IN_FORCE = -913,
 };
 
 }  // namespace kavesh

@@ -119,7 +119,13 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
     ctx.current.env.fw_minor_patch = static_cast<std::uint16_t>(h.fw_minor * 256 + h.fw_patch);
     apply_product_rules(ctx);
   }
-  if (reply_stored(ctx, ctx.current.env.mac)) return 1;
+  // A second answer in a stored device's name: the device again (a copy, its
+  // other port), or another host claiming its hardware address.
+  if (reply_stored(ctx, ctx.current.env.mac)) {
+    const int kind = (h.flags & FLAG_DIRECTED) ? LIST_DIRECTED : LIST_BROADCAST;
+    note_second_sender(kind, ctx.current.env.mac, sender);
+    return 1;
+  }
   ReplyStore& store = *ctx.reply_store;
   // A context used again from its start overwrites what it held.
   const StoredReply stored{ctx.current.env.mac, ctx.current.env.reply_address};

@@ -165,7 +165,8 @@ void reset_interfaces() {
   for (LocalAddress& address : table().addresses) address = LocalAddress{};
 }
 
-void add_interface(int if_index, const char* text, const platform::Ipv4Endpoint& address) {
+void add_interface(int if_index, const char* text, const platform::Ipv4Endpoint& address,
+                   const platform::Ipv4Octets& netmask) {
   for (int i = 0; i < table().count; ++i)
     if (table().interfaces[i].if_index == if_index) return;
   if (table().count >= MAX_INTERFACES) return;
@@ -173,6 +174,8 @@ void add_interface(int if_index, const char* text, const platform::Ipv4Endpoint&
   local = {2, 2, 16, address};
   LocalInterface& entry = table().interfaces[table().count];
   entry.if_index = if_index;
+  entry.address = address.address;
+  entry.netmask = netmask;
   entry.address_text = {};
   std::strncpy(entry.address_text.data(), text, ADDRESS_TEXT_SIZE - 1);
   ++table().count;
@@ -190,9 +193,16 @@ int enumerate_interfaces(const platform::Ipv4Octets& filter_address) {
     const std::string text = platform::dotted(row.address);
     platform::Ipv4Octets resolved{};
     if (const int error = platform::resolve_ipv4(text, "", false, resolved); error != 0) return error;
-    add_interface(row.if_index, text.c_str(), {resolved, 0});
+    add_interface(row.if_index, text.c_str(), {resolved, 0}, row.netmask);
   }
   return 0;
+}
+
+platform::Ipv4Octets device_destination(const LocalInterface& local, const platform::Ipv4Octets& device_address) {
+  bool same_subnet = local.netmask != NO_ADDRESS && device_address != NO_ADDRESS;
+  for (std::size_t i = 0; i < device_address.size(); ++i)
+    same_subnet = same_subnet && (device_address[i] & local.netmask[i]) == (local.address[i] & local.netmask[i]);
+  return same_subnet ? device_address : BROADCAST;
 }
 
 const SocketSetupNotes& socket_setup_notes() { return notes(); }

@@ -9,14 +9,8 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "protocol/device_summary.h"
 #include "protocol/library_settings.h"
-
-namespace kavesh {
-
-inline constexpr std::uint16_t PRIMARY_PORT = 50005;
-inline constexpr std::uint16_t SECONDARY_PORT = 50007;
-
-}  // namespace kavesh
 
 namespace kavesh::detail {
 
@@ -32,6 +26,8 @@ struct LocalInterface {
   platform::Ipv4Endpoint secondary_destination;
   std::int32_t if_index;
   std::array<char, ADDRESS_TEXT_SIZE> address_text;  // dotted, NUL-terminated
+  platform::Ipv4Octets address;
+  platform::Ipv4Octets netmask;
 };
 
 struct LocalAddress {
@@ -84,7 +80,14 @@ int enumerate_interfaces(const platform::Ipv4Octets& filter_address);
 // Adds an entry unless its interface index is already listed (the first
 // address of an interface is the one used) or the table is full (the first 64
 // interfaces in the system's order are used).
-void add_interface(int if_index, const char* text, const platform::Ipv4Endpoint& address);
+void add_interface(int if_index, const char* text, const platform::Ipv4Endpoint& address,
+                   const platform::Ipv4Octets& netmask);
+
+// Where a request to a device found through `local` goes: to the device's
+// own address when it lies on the adapter's subnet, so that the rest of the
+// segment does not hear what the request carries; by broadcast otherwise
+// (a device on a foreign subnet has no other way to hear it).
+platform::Ipv4Octets device_destination(const LocalInterface& local, const platform::Ipv4Octets& device_address);
 
 // mode 0 broadcasts, mode 1 sends to `target_address`; port 0 = default ports.
 // In mode 1 only the interface that the system routes the target through is

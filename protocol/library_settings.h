@@ -13,7 +13,6 @@ namespace kavesh {
 inline constexpr unsigned SEND_GAP_MS = 10;
 inline constexpr int WAIT_SECONDS = 2;
 inline constexpr std::uint32_t COLLECT_MS = 2000;
-inline constexpr int SERVICE_PORT = 50005;
 
 // How searches may end before the protocol's window: once `settle_ms`
 // passed without a datagram after the last one (or after the last send),

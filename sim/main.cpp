@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "envdata/key_base.h"
+#include "platform/files.h"
 #include "platform/net.h"
 #include "platform/system_error.h"
 #include "sim/sim_config.h"
@@ -24,6 +25,16 @@ void resume_persisted(kavesh::sim::DeviceConfig& d, const std::string& dir) {
   std::snprintf(name, sizeof name, "/%02x%02x%02x%02x%02x%02x.bin", d.mac[0], d.mac[1], d.mac[2], d.mac[3], d.mac[4],
                 d.mac[5]);
   if (std::ifstream(dir + name).good()) d.environment_file = dir + name;
+}
+
+// The first line of a small secret file (a password, the key base), kept out
+// of the command line where every user of the machine can read it.
+bool read_first_line(const std::string& path, std::string& out, std::string& error) {
+  std::string text;
+  if (const int code = kavesh::platform::read_small_file(path, 256, text); code != 0)
+    return error = path + ": " + kavesh::platform::format_system_error(code), false;
+  out = text.substr(0, text.find_first_of("\r\n"));
+  return true;
 }
 
 }  // namespace
@@ -52,7 +63,10 @@ int main(int argc, char** argv) {
   app.add_option("--firmware", d.firmware, "Firmware version: MAJOR MINOR PATCH")->expected(3);
   app.add_option("--capabilities", d.capabilities, "Capability bits reported with info code 195")->delimiter(',');
   app.add_flag("!--plain", d.enciphered, "Answer in clear instead of enciphered");
-  app.add_option("--password", d.password, "Password the devices check (4 to 8 characters)");
+  auto* password = app.add_option("--password", d.password, "Password the devices check (4 to 8 characters)");
+  std::string password_file, key_base_file;
+  app.add_option("--password-file", password_file, "File whose first line is the password the devices check")
+      ->excludes(password);
   app.add_option("--comment", d.comment, "Comment in the devices' environment");
   app.add_option("--environment", d.environment_file, "A .bin or .kfg file as the devices' environment");
   app.add_option("--ports", d.ports, "UDP ports the devices serve (default 50005, 50007 for multi-port models)")
@@ -70,6 +84,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 1000000));
   app.add_flag("--store-differently", d.store_differently,
                "Keep a written environment with the comment's first character changed (a faulty device)");
+  app.add_flag("--ignore-password-writes", d.ignore_password_writes,
+               "Answer password writes with success and keep the password as it was (a device that lies)");
   app.add_flag("--garbled-data", d.garbled_data, "Answer data reads with a block whose last item's check is wrong");
   app.add_flag("--fragment-always", d.fragment_always, "Fragment every answer (devices with capability 6)");
   app.add_option("--fragment-size", d.fragment_size, "Payload bytes per answer fragment")->check(CLI::Range(1, 9968));
@@ -79,12 +95,18 @@ int main(int argc, char** argv) {
   app.add_flag("--reorder", d.faults.reorder, "Send the fragments of an answer last first");
   app.add_option("--seed", network.seed, "Seed of the fault injection");
   app.add_option("--persist", network.persist_dir, "Keep written environments in this directory across restarts");
-  app.add_option("--key-base", key_base, "Key base, 28 hex digits (default: KAVESH_KEY_BASE or the build setting)");
+  auto* key_base_option =
+      app.add_option("--key-base", key_base, "Key base, 28 hex digits (default: KAVESH_KEY_BASE or the build setting)");
+  app.add_option("--key-base-file", key_base_file, "File whose first line is the key base")->excludes(key_base_option);
   app.add_flag("--quiet", quiet, "Do not log requests");
   app.add_flag("--log-bytes", network.log_bytes, "Log each request's bytes in hex as well")->excludes("--quiet");
   CLI11_PARSE(app, argc, argv);
   network.log = !quiet;
   if (forced_result >= 0) d.forced_result = forced_result;
+  std::string file_error;
+  if ((!password_file.empty() && !read_first_line(password_file, d.password, file_error)) ||
+      (!key_base_file.empty() && !read_first_line(key_base_file, key_base, file_error)))
+    return std::cerr << "kavesh-sim: " << file_error << "\n", 2;
 
   const std::string key_error = key_base.empty() ? kavesh::configure_key_base() : kavesh::configure_key_base(key_base);
   if (!key_error.empty()) return std::cerr << "kavesh-sim: " << key_error << "\n", 2;

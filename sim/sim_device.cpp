@@ -154,6 +154,7 @@ void SimDevice::change_comment() {
 std::uint8_t SimDevice::write_passwords(Bytes payload) {
   if (!password_.empty() && item_value_10(payload, 6, 0) != password_field(password_)) return 2;
   if (config_.forced_result) return static_cast<std::uint8_t>(*config_.forced_result);
+  if (config_.ignore_password_writes) return 0;
   const Field<10> next = item_value_10(payload, 6, 1);
   password_.assign(reinterpret_cast<const char*>(next.data()), text_length(next));
   return 0;

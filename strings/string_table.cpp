@@ -153,6 +153,12 @@ std::string_view library_code_text(int code, Language language) {
       {-910, "The device's data block could not be read.", "제품의 데이터 블록을 읽을 수 없습니다."},
       {-911, "Another kavesh on this computer kept the devices' ports too long; try again.",
        "이 컴퓨터의 다른 kavesh가 제품 포트를 너무 오래 사용했습니다. 다시 시도하세요."},
+      {-912,
+       "Two hosts answered with this device's hardware address; nothing was sent to it. Reach it by its address.",
+       "두 호스트가 이 제품의 하드웨어 주소로 응답하여 아무것도 보내지 않았습니다. 제품의 주소로 접근하세요."},
+      {-913,
+       "The device answered that it took the passwords, but what it reports about its password says otherwise.",
+       "제품이 비밀번호를 받았다고 응답했지만, 제품이 알려 온 비밀번호 상태는 그렇지 않습니다."},
   };
   for (const CodeText& t : TEXTS)
     if (t.code == code) return language == Language::korean ? t.korean : t.english;

@@ -73,6 +73,10 @@ TEST_F(CliRules, RefusedArgumentsSendNothing) {
       {"an unknown model", "factory-defaults" + mac + " --model 999", 2, "unknown model code 999"},
       {"both key base options", "search --key-base-file " + good + " --key-base 00", 2, "excludes"},
       {"--expect without --all", "write " + temp_.path("x.kfg") + mac + " --expect 2 --yes", 2, "requires --all"},
+      {"counted addresses for whatever answers", "write " + temp_.path("x.kfg") + " --all --set ip=10.0.0.1+ --yes", 2,
+       "--expect N"},
+      {"a mask with a hole", "write " + temp_.path("x.kfg") + mac + " --set mask=255.0.255.0 --yes", 2,
+       "ones followed by zeros"},
       {"a bad targets line", "write " + temp_.path("x.kfg") + " --targets " + file_with("t", "02:00:00:00:00:01\nnope\n") +
        " --yes", 2, ":2: not a device's hardware address"},
   };

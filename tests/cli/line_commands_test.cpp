@@ -131,7 +131,7 @@ TEST_F(CliLine, OneFixedAddressIsNotWrittenIntoManyDevices) {
 TEST_F(CliLine, DryRunSaysWhatWouldChangeAndSendsNothing) {
   const std::string file = temp_.path("dry.kfg");
   ASSERT_EQ(cli("defaults --model 32 --comment plain -o " + file).status, 0);
-  const json doc = json_of("write " + file + " --all --set ip=198.18.1.60+ --set 'comment=#{mac}' --dry-run");
+  const json doc = json_of("write " + file + " --all --expect 6 --set ip=198.18.1.60+ --set 'comment=#{mac}' --dry-run");
   EXPECT_TRUE(doc["dry_run"].get<bool>());
   ASSERT_EQ(doc["devices"].size(), 6u) << "every device of product 32 on the floor";
   const json& first = doc["devices"][0];

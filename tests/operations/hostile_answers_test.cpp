@@ -8,6 +8,7 @@
 
 #include "operations/device_library.h"
 #include "platform/clock.h"
+#include "production/verify.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
 #include "tests/protocol/reply_builder.h"
@@ -26,11 +27,13 @@ const std::string REFUSING_ADDRESS = "198.18.1.20";
 pid_t spray(const test::Namespace& cable, const platform::Ipv4Endpoint& from, std::vector<std::uint8_t> datagram,
             std::vector<platform::Ipv4Endpoint> to, unsigned delay_ms, unsigned duration_ms) {
   return cable.spawn([=] {
+    // Bound only when it starts: a socket on the device's own address and
+    // port would take the unicast requests meant for the device.
+    platform::sleep_ms(delay_ms);
     const platform::SocketHandle s = platform::open_udp_socket();
     platform::enable_broadcast(s);
     platform::enable_address_reuse(s);
     if (!platform::bind_socket(s, from)) _exit(5);
-    platform::sleep_ms(delay_ms);
     for (const std::uint32_t start = platform::tick_ms(); platform::tick_ms() - start < duration_ms;) {
       for (const auto& destination : to) platform::send_datagram(s, datagram, destination);
       platform::sleep_ms(3);
@@ -123,6 +126,77 @@ TEST_F(HostileAnswers, NoHardwareAddressIsNoDevice) {
   EXPECT_EQ(device_row_count(), 1);
   EXPECT_EQ(find_device_row({}), nullptr);
   EXPECT_NE(find_device_row(test::LINE2_FIRST), nullptr);
+}
+
+// A second host on the cable answering with a device's hardware address
+// (a copy of its answer): the device is listed once, marked, and nothing is
+// sent to that hardware address.
+TEST_F(HostileAnswers, ATwinHardwareAddressIsAmbiguousAndNeverWritten) {
+  test::SimProcess& twin = floor_.lab.add_devices(1, "198.18.1.50", 24, 1, {"--mac", "02:00:00:01:00:01"});
+  ASSERT_TRUE(twin.ready());
+  search();
+  const DeviceSummary* row = find_device_row(test::LINE1_FIRST);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(is_ambiguous(*row));
+  const std::string both = std::string(row->host.data()) + " " + row->second_sender.data();
+  EXPECT_NE(both.find("198.18.1.10"), std::string::npos) << both;
+  EXPECT_NE(both.find("198.18.1.50"), std::string::npos) << both;
+  EXPECT_NE(summary_line(*row).find("AMBIGUOUS"), std::string::npos);
+  EXPECT_FALSE(is_ambiguous(*find_device_row(test::LINE2_FIRST))) << "a device heard on its two ports is one";
+  int error = 0;
+  const auto block = test::defaults_block(32, "twin");
+  EXPECT_EQ(SendEnvironmentData(row->list_kind, test::LINE1_FIRST, 32, block.data(), static_cast<int>(block.size()), 0,
+                                error),
+            -1);
+  EXPECT_EQ(error, ERR_AMBIGUOUS_DEVICE);
+  EXPECT_EQ(StoreDeviceRecord(test::LINE1_FIRST, "", 0, error), -1);
+  EXPECT_EQ(error, ERR_AMBIGUOUS_DEVICE);
+  // A search by hardware address does not end at the first answer unheard.
+  ASSERT_EQ(SearchDeviceByAddress(0, test::LINE1_FIRST, "", 0, error), 1);
+  EXPECT_TRUE(is_ambiguous(*find_device_row(test::LINE1_FIRST)));
+  for (const test::SimProcess* sim : {&floor_.line1, &twin})
+    EXPECT_EQ(sim->log().find("command 3"), std::string::npos) << "nothing was written";
+}
+
+// A verifying answer counts only from where the device took the write: one
+// from anywhere else (a host that overheard the block) verifies nothing.
+TEST_F(HostileAnswers, AVerifyingAnswerFromElsewhereVerifiesNothing) {
+  search();
+  const DeviceSummary written = *find_device_row(test::LINE1_FIRST);
+  const auto block = test::defaults_block(32, "verified");
+  int error = 0;
+  ASSERT_EQ(SendEnvironmentData(written.list_kind, written.mac, 32, block.data(), static_cast<int>(block.size()), 0,
+                                error),
+            1);
+  EXPECT_TRUE(production::verify_by_search(written, block, 0).holds()) << "the device's own answer";
+  DeviceSummary elsewhere = written;
+  elsewhere.host = {};
+  const std::string other = "198.18.1.99";
+  std::copy(other.begin(), other.end(), elsewhere.host.begin());
+  const production::Verification v = production::verify_by_search(elsewhere, block, 0);
+  EXPECT_FALSE(v.holds()) << "the write was answered from .99; .10's answer is not its verification";
+  ASSERT_EQ(v.differences.size(), 1u);
+  EXPECT_NE(v.differences[0].what.find("came from 198.18.1.10"), std::string::npos) << v.differences[0].what;
+}
+
+// On the adapter's own subnet a request goes to the device's address, so the
+// rest of the segment does not hear the block (nor a password); a device on
+// a foreign subnet can only be reached by broadcast.
+TEST_F(HostileAnswers, RequestsGoToTheDeviceItselfWhereTheSubnetAllows) {
+  search();
+  const auto block = test::defaults_block(32, "unicast");
+  auto write_into = [&](const MacAddress& mac) {
+    const DeviceSummary* row = find_device_row(mac);
+    ASSERT_NE(row, nullptr);
+    int error = 0;
+    EXPECT_EQ(SendEnvironmentData(row->list_kind, mac, 32, block.data(), static_cast<int>(block.size()), 0, error), 1)
+        << error;
+  };
+  write_into(test::LINE1_FIRST);
+  EXPECT_NE(floor_.line1.log().find("-> 198.18.1.10 port 50005: command 3"), std::string::npos) << floor_.line1.log();
+  EXPECT_EQ(floor_.line1.log().find("-> broadcast port 50005: command 3"), std::string::npos) << floor_.line1.log();
+  write_into(test::FRESH);
+  EXPECT_NE(floor_.fresh.log().find("-> broadcast port 50005: command 3"), std::string::npos) << floor_.fresh.log();
 }
 
 }  // namespace
