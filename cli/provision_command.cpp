@@ -178,7 +178,8 @@ int run_provision(const DeviceOptions& o) {
     wipe(plans);
     const int status = report_dry_run(o.json, all);
     wipe(all);
-    return status;
+    // As the run would end: rows whose device did not answer fail it.
+    return status == EXIT_OK && missing.empty() && left_out == 0 ? EXIT_OK : EXIT_FAILED;
   }
   if (!o.yes && !confirm("Write " + std::to_string(all.size()) + " device(s) as " + o.manifest + " says?")) {
     wipe(plans);

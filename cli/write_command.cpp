@@ -206,7 +206,8 @@ int run_write(const DeviceOptions& o) {
   if (refuse_ambiguous(targets, out)) return EXIT_USAGE;
   std::vector<PlannedWrite> plans;
   if (!plan_writes(targets, *file, settings, plans, out)) return EXIT_USAGE;
-  if (o.dry_run) return report_dry_run(o.json, plans);
+  // A dry run ends as the run would: devices expected that did not answer fail it.
+  if (o.dry_run) return report_dry_run(o.json, plans) == EXIT_OK && missing.empty() && left_out == 0 ? EXIT_OK : EXIT_FAILED;
   if (!o.yes && !confirmed(o, targets)) return EXIT_FAILED;
 
   json writes = json::array();

@@ -18,26 +18,41 @@ bool is_fragment(const FrameHeader& h) {
 }
 
 FragmentSlot* unfinished_slot_of(const FrameHeader& h) {
-  for (FragmentSlot& slot : store().slots) {
+  FragmentStore& s = store();
+  for (int i = 0; i < s.count; ++i) {
+    FragmentSlot& slot = s.slots[i];
     if (slot.complete) continue;
     const FrameHeader held = decode_header(slot.header);
-    if (held.mac == h.mac && held.sequence == h.sequence && slot.received > 0) return &slot;
+    if (held.mac == h.mac && held.sequence == h.sequence) return &slot;
   }
   return nullptr;
 }
 
-// Where a fragment goes. A first fragment takes the next free slot (none
-// past the 256th); a later one continues the unfinished slot of its device
-// and message, and is dropped when there is none.
+// Where a fragment goes: the unfinished slot of its device and message, or
+// the next free slot (none past the 256th).
 FragmentSlot* slot_for(const FrameHeader& h) {
+  if (FragmentSlot* slot = unfinished_slot_of(h)) return slot;
   FragmentStore& s = store();
-  if (h.fragment_offset == 0) {
-    if (s.count >= FRAGMENT_SLOTS) return nullptr;
-    FragmentSlot& slot = s.slots[s.count++];
-    return slot.received == 0 ? &slot : nullptr;
+  if (s.count >= FRAGMENT_SLOTS) return nullptr;
+  FragmentSlot& slot = s.slots[s.count++];
+  slot.length = -1;
+  return &slot;
+}
+
+// Whether `piece` at `offset` fits the slot: inside the room, on bytes that
+// have not arrived, and within the message's length once that is known.
+bool fits(const FragmentSlot& slot, std::size_t offset, std::size_t size, bool last) {
+  if (offset > slot.data.size() || size > slot.data.size() - offset) return false;
+  const std::size_t end = offset + size;
+  if (slot.length >= 0 && (last || end > static_cast<std::size_t>(slot.length))) return false;
+  if (last && slot.received > 0) {
+    // The bytes already here must all lie before the length this one tells.
+    for (std::size_t i = end; i < slot.data.size(); ++i)
+      if (slot.arrived[i]) return false;
   }
-  FragmentSlot* slot = unfinished_slot_of(h);
-  return slot && slot->received == h.fragment_offset ? slot : nullptr;
+  for (std::size_t i = offset; i < end; ++i)
+    if (slot.arrived[i]) return false;
+  return true;
 }
 
 void read_capabilities(ExchangeContext& ctx, const FrameHeader& h) {
@@ -75,13 +90,16 @@ const FragmentSlot* reassemble(Bytes datagram) {
   if (datagram.size() < FRAME_HEADER_SIZE) return nullptr;
   const FrameHeader h = decode_header(datagram);
   const Bytes piece = datagram.subspan(FRAME_HEADER_SIZE);
+  const bool last = (h.flags & FLAG_MORE_FRAGMENTS) == 0;
   FragmentSlot* slot = slot_for(h);
-  // A fragment that would overrun the joined payload is dropped; the slot stays as it was.
-  if (!slot || piece.size() > slot->data.size() - static_cast<std::size_t>(slot->received)) return nullptr;
+  // A fragment that does not fit is dropped; the slot stays as it was.
+  if (!slot || !fits(*slot, h.fragment_offset, piece.size(), last)) return nullptr;
   std::copy_n(datagram.begin(), FRAME_HEADER_SIZE, slot->header.begin());
-  std::copy(piece.begin(), piece.end(), slot->data.begin() + slot->received);
+  std::copy(piece.begin(), piece.end(), slot->data.begin() + h.fragment_offset);
+  for (std::size_t i = 0; i < piece.size(); ++i) slot->arrived[h.fragment_offset + i] = true;
   slot->received += static_cast<std::int32_t>(piece.size());
-  if (h.flags & FLAG_MORE_FRAGMENTS) return nullptr;
+  if (last) slot->length = static_cast<std::int32_t>(h.fragment_offset + piece.size());
+  if (slot->length < 0 || slot->received != slot->length) return nullptr;
   slot->complete = 1;
   return slot;
 }

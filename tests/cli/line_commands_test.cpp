@@ -522,5 +522,93 @@ TEST_F(CliLine, TargetsFilesTakeCommentsAndEveryLineEnd) {
   EXPECT_EQ(doc["devices"].size(), 2u) << doc.dump();
 }
 
+// A second host answering with a device's hardware address: the search lists
+// it once with both addresses, and every command aimed at that hardware
+// address refuses it before anything is sent.
+TEST_F(CliLine, AHardwareAddressFromTwoHostsIsListedAsAmbiguousAndRefused) {
+  const test::SimProcess& twin = floor_.lab.add_devices(1, "198.18.1.50", 24, 1, {"--mac", LINE1_A});
+  ASSERT_TRUE(twin.ready());
+  const json found = json_of("search --settle 300");
+  std::size_t listed = 0;
+  for (const json& device : found["devices"]) {
+    if (device["mac"] != LINE1_A) continue;
+    ++listed;
+    ASSERT_TRUE(device.contains("ambiguous")) << device.dump();
+    const std::string both = device["ambiguous"]["answered_from"].dump();
+    EXPECT_NE(both.find("198.18.1.10"), std::string::npos) << both;
+    EXPECT_NE(both.find("198.18.1.50"), std::string::npos) << both;
+  }
+  EXPECT_EQ(listed, 1u);
+  EXPECT_NE(cli("search --settle 300").out.find("AMBIGUOUS"), std::string::npos);
+  const std::string file = temp_.path("twin.kfg");
+  ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
+  for (const std::string& args : {"write " + file + " --mac " + LINE1_A + " --yes", "show --mac " + std::string(LINE1_A),
+                                  "write " + file + " --all --same-address --yes"}) {
+    SCOPED_TRACE(args);
+    const auto run = cli(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("198.18.1.50"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--ip"), std::string::npos) << run.err;
+  }
+  for (const test::SimProcess* sim : {static_cast<const test::SimProcess*>(&floor_.line1), &twin})
+    EXPECT_EQ(sim->log().find("command 3"), std::string::npos) << "nothing was written";
+  EXPECT_EQ(cli("write " + file + " --ip 198.18.1.50 --yes").status, 0) << "by its address it can be reached";
+}
+
+// set-passwords: unicast to the device, a warning when the device answers in
+// clear, and a device whose answer says no password is in force after a new
+// one was set is no success.
+TEST_F(CliLine, SetPasswordsBelievesOnlyWhatTheDeviceReports) {
+  faulty_device(floor_, "02:00:00:01:00:42", "198.18.1.42", "--plain");
+  const test::SimProcess& liar = faulty_device(floor_, "02:00:00:01:00:43", "198.18.1.43", "--ignore-password-writes");
+  std::ofstream(temp_.path("new.pw")) << "pw-new1\n";
+  const std::string passwords = " --password-file /dev/null --new-password-file " + temp_.path("new.pw");
+  const auto clear = cli("set-passwords --mac 02:00:00:01:00:42" + passwords);
+  EXPECT_EQ(clear.status, 0) << clear.err;
+  EXPECT_NE(clear.err.find("answers unenciphered"), std::string::npos) << clear.err;
+  const auto lying = cli("set-passwords --mac 02:00:00:01:00:43" + passwords);
+  EXPECT_EQ(lying.status, 1) << lying.out;
+  EXPECT_NE(lying.err.find("says otherwise"), std::string::npos) << lying.err;
+  EXPECT_EQ(lying.err.find("answers unenciphered"), std::string::npos);
+  const std::string heard = liar.log();
+  EXPECT_NE(heard.find("-> 198.18.1.43 port 50005: command 4"), std::string::npos) << heard;
+}
+
+// The simulator's lost answers count requests as they come, across runs, and
+// a device keeps what it acted on even when its answer was lost.
+TEST_F(CliLine, ALostWriteAnswerLosesOneAnswerAndTheWriteIsKept) {
+  const std::string kept = temp_.path("kept");
+  std::filesystem::create_directory(kept);
+  faulty_device(floor_, "02:00:00:01:00:44", "198.18.1.44", "--lose-write-answers=1");
+  test::SimProcess& persisting =
+      floor_.lab.add_devices(1, "198.18.1.45", 24, 1, {"--mac", "02:00:00:01:00:45", "--lose-write-answers=1",
+                                                        "--persist", kept});
+  ASSERT_TRUE(persisting.ready());
+  const std::string file = temp_.path("lost.kfg");
+  ASSERT_EQ(cli("defaults --model 32 --comment lost -o " + file).status, 0);
+  for (const char* mac : {"02:00:00:01:00:44", "02:00:00:01:00:45"}) {
+    SCOPED_TRACE(mac);
+    EXPECT_EQ(cli("write " + file + " --mac " + mac + " --yes").status, 1) << "the first answer is lost";
+    EXPECT_EQ(cli("write " + file + " --mac " + mac + " --yes").status, 0) << "a later run is answered";
+  }
+  EXPECT_TRUE(std::filesystem::exists(kept + "/020000010045.bin")) << "the write whose answer was lost was kept";
+}
+
+// A dry run ends as the run would; the report names the operator without $USER.
+TEST_F(CliLine, ADryRunFailsAsTheRunWouldAndTheOperatorIsKnownWithoutUser) {
+  const std::string file = temp_.path("dry.kfg");
+  ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
+  const std::string targets = temp_.path("targets");
+  std::ofstream(targets) << LINE1_A << "\n02:00:00:01:00:99\n";
+  const auto dry = cli("write " + file + " --targets " + targets + " --same-address --settle 300 --dry-run");
+  EXPECT_EQ(dry.status, 1) << "a listed device did not answer";
+  EXPECT_NE(dry.err.find("02:00:00:01:00:99 did not answer"), std::string::npos) << dry.err;
+  const std::string report = temp_.path("who.jsonl");
+  const auto run = test::run_cli(temp_, "write " + file + " --mac " + LINE1_A + " --report " + report + " --yes",
+                                 "env -u USER");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(report_lines(report).at(0)["operator"], "") << "the login name comes from the system";
+}
+
 }  // namespace
 }  // namespace kavesh

@@ -125,7 +125,9 @@ TEST_F(Discovery, ProtocolVariantsOfTheDevices) {
       {"plain replies", {"--plain"}, 1},
       {"fragmented replies", {"--fragment-always", "--fragment-size", "300"}, 1},
       {"every datagram twice", {"--duplicate", "1"}, 1},
-      {"reordered fragments never complete", {"--fragment-always", "--fragment-size", "300", "--reorder"}, 0},
+      {"fragments last first", {"--fragment-always", "--fragment-size", "300", "--reorder"}, 1},
+      {"fragments last first, each twice",
+       {"--fragment-always", "--fragment-size", "300", "--reorder", "--duplicate", "1"}, 1},
       {"given port", {"--ports", "4000"}, 1},
   };
   for (const Variant& v : variants) {

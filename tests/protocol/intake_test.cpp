@@ -131,15 +131,48 @@ TEST_F(Intake, RepeatedMiddleFragmentIsRefusedAndTheNextStillCompletes) {
   EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A)->parse_result, 1);
 }
 
-TEST_F(Intake, ReorderedOrLostFragmentsNeverComplete) {
-  const auto pieces = make_fragments({.mac = MAC_A}, test::defaults_block(32), 500);
-  take(pieces[0]);
-  take(pieces[2]);
-  take(pieces[1]);
-  EXPECT_EQ(ctx_->reply_count, 0);
+TEST_F(Intake, FragmentsJoinInAnyOrderButNeverWithAGapOrAnOverlap) {
+  const auto block = test::defaults_block(32, "in any order");
+  const auto pieces = make_fragments({.mac = MAC_A}, block, 500);
+  ASSERT_EQ(pieces.size(), 3u);
+  const struct {
+    const char* name;
+    std::vector<std::size_t> order;
+    int replies;
+  } cases[] = {
+      {"middle last", {0, 2, 1}, 1},
+      {"last first", {2, 1, 0}, 1},
+      {"first last", {1, 2, 0}, 1},
+      {"a fragment lost", {0, 2}, 0},
+      {"the first lost", {2, 1}, 0},
+      {"a repeat does not stand in for a lost one", {2, 0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_fragments();
+    clear_all_device_lists();
+    ctx_ = new_exchange_context(CMD_SEARCH_ALL);
+    for (const std::size_t i : c.order) take(pieces[i]);
+    EXPECT_EQ(ctx_->reply_count, c.replies);
+    if (c.replies == 1) {
+      const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, MAC_A);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->payload, block);
+      EXPECT_EQ(entry->parse_result, 1);
+    }
+  }
+  // A fragment that overlaps bytes already in, or runs past the length the
+  // last fragment told, is dropped.
   reset_fragments();
-  take(pieces[2]);  // no first fragment at all
+  ctx_ = new_exchange_context(CMD_SEARCH_ALL);
+  auto overlapping = pieces[1];
+  store_le16(&overlapping[22], 400);  // 400..900 overlaps the first fragment's 0..500
+  take(pieces[0]);
+  take(overlapping);
+  take(pieces[2]);
   EXPECT_EQ(ctx_->reply_count, 0);
+  take(pieces[1]);
+  EXPECT_EQ(ctx_->reply_count, 1) << "the overlapping copy was dropped, the slot stayed whole";
 }
 
 TEST_F(Intake, TwoDevicesWithOneSequenceJoinApart) {
