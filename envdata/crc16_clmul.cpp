@@ -12,7 +12,17 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+// GCC 12 warns falsely inside its own AVX-512 header (a "maybe
+// uninitialized" local of an intrinsic this file does not even use) once it
+// optimises; the warning is silenced for that header alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 namespace kavesh {
 namespace {
