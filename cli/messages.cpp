@@ -31,7 +31,6 @@ std::string reader_message(const EnvFile& file, const std::string& path) {
 std::string file_problem(int code) {
   if (code == EINVAL) return "not a regular file (a FIFO, a device or a socket)";
   if (code == EISDIR) return "not a regular file but a folder";
-  if (code == EFBIG) return "larger than such a file can be";
   return platform::format_system_error(code);
 }
 

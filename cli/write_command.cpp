@@ -1,6 +1,7 @@
 // kavesh-cli write: a file's environment into one device, or into every
 // device of the file's product, pinned by --targets or --expect.
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -52,7 +53,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 bool read_targets(const std::string& path, std::set<MacAddress>& out, std::string& error) {
   std::string text;
   if (const int code = platform::read_small_file(path, TARGETS_LIMIT, text); code != 0)
-    return error = "cannot read the targets file " + path + ": " + file_problem(code), false;
+    return error = "cannot read the targets file " + path + ": " +
+                   (code == EFBIG ? std::string("larger than 4 MiB") : file_problem(code)), false;
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   const std::vector<std::string> lines = lines_of(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -46,9 +46,6 @@ std::optional<ModelDefaults> find_model(int code) {
   return *row;
 }
 
-bool is_multi_port_model(int code) { return code == 54 || code == 57 || code == 58; }
-
-
 bool is_wireless_model(const EnvRecord& r, bool device_has_wlan) {
   const unsigned p = r.product_id;
   return code_is(r.family_id, Family::xkc_wireless) || is_wireless_product(p) ||
@@ -59,7 +56,7 @@ bool is_wireless_model(const EnvRecord& r, bool device_has_wlan) {
 bool has_default_aux_port(const EnvRecord& r) { return code_is(r.family_id, Product::xkd_px6, Product::xkd_px7); }
 
 std::uint16_t first_local_port(int code) {
-  if (is_multi_port_model(code)) return 14701;
+  if (code >= 0 && code <= 0xFFFF && is_multi_port_product(static_cast<std::uint16_t>(code))) return 14701;
   return code == 49 ? 14700 : 1470;
 }
 

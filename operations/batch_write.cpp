@@ -52,7 +52,7 @@ int prepare(const BatchTarget& target, int product_code, Bytes block, Pending& p
                                               : (secondary ? SECONDARY_PORT : PRIMARY_PORT);
   const platform::Ipv4Octets& device = p.entry->env.reply_address;
   p.to = {target.list_kind == LIST_BROADCAST ? device_destination(local, device) : device, port};
-  const bool fragmented = p.entry->capability_flags[6] == 1;
+  const bool fragmented = p.entry->capability_flags[CAP_FRAGMENTS] == 1;
   const Bytes request = Bytes(ctx->send_buffer).first(static_cast<std::size_t>(ctx->send_length));
   p.datagrams = request_datagrams(request, fragmented);
   // The whole form goes out twice.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "envdata/env_item.h"
+#include "envdata/product_models.h"
 #include "envdata/env_writer.h"
 #include "operations/exchange.h"
 #include "operations/record_checks.h"
@@ -14,7 +15,7 @@
 namespace kavesh::detail {
 namespace {
 
-bool uses_secondary_socket(unsigned code) { return code == 54 || code == 57 || code == 58; }
+bool uses_secondary_socket(unsigned code) { return code <= 0xFFFF && is_multi_port_product(static_cast<std::uint16_t>(code)); }
 
 void send_to_device_address(DeviceEntry& entry, ExchangeContext& ctx, platform::Ipv4Octets& target) {
   ctx.request.env = entry.env;

@@ -120,12 +120,12 @@ bool names_the_device(Bytes datagram, const MacAddress& mac, std::uint8_t comman
 
 int device_result_code(std::uint8_t result) {
   switch (result) {
-    case 0: return 0;
-    case 1: return ERR_DEVICE_RESULT_1;
-    case 2: return ERR_PASSWORD_MISMATCH;
-    case 3: return ERR_PRODUCT_MISMATCH;
-    case 4: return ERR_DEVICE_RESULT_4;
-    case 5: return ERR_DEVICE_RESULT_5;
+    case RESULT_DONE: return 0;
+    case RESULT_1: return ERR_DEVICE_RESULT_1;
+    case RESULT_PASSWORD_REFUSED: return ERR_PASSWORD_MISMATCH;
+    case RESULT_OTHER_PRODUCT: return ERR_PRODUCT_MISMATCH;
+    case RESULT_4: return ERR_DEVICE_RESULT_4;
+    case RESULT_5: return ERR_DEVICE_RESULT_5;
     default: return ERR_UNKNOWN_RESPONSE;
   }
 }
@@ -171,7 +171,7 @@ int run_exchange(const ExchangePlan& plan, int& err_out) {
     const platform::Ipv4Octets to = device_destination(local, entry->env.reply_address);
     local.primary_destination.address = local.secondary_destination.address = to;
   }
-  const bool fragmented = plan.command == CMD_SET_ENVIRONMENT && entry->capability_flags[6] == 1;
+  const bool fragmented = plan.command == CMD_SET_ENVIRONMENT && entry->capability_flags[CAP_FRAGMENTS] == 1;
   const Bytes request = Bytes(ctx->send_buffer).first(static_cast<std::size_t>(ctx->send_length));
   const ReplySockets sockets = reply_sockets(plan, local);
   discard_waiting(std::span<const platform::SocketHandle>(sockets.handles.data(), sockets.count));

@@ -122,13 +122,11 @@ int AppendFile::append(std::span<const std::uint8_t> bytes) {
   if (handle_ < 0) return EBADF;
   const int fd = static_cast<int>(handle_);
   const off_t before = static_cast<off_t>(size());
-  ssize_t n = 0;
-  do n = ::write(fd, bytes.data(), bytes.size());
-  while (n < 0 && errno == EINTR);
-  int error = 0;
-  if (n < 0) error = errno;
-  else if (static_cast<std::size_t>(n) != bytes.size()) error = ENOSPC;  // a full disk or a size limit cut it short
-  else if (::fdatasync(fd) != 0) error = errno;
+  // One write takes the whole line unless the disk or a size limit cuts it
+  // short; the write of the rest then tells why.
+  errno = 0;
+  int error = write_all(fd, bytes) ? 0 : (errno != 0 ? errno : EIO);
+  if (error == 0 && ::fdatasync(fd) != 0) error = errno;
   if (error != 0 && ::ftruncate(fd, before) != 0) error = errno;
   return error;
 }

@@ -200,12 +200,12 @@ int wlan_block_of(const DeviceEntry& node) { return node.env.has_wlan == 1 ? 1 :
 
 int capability_2_of(const DeviceEntry& node) {
   if (code_is(node.env.product_id, Product::wmt) && wlan_block_of(node) == 1) return 1;
-  return node.capability_flags[2];
+  return node.capability_flags[CAP_LONG_FORM];
 }
 
 int capability_10_of(const DeviceEntry& node) {
-  if (node.capability_flags[10] == 1 && (node.env.options & OPTION_NO_ADDRESS_BLOCKS)) return 0;
-  return node.capability_flags[10];
+  if (node.capability_flags[CAP_ADDRESS_BLOCKS] == 1 && (node.env.options & OPTION_NO_ADDRESS_BLOCKS)) return 0;
+  return node.capability_flags[CAP_ADDRESS_BLOCKS];
 }
 
 int product_96_of(const DeviceEntry& node) { return code_is(node.env.product_id, Product::wmt) ? 1 : 0; }

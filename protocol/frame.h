@@ -39,6 +39,25 @@ enum : std::uint8_t {
 
 inline constexpr std::uint16_t INFO_CAPABILITIES = 195;
 
+// The capability bits a device announces in `capabilities` (when
+// `info_code` is INFO_CAPABILITIES); the others are kept, not interpreted.
+enum : int {
+  CAP_LONG_FORM = 2,       // the environment writer's long passphrase items
+  CAP_FRAGMENTS = 6,       // takes fragmented requests; its replies may be fragments
+  CAP_ADDRESS_BLOCKS = 10, // the environment writer's address blocks
+};
+
+// The result byte of a device's answer: 0 is success; what 1, 4 and 5 mean
+// is the device's own matter.
+enum : std::uint8_t {
+  RESULT_DONE = 0,
+  RESULT_1 = 1,  // the simulator: the block did not decipher, check or parse
+  RESULT_PASSWORD_REFUSED = 2,
+  RESULT_OTHER_PRODUCT = 3,
+  RESULT_4 = 4,
+  RESULT_5 = 5,
+};
+
 // The header as values; decode_header and encode_header move it to and from
 // the wire, where `magic` is in network order and the 16-bit fields are
 // little-endian.

@@ -14,7 +14,7 @@ namespace {
 FragmentStore& store() { return state().fragments; }
 
 bool is_fragment(const FrameHeader& h) {
-  return (h.capabilities & (1u << 6)) && ((h.flags & FLAG_MORE_FRAGMENTS) || h.fragment_offset != 0);
+  return (h.capabilities & (1u << CAP_FRAGMENTS)) && ((h.flags & FLAG_MORE_FRAGMENTS) || h.fragment_offset != 0);
 }
 
 FragmentSlot* unfinished_slot_of(const FrameHeader& h) {

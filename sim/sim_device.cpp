@@ -120,13 +120,13 @@ std::optional<std::vector<std::uint8_t>> SimDevice::joined_payload(Bytes datagra
 
 std::uint8_t SimDevice::store_environment(Bytes block) {
   auto scratch = std::make_unique<ScratchEnvTarget>();
-  if (parse_env_block(block, scratch->target()) != 1) return 1;
-  if (scratch->record.product_id != product_id_) return 3;
-  if (!password_.empty() && item_value_10(block, 6, 0) != password_field(password_)) return 2;
+  if (parse_env_block(block, scratch->target()) != 1) return RESULT_1;
+  if (scratch->record.product_id != product_id_) return RESULT_OTHER_PRODUCT;
+  if (!password_.empty() && item_value_10(block, 6, 0) != password_field(password_)) return RESULT_PASSWORD_REFUSED;
   if (config_.forced_result) return static_cast<std::uint8_t>(*config_.forced_result);
   block_.assign(block.begin(), block.end());
   if (config_.store_differently) change_comment();
-  return 0;
+  return RESULT_DONE;
 }
 
 // A faulty device: what it keeps is not what it was sent.
@@ -152,12 +152,12 @@ void SimDevice::change_comment() {
 
 // Slot 0 carries the password in force, slot 1 the new one (empty: none).
 std::uint8_t SimDevice::write_passwords(Bytes payload) {
-  if (!password_.empty() && item_value_10(payload, 6, 0) != password_field(password_)) return 2;
+  if (!password_.empty() && item_value_10(payload, 6, 0) != password_field(password_)) return RESULT_PASSWORD_REFUSED;
   if (config_.forced_result) return static_cast<std::uint8_t>(*config_.forced_result);
-  if (config_.ignore_password_writes) return 0;
+  if (config_.ignore_password_writes) return RESULT_DONE;
   const Field<10> next = item_value_10(payload, 6, 1);
   password_.assign(reinterpret_cast<const char*>(next.data()), text_length(next));
-  return 0;
+  return RESULT_DONE;
 }
 
 std::vector<std::uint8_t> SimDevice::reported_block() const {
@@ -212,7 +212,7 @@ Datagrams SimDevice::reply(const std::vector<std::uint8_t>& request_header, std:
   std::vector<std::uint8_t> body(payload.begin(), payload.end());
   if (config_.enciphered) rc4_apply(h.check, body, body);
 
-  const bool can_fragment = (h.capabilities >> 6) & 1u;
+  const bool can_fragment = (h.capabilities >> CAP_FRAGMENTS) & 1u;
   const std::size_t piece = std::max<std::size_t>(1, config_.fragment_size);
   const bool fragmented = can_fragment && (body.size() > PAYLOAD_ROOM || (config_.fragment_always && body.size() > piece));
   Datagrams out;
@@ -259,7 +259,7 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   auto payload = joined_payload(datagram);
   if (!payload) return {};
   if (h.flags & FLAG_ENCIPHERED) rc4_apply(h.check, *payload, *payload);
-  std::uint8_t result = 1;
+  std::uint8_t result = RESULT_1;
   if (crc16(*payload) == h.check)
     result = h.command == CMD_SET_ENVIRONMENT ? store_environment(*payload) : write_passwords(*payload);
   // The device acts on the first copy of a request; its answer is lost on the way.

@@ -34,7 +34,7 @@ struct DeviceConfig {
   std::string password{};                 // empty: the device takes any password
   std::string comment{};
   std::string environment_file{};         // a .bin or .kfg file instead of the defaults
-  std::vector<std::uint16_t> ports{};     // empty: 50007 for families 54, 57, 58, else 50005
+  std::vector<std::uint16_t> ports{};     // empty: the secondary port for the multi-port models, else the primary
   std::optional<int> forced_result{};     // answer every write with this result byte
   bool silent = false;
   bool answer_all = false;              // answer requests meant for other devices too

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/error_codes.h"
+
 namespace kavesh {
 namespace {
 
@@ -121,11 +123,20 @@ StringId error_string(int code) {
   };
   using enum StringId;
   static constexpr ErrorString ERRORS[] = {
-      {-100, password_mismatch},      {-200, no_response},       {-300, bad_local_address},
-      {-400, bad_macro},              {-500, bad_io_address},    {-600, local_ports_duplicated},
-      {-601, local_port_23},          {-602, local_port_modbus}, {-603, local_port_80},
-      {-604, local_port_50005},       {-605, local_port_50006},  {-700, product_mismatch},
-      {-800, unknown_response},       {-908, data_too_large},
+      {ERR_PASSWORD_MISMATCH, password_mismatch},
+      {ERR_NO_RESPONSE, no_response},
+      {ERR_LOCAL_IP, bad_local_address},
+      {ERR_MACRO_SYNTAX, bad_macro},
+      {ERR_IO_ADDRESS, bad_io_address},
+      {ERR_LOCAL_PORT_DUPLICATE, local_ports_duplicated},
+      {ERR_LOCAL_PORT_23, local_port_23},
+      {ERR_MODBUS_PORT, local_port_modbus},
+      {ERR_LOCAL_PORT_80, local_port_80},
+      {ERR_LOCAL_PORT_50005, local_port_50005},
+      {ERR_LOCAL_PORT_50006, local_port_50006},
+      {ERR_PRODUCT_MISMATCH, product_mismatch},
+      {ERR_UNKNOWN_RESPONSE, unknown_response},
+      {ERR_DATA_TOO_LONG, data_too_large},
   };
   for (const ErrorString& e : ERRORS)
     if (e.code == code) return e.id;
@@ -139,24 +150,26 @@ std::string_view library_code_text(int code, Language language) {
     std::string_view korean;
   };
   static constexpr CodeText TEXTS[] = {
-      {-900, "The device is not among the devices found by the last search.",
+      {ERR_NO_DEVICE, "The device is not among the devices found by the last search.",
        "마지막 검색에서 찾은 제품 중에 이 제품이 없습니다."},
-      {-903, "No local network interface leads to the device.", "제품으로 가는 로컬 네트워크 인터페이스가 없습니다."},
-      {-904, "The device answered with result 4.", "제품이 결과 4로 응답했습니다."},
-      {-905, "A password must be empty or 4 to 8 characters long.", "비밀번호는 비어 있거나 4~8자여야 합니다."},
-      {-906, "The device answered with result 5.", "제품이 결과 5로 응답했습니다."},
-      {-907, "The device answered with result 1.", "제품이 결과 1로 응답했습니다."},
-      {-909,
+      {ERR_NO_INTERFACE, "No local network interface leads to the device.",
+       "제품으로 가는 로컬 네트워크 인터페이스가 없습니다."},
+      {ERR_DEVICE_RESULT_4, "The device answered with result 4.", "제품이 결과 4로 응답했습니다."},
+      {ERR_PASSWORD_LENGTH, "A password must be empty or 4 to 8 characters long.",
+       "비밀번호는 비어 있거나 4~8자여야 합니다."},
+      {ERR_DEVICE_RESULT_5, "The device answered with result 5.", "제품이 결과 5로 응답했습니다."},
+      {ERR_DEVICE_RESULT_1, "The device answered with result 1.", "제품이 결과 1로 응답했습니다."},
+      {ERR_ANSWER_FROM_ELSEWHERE,
        "An answer in the device's name came from another address than the one it was found at; it was not taken. "
        "Search again.",
        "제품을 찾은 주소가 아닌 다른 주소에서 제품의 이름으로 응답이 와서 받아들이지 않았습니다. 다시 검색하세요."},
-      {-910, "The device's data block could not be read.", "제품의 데이터 블록을 읽을 수 없습니다."},
-      {-911, "Another kavesh on this computer kept the devices' ports too long; try again.",
+      {ERR_DATA_UNREADABLE, "The device's data block could not be read.", "제품의 데이터 블록을 읽을 수 없습니다."},
+      {ERR_PORTS_BUSY, "Another kavesh on this computer kept the devices' ports too long; try again.",
        "이 컴퓨터의 다른 kavesh가 제품 포트를 너무 오래 사용했습니다. 다시 시도하세요."},
-      {-912,
+      {ERR_AMBIGUOUS_DEVICE,
        "Two hosts answered with this device's hardware address; nothing was sent to it. Reach it by its address.",
        "두 호스트가 이 제품의 하드웨어 주소로 응답하여 아무것도 보내지 않았습니다. 제품의 주소로 접근하세요."},
-      {-913,
+      {ERR_PASSWORDS_NOT_IN_FORCE,
        "The device answered that it took the passwords, but what it reports about its password says otherwise.",
        "제품이 비밀번호를 받았다고 응답했지만, 제품이 알려 온 비밀번호 상태는 그렇지 않습니다."},
   };

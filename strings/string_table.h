@@ -88,6 +88,9 @@ enum class StringId : int {
   devices_count = 174,
 };
 
+inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::devices_count);
+
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);
 

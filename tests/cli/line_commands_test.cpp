@@ -470,6 +470,14 @@ TEST_F(CliLine, AReportThatCannotBeWrittenStopsTheRun) {
   for (const char* address : {"198.18.1.62", "198.18.1.63"})
     EXPECT_EQ(heard.find(std::string("-> ") + address + " port 50005: command 3"), std::string::npos)
         << address << " was started after the report failed";
+  // A CSV report that cannot take its header is refused with the reason (the
+  // limit leaves room for the message on standard error, not for the header).
+  const std::string csv = temp_.path("new.csv");
+  const auto header = test::run_cli(temp_, "write " + file + " --mac " + LINE1_A + " --report " + csv + " --yes",
+                                    "prlimit --fsize=120");
+  EXPECT_EQ(header.status, 2);
+  EXPECT_NE(header.err.find("cannot write the report " + csv + ": [27] File too large"), std::string::npos) << header.err;
+  EXPECT_EQ(std::filesystem::file_size(csv), 0u) << "no half header is left";
 }
 
 // A report or targets file that would hang, damage an input or keep nothing
@@ -608,6 +616,23 @@ TEST_F(CliLine, ADryRunFailsAsTheRunWouldAndTheOperatorIsKnownWithoutUser) {
                                  "env -u USER");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(report_lines(report).at(0)["operator"], "") << "the login name comes from the system";
+}
+
+// A device's texts reach the terminal without their control characters: a
+// comment cannot clear the screen, retitle the window or draw a line that
+// looks like another device's.
+TEST_F(CliLine, DeviceTextsCannotDriveTheTerminal) {
+  faulty_device(floor_, "02:00:00:01:00:46", "198.18.1.46", "--comment=ok\x1b[2J\x1b]0;owned\x07\rfake\xc2\x9b");
+  for (const std::string& args : {std::string("search --settle 300"), std::string("show --mac 02:00:00:01:00:46")}) {
+    SCOPED_TRACE(args);
+    const auto run = cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* control : {"\x1b", "\r", "\x07", "\xc2\x9b"})
+      EXPECT_EQ(run.out.find(control), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ok?[2J?]0;owned??fake?"), std::string::npos) << run.out;
+  }
+  const json doc = json_of("show --mac 02:00:00:01:00:46");
+  EXPECT_EQ(doc["record"]["comment"], "ok\x1b[2J\x1b]0;owned\x07\rfake\xc2\x9b") << "JSON keeps the text, escaped";
 }
 
 }  // namespace

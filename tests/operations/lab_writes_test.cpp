@@ -38,19 +38,19 @@ TEST_F(LabWrites, EachDeviceIsWrittenThroughItsOwnAdapter) {
     const char* name;
     MacAddress mac;
     const test::SimProcess& sim;
-    const char* request_from;
+    const char* request;  // from where to where: the device's own address on its adapter's subnet
   };
   const Target targets[] = {
-      {"behind eth1", test::LINE1_FIRST, floor_.line1, "198.18.1.1:50005 -> "},
-      {"foreign subnet, answers by broadcast", test::FRESH, floor_.fresh, "198.18.1.1:50005 -> "},
-      {"behind eth2", test::LINE2_FIRST, floor_.line2, "198.18.2.1:50005 -> "},
+      {"behind eth1", test::LINE1_FIRST, floor_.line1, "198.18.1.1:50005 -> 198.18.1.10"},
+      {"foreign subnet, answers by broadcast", test::FRESH, floor_.fresh, "198.18.1.1:50005 -> broadcast"},
+      {"behind eth2", test::LINE2_FIRST, floor_.line2, "198.18.2.1:50005 -> 198.18.2.10"},
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(t.name);
     EXPECT_EQ(write(t.mac, t.name, error), 1) << error;
     EXPECT_EQ(error, 0);
     const std::string log = t.sim.log();
-    EXPECT_NE(log.find(std::string(t.request_from) + "broadcast port 50005: command 3"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(t.request) + " port 50005: command 3"), std::string::npos) << log;
   }
   EXPECT_EQ(floor_.line2.log().find("198.18.1.1:"), std::string::npos) << "nothing of eth1 reached eth2's cable";
   for (const Target& t : targets) EXPECT_EQ(comment_after_new_search(t.mac), t.name);
