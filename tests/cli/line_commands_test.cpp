@@ -582,6 +582,16 @@ TEST_F(CliLine, SetPasswordsBelievesOnlyWhatTheDeviceReports) {
   EXPECT_NE(heard.find("-> 198.18.1.43 port 50005: command 4"), std::string::npos) << heard;
 }
 
+// The simulator takes its password from a file, off its command line.
+TEST_F(CliLine, TheSimulatorsPasswordComesFromAFile) {
+  std::ofstream(temp_.path("device.pw")) << "s1mpw\n";
+  faulty_device(floor_, "02:00:00:01:00:47", "198.18.1.47", "--password-file=" + temp_.path("device.pw"));
+  std::ofstream(temp_.path("wrong.pw")) << "other\n";
+  EXPECT_EQ(cli("store-record --mac 02:00:00:01:00:47 --password-file " + temp_.path("wrong.pw")).status, 1);
+  const auto right = cli("store-record --mac 02:00:00:01:00:47 --password-file " + temp_.path("device.pw"));
+  EXPECT_EQ(right.status, 0) << right.err;
+}
+
 // The simulator's lost answers count requests as they come, across runs, and
 // a device keeps what it acted on even when its answer was lost.
 TEST_F(CliLine, ALostWriteAnswerLosesOneAnswerAndTheWriteIsKept) {

@@ -639,6 +639,33 @@ class ConsoleTest : public QObject {
     for (const QString& line : lines(dialog)) QVERIFY2(line.endsWith("] - floor 3"), qPrintable(line));
   }
 
+  // Two hosts answering with one hardware address: the line says so, and a
+  // write to it is refused with a message; nothing reaches either host. A
+  // device's comment cannot put control characters on the screen.
+  void anAmbiguousDeviceIsMarkedAndNotWritten() {
+    test::Lab lab;
+    test::SimProcess& device =
+        lab.add_devices(1, "198.18.1.10", 24, 1, {"--mac", "02:00:00:01:00:01", "--comment", "one\x1b[2J\rtwo"});
+    test::SimProcess& twin = lab.add_devices(1, "198.18.1.50", 24, 1, {"--mac", "02:00:00:01:00:01"});
+    QVERIFY(device.ready() && twin.ready());
+    CKaveshDlg dialog;
+    dialog.drop_paths({sample(32, "twin", "twin.kfg")});
+    search_and_select(dialog, {0});
+    QCOMPARE(lines(dialog).size(), 1);
+    const QString line = lines(dialog).front();
+    QVERIFY2(line.contains("AMBIGUOUS") && line.contains("198.18.1.10") && line.contains("198.18.1.50"), qPrintable(line));
+    QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QChar('\r')), qPrintable(line));
+    recorder_.shown.clear();
+    recorder_.answers = {true};
+    dialog.on_write();
+    wait_for_job(dialog);
+    bool refused = false;
+    for (const auto& shown : recorder_.shown) refused = refused || shown.text.contains("Two hosts answered");
+    QVERIFY(refused);
+    QVERIFY(device.log().find("command 3") == std::string::npos);
+    QVERIFY(twin.log().find("command 3") == std::string::npos);
+  }
+
   void cleanup() {
     set_operator_dialogs(nullptr);
     set_interface_filter({});
