@@ -582,7 +582,7 @@ TEST_F(CliLine, SetPasswordsBelievesOnlyWhatTheDeviceReports) {
   EXPECT_NE(heard.find("-> 198.18.1.43 port 50005: command 4"), std::string::npos) << heard;
 }
 
-// The simulator takes its password from a file, off its command line.
+// The simulator takes its password and key base from files, off its command line.
 TEST_F(CliLine, TheSimulatorsPasswordComesFromAFile) {
   std::ofstream(temp_.path("device.pw")) << "s1mpw\n";
   faulty_device(floor_, "02:00:00:01:00:47", "198.18.1.47", "--password-file=" + temp_.path("device.pw"));
@@ -590,6 +590,14 @@ TEST_F(CliLine, TheSimulatorsPasswordComesFromAFile) {
   EXPECT_EQ(cli("store-record --mac 02:00:00:01:00:47 --password-file " + temp_.path("wrong.pw")).status, 1);
   const auto right = cli("store-record --mac 02:00:00:01:00:47 --password-file " + temp_.path("device.pw"));
   EXPECT_EQ(right.status, 0) << right.err;
+  // Its key base as well: the command line reads its answers under the same one.
+  std::ofstream(temp_.path("key")) << "00112233445566778899aabbccdd\n";
+  faulty_device(floor_, "02:00:00:01:00:48", "198.18.1.48", "--key-base-file=" + temp_.path("key"));
+  const auto keyed = cli("--key-base-file " + temp_.path("key") + " show --mac 02:00:00:01:00:48 --json");
+  ASSERT_EQ(keyed.status, 0) << keyed.err;
+  EXPECT_EQ(json::parse(keyed.out)["parse_result"], 1) << "its answer deciphers under the key base of the file";
+  const auto other = cli("show --mac 02:00:00:01:00:48 --json");
+  EXPECT_TRUE(other.status != 0 || json::parse(other.out)["parse_result"] != 1) << "not under the build's key base";
 }
 
 // The simulator's lost answers count requests as they come, across runs, and
