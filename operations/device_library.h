@@ -14,8 +14,8 @@
 // (ERR_...), a positive system error number, or a resolver code.
 //   SearchAllDevices        a system error (sockets), ERR_NO_INTERFACE, ERR_PORTS_BUSY
 //   SearchDeviceByAddress   the above, a resolver code, ERR_NO_RESPONSE
-//   SendEnvironmentData     ERR_NO_DEVICE, ERR_AMBIGUOUS_DEVICE, ERR_DATA_TOO_LONG, ERR_NO_INTERFACE, ERR_PORTS_BUSY,
-//                           ERR_NO_RESPONSE, ERR_ANSWER_FROM_ELSEWHERE, a system error, and the
+//   SendEnvironmentData     ERR_NO_DEVICE, ERR_AMBIGUOUS_DEVICE, ERR_DATA_TOO_LONG, ERR_NO_INTERFACE,
+//                           ERR_PORTS_BUSY, ERR_NO_RESPONSE, ERR_ANSWER_FROM_ELSEWHERE, a system error, and the
 //                           device's refusals: ERR_PASSWORD_MISMATCH, ERR_PRODUCT_MISMATCH,
 //                           ERR_DEVICE_RESULT_1, _4, _5, ERR_UNKNOWN_RESPONSE
 //   StoreDeviceRecord       as SendEnvironmentData, ERR_PASSWORD_LENGTH, and the record checks

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "envdata/env_item.h"
-#include "envdata/product_models.h"
 #include "envdata/env_writer.h"
+#include "envdata/product_models.h"
 #include "operations/exchange.h"
 #include "operations/record_checks.h"
 #include "platform/random.h"
@@ -15,7 +15,9 @@
 namespace kavesh::detail {
 namespace {
 
-bool uses_secondary_socket(unsigned code) { return code <= 0xFFFF && is_multi_port_product(static_cast<std::uint16_t>(code)); }
+bool uses_secondary_socket(unsigned code) {
+  return code <= 0xFFFF && is_multi_port_product(static_cast<std::uint16_t>(code));
+}
 
 void send_to_device_address(DeviceEntry& entry, ExchangeContext& ctx, platform::Ipv4Octets& target) {
   ctx.request.env = entry.env;
