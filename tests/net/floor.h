@@ -40,6 +40,9 @@ class FloorTest : public ::testing::Test {
     clear_all_device_lists();
     rebuild_device_table();
     set_interface_filter({});
+    // A search ends once the floor's answers are in; a test of the
+    // protocol's own window sets the default ending again.
+    set_search_ending({.settle_ms = 500});
   }
   void TearDown() override {
     set_interface_filter({});

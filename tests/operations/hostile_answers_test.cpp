@@ -75,6 +75,7 @@ class HostileAnswers : public test::FloorTest {
 };
 
 TEST_F(HostileAnswers, ALateAnswerToTheSearchIsNotTheWritesAnswer) {
+  set_search_ending({});  // the device answers late: the protocol's whole window
   ASSERT_TRUE(add_refusing_device({"--delay-ms", "400"}).ready());
   search();
   // The device's own late answer to a search (command 2, result 0) arrives

@@ -68,6 +68,7 @@ TEST_F(LabDiscovery, DirectedSearchLeavesOnlyThroughTheAdapterThatReachesTheDevi
 }
 
 TEST_F(LabDiscovery, DirectedSearchForAnAddressNobodyHasEndsWithoutAnswer) {
+  set_search_ending({});  // the protocol's whole wait
   int error = 0;
   const std::uint32_t start = platform::tick_ms();
   EXPECT_EQ(SearchDeviceByAddress(1, {}, "198.18.2.99", 0, error), -1);
@@ -171,6 +172,7 @@ void flood_from_cable(int datagrams) {
 }
 
 TEST_F(LabDiscovery, AFloodOfJunkNeitherStretchesTheSearchNorAddsDevices) {
+  set_search_ending({});  // the protocol's own window, which the flood must not stretch
   floor_.lab.cable(1).run({"ip", "addr", "add", "198.18.1.66/24", "brd", "+", "dev", "eth0"});
   const pid_t flood = floor_.lab.cable(1).spawn([] { flood_from_cable(100000); });
   int error = -1;
