@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/net.h"
+
 namespace kavesh::production {
 namespace {
 
@@ -32,8 +34,7 @@ std::string address_in(Bytes block) {
   auto scratch = std::make_unique<ScratchEnvTarget>();
   parse_env_block(block, scratch->target());
   const Ipv4& ip = scratch->record.local_ip;
-  if (ip == Ipv4{}) return {};
-  return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." + std::to_string(ip[3]);
+  return ip == Ipv4{} ? std::string() : platform::dotted(ip);
 }
 
 // Why the answer of `now` is not the written device's own; empty when it is.
