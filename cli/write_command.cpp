@@ -18,7 +18,6 @@
 #include "operations/device_library.h"
 #include "platform/files.h"
 #include "platform/net.h"
-#include "platform/system_error.h"
 #include "production/device_values.h"
 #include "production/verify.h"
 #include "strings/string_table.h"
@@ -34,9 +33,6 @@ constexpr std::size_t CONFIRMATION_LINES = 10;
 // A targets file is a list of a line's devices, not a large file.
 constexpr std::uint64_t TARGETS_LIMIT = 4 << 20;
 
-// The hardware addresses of a --targets file: one a line (LF, CRLF or CR);
-// blank lines, a byte-order mark and everything from a '#' on are skipped.
-// False with the line's number otherwise.
 // The lines of a text, each without its line end (LF, CRLF or CR).
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -50,6 +46,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The hardware addresses of a --targets file: one a line (LF, CRLF or CR);
+// blank lines, a byte-order mark and everything from a '#' on are skipped.
+// False with the line's number otherwise.
 bool read_targets(const std::string& path, std::set<MacAddress>& out, std::string& error) {
   std::string text;
   if (const int code = platform::read_small_file(path, TARGETS_LIMIT, text); code != 0)
