@@ -27,11 +27,11 @@ int devices_or_report(const DeviceOptions& o, const Output& out, std::vector<Dev
   const int result = with_progress(show_progress(o), [&] { return find_devices(o, std::nullopt, found, error); });
   say_search_notes();
   if (result != 1) {
-    out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});
+    out.fail({{"error", error}, {"message", error_message(error)}});
     return EXIT_FAILED;
   }
   if (found.empty()) {
-    out.fail({{"result", -1}, {"message", "No device answered."}});
+    out.fail({{"message", "No device answered."}});
     return EXIT_FAILED;
   }
   return refuse_ambiguous(found, out) ? EXIT_USAGE : EXIT_OK;
@@ -43,7 +43,7 @@ int run_show(const DeviceOptions& o) {
   if (const int status = devices_or_report(o, out, found); status != EXIT_OK) return status;
   auto details = std::make_unique<DeviceDetails>();
   if (!process_library().details(found.front(), *details))
-    return out.fail({{"result", -1}, {"message", "the device is no longer listed"}}), EXIT_FAILED;
+    return out.fail({{"message", "the device is no longer listed"}}), EXIT_FAILED;
   const json view = device_view(found.front(), *details);
   out.succeed(view, device_view_text(view));
   return EXIT_OK;
@@ -70,11 +70,11 @@ int run_backup(const DeviceOptions& o) {
     backups.push_back({{"mac", mac_text(row.mac)},
                        {"file", path},
                        {"product_code", details->env.product_id},
-                       {"result", problem.empty() ? 0 : -1},
+                       {"result", problem.empty() ? 1 : -1},
                        {"message", problem.empty() ? "kept" : problem}});
     text += summary_line(row) + ": " + (problem.empty() ? path : problem) + "\n";
   }
-  const json doc = {{"backups", backups}};
+  const json doc = {{"backups", backups}, {"result", all_kept ? 1 : -1}};
   if (o.json) std::cout << to_json_text(doc) << "\n";
   else std::cout << text;
   return all_kept ? EXIT_OK : EXIT_FAILED;

@@ -112,7 +112,7 @@ json capability_list(const DeviceDetails& entry) {
 json device_json(const DeviceSummary& row) {
   json device = {{"mac", mac_text(row.mac)},           {"host", std::string(row.host.data())},
                  {"model", std::string(row.model_label.data())}, {"comment", std::string(row.comment.data())},
-                 {"list_kind", row.list_kind},           {"sender_port", row.sender_port}};
+                 {"found_by", row.list_kind == LIST_DIRECTED ? "address" : "search"}, {"sender_port", row.sender_port}};
   if (is_ambiguous(row))
     device["ambiguous"] = {{"answered_from", {std::string(row.host.data()) + ":" + std::to_string(row.sender_port),
                                               std::string(row.second_sender.data())}}};
@@ -123,9 +123,17 @@ json device_json(const DeviceSummary& row) {
     device["firmware"] = firmware_text(env);
     device["enciphered"] = entry->enciphered == 1;
     device["capabilities"] = capability_list(*entry);
-    device["parse_result"] = entry->parse_result;
+    device["environment_parsed"] = entry->parse_result == 1;
   }
   return device;
+}
+
+// A device as the search lists it: its address first, then the dialog's
+// line with its hardware address (also for a device found by address).
+std::string search_line(DeviceSummary row) {
+  const std::string address = row.host.data();
+  row.list_kind = LIST_BROADCAST;
+  return address + "  " + summary_line(row);
 }
 
 // How the options say searches end.
@@ -170,15 +178,17 @@ int run_search(const DeviceOptions& o) {
   std::string lines;
   for (const DeviceSummary& row : rows) {
     if (o.json) devices.push_back(device_json(row));
-    else lines += summary_line(row) + "\n";
+    else lines += search_line(row) + "\n";
   }
-  json doc = {{"devices", std::move(devices)}, {"result", result}, {"error", error}, {"left_out", left_out}};
-  if (result != 1) {
+  json doc = {{"devices", std::move(devices)}, {"error", error}, {"left_out", left_out}};
+  // Nothing found is a failure however the search was made, as for every
+  // command that looks for devices.
+  if (result == 1 && rows.empty()) doc["error"] = error = ERR_NO_RESPONSE;
+  if (result != 1 || rows.empty()) {
     doc["message"] = error_message(error);
     out.fail(doc);
     return EXIT_FAILED;
   }
-  if (rows.empty()) std::cerr << "No device answered.\n";
   out.succeed(doc, lines);
   return EXIT_OK;
 }
@@ -191,7 +201,7 @@ int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
   const int found = SearchDeviceByAddress(0, mac, "", o.port, error);
   say_search_notes();
   if (found != 1) {
-    out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});
+    out.fail({{"error", error}, {"message", error_message(error)}});
     return EXIT_FAILED;
   }
   if (const DeviceSummary* row = process_library().find_row(mac); row && refuse_ambiguous({*row}, out))
@@ -201,7 +211,7 @@ int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
 
 int report(const Output& out, int result, int error, StringId success_text = StringId::write_done) {
   const std::string message = result == 1 ? text_of(success_text) : error_message(error);
-  const json doc = {{"result", result}, {"error", error}, {"message", message}};
+  const json doc = {{"error", error}, {"message", message}};
   if (result != 1) return out.fail(doc), EXIT_FAILED;
   out.succeed(doc, message + "\n");
   return EXIT_OK;
@@ -304,8 +314,7 @@ int run_read_data(const DeviceOptions& o) {
   int error = 0;
   const int result = ReadDeviceData(mac, o.port, error);
   const DeviceDataArea& area = device_data_area();
-  json doc = {{"result", result},
-              {"error", error},
+  json doc = {{"error", error},
               {"blob", hex_text(Bytes(area.blob).first(last_nonzero(area.blob)))},
               {"table49", rows_hex(area.table49, area.table49_count)},
               {"table51", rows_hex(area.table51, area.table51_count)}};

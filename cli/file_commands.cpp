@@ -34,7 +34,7 @@ struct FileOptions {
 std::unique_ptr<EnvFile> read_or_report(const std::string& path, Output& out) {
   auto file = std::make_unique<EnvFile>();
   if (read_env_file(path, *file) == ENV_FILE_OK) return file;
-  json failure = {{"result", file->result}, {"message", reader_message(*file, path)}};
+  json failure = {{"file_result", file->result}, {"message", reader_message(*file, path)}};
   if (file->result == ENV_FILE_SYSTEM_ERROR) failure["system_error"] = file->system_error;
   out.fail(failure);
   return nullptr;
@@ -48,8 +48,7 @@ int run_info(const FileOptions& o) {
   Output out(o.json);
   const auto file = read_or_report(o.path, out);
   if (!file) return EXIT_FAILED;
-  const json doc = {{"result", file->result},
-                    {"program_type", std::string(1, static_cast<char>(file->program_type))},
+  const json doc = {{"program_type", std::string(1, static_cast<char>(file->program_type))},
                     {"version", file->version},
                     {"product_code", file->product_code},
                     {"model", model_name(file->product_code)},
@@ -71,7 +70,7 @@ int run_dump(const FileOptions& o) {
   const int parsed = parse_env_block(file->block(), scratch->target());
   const json items = item_list(file->block());
   const json record = record_summary(scratch->record);
-  out.succeed({{"items", items}, {"record", record}, {"parse_result", parsed}},
+  out.succeed({{"items", items}, {"record", record}, {"environment_parsed", parsed == 1}},
               item_list_text(items) + "\n" + record_summary_text(record));
   return EXIT_OK;
 }
@@ -117,8 +116,8 @@ int run_convert(const FileOptions& o) {
     report_write_failure(out, target, error);
     return EXIT_FAILED;
   }
-  const std::string message = text_of(StringId::write_done);
-  out.succeed({{"result", 0}, {"output", target}, {"message", message}}, message + "\n");
+  const std::string message = "Wrote " + target + ", the enciphered form of " + o.path + ".";
+  out.succeed({{"output", target}, {"message", message}}, message + "\n");
   return EXIT_OK;
 }
 
@@ -146,7 +145,7 @@ int run_defaults(const FileOptions& o) {
     report_write_failure(out, o.output, error);
     return EXIT_FAILED;
   }
-  out.succeed({{"result", 0}, {"output", o.output}, {"product_code", file->product_code},
+  out.succeed({{"output", o.output}, {"product_code", file->product_code},
                {"data_length", file->data_length}},
               "Wrote the defaults of " + std::string(model_name(record->product_id)) + " to " + o.output + "\n");
   return EXIT_OK;

@@ -10,6 +10,7 @@
 
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "cli/secrets.h"
 #include "envdata/env_reader.h"
 #include "platform/clock.h"
 #include "platform/net.h"
@@ -168,10 +169,29 @@ bool Attempt::succeeded() const { return result == 1 && verified != false; }
 bool Attempt::worth_retrying() const { return (result != 1 && error == ERR_NO_RESPONSE) || verified == false; }
 
 std::string Attempt::message() const {
-  if (result == 0) return "not written: the command stopped before this device";
+  if (result == 0) return "Not written: the command stopped before this device.";
   if (result != 1) return error_message(error);
   if (verified == false) return "the device reports other values than were written";
   return text_of(StringId::write_done);
+}
+
+void wipe(std::vector<PlannedWrite>& plans) {
+  for (PlannedWrite& p : plans) std::fill(p.block.begin(), p.block.end(), std::uint8_t{0});
+}
+
+std::optional<PasswordBuffer> device_password_from(const std::string& path, std::string& error) {
+  const auto secret = read_secret_file(path, error);
+  if (!secret) return std::nullopt;
+  const auto buffer = password_buffer(secret->c_str());
+  if (!buffer) error = "the password in " + path + " must have 4 to 8 characters";
+  return buffer;
+}
+
+void say_how_to_give_password(const json& writes, const std::string& how) {
+  const bool refused = std::any_of(writes.begin(), writes.end(), [](const json& w) {
+    return w.value("error", 0) == ERR_PASSWORD_MISMATCH;
+  });
+  if (refused) std::cerr << "kavesh-cli: a device refused the write for its password: " << how << "\n";
 }
 
 std::string file_sha256(const std::string& path) {
@@ -202,7 +222,6 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
       if (a.worth_retrying() && round < o.retries && !run.stop) again.push_back(i);
       else run.progress.device_done(plans[i].row, a, attempts[i].size());
     };
-    const std::uint32_t start = platform::tick_ms();
     // Each answered write is on record before the batch starts another
     // device; its verification, when asked, follows as a line of its own.
     auto take = [&](std::size_t k, const BatchOutcome& outcome) {
@@ -211,7 +230,7 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
       a.write_id = new_write_id();
       a.result = outcome.result;
       a.error = outcome.error;
-      a.duration_ms = platform::tick_ms() - start;
+      a.duration_ms = outcome.duration_ms;
       if (a.result != 0) record(run, plans[i], a, static_cast<int>(attempts[i].size()), "write");
     };
     const BatchDone on_done = [&](std::size_t k, const BatchOutcome& outcome) {
@@ -249,6 +268,20 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
   return attempts;
 }
 
+namespace {
+
+// A failed device's line says it was not written once: the device's own
+// refusals already begin with that sentence, and a device the command never
+// reached was not written at all.
+std::string failure_sentence(const Attempt& last) {
+  const std::string message = last.message();
+  const std::string failed = text_of(StringId::write_failed);
+  if (last.succeeded() || last.result == 0 || message.starts_with(failed)) return message;
+  return message + " " + failed;
+}
+
+}  // namespace
+
 bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std::vector<Attempt>>& attempts,
                   json& writes, std::string& text) {
   bool all_written = true;
@@ -258,8 +291,7 @@ bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std:
     writes.push_back(write_outcome(plans[i].row, last, attempts[i].size()));
     if (!plans[i].changes.empty()) writes.back()["set"] = changes_json(plans[i].changes);
     all_written = all_written && written;
-    text += summary_line(plans[i].row) + ": " + writes.back()["message"].get<std::string>() +
-            (written ? "" : " " + text_of(StringId::write_failed)) + "\n";
+    text += summary_line(plans[i].row) + ": " + failure_sentence(last) + "\n";
   }
   return all_written;
 }

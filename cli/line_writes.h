@@ -29,7 +29,15 @@ struct PlannedWrite {
 bool plan_write(const DeviceSummary& row, Bytes file_block, const production::DeviceValues& values,
                 PlannedWrite& plan, std::string& error);
 
+// The blocks carry the devices' passwords; they go with the command.
+void wipe(std::vector<PlannedWrite>& plans);
+
 nlohmann::json changes_json(const std::vector<production::ValueChange>& changes);
+
+// The device's password from a secret file ("-": standard input,
+// /dev/null: the empty password of a device that has none): empty or 4 to
+// 8 characters. None, with the reason, otherwise.
+std::optional<PasswordBuffer> device_password_from(const std::string& path, std::string& error);
 
 // --dry-run: per device, the items that would change; nothing is sent.
 int report_dry_run(bool as_json, const std::vector<PlannedWrite>& plans);
@@ -103,6 +111,10 @@ void add_line_write_options(CLI::App* command, DeviceOptions& options);
 // was written (and verified, when asked).
 bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std::vector<Attempt>>& attempts,
                   nlohmann::json& writes, std::string& text);
+
+// When a device of `writes` refused the write for its password, says once
+// on standard error how the command gives one (`how`).
+void say_how_to_give_password(const nlohmann::json& writes, const std::string& how);
 
 // After a stop (an interrupt, or a report that could not be written): the
 // devices not written, said on standard error and added to `doc` as

@@ -1,11 +1,13 @@
 // kavesh-cli: the scriptable command line of the tool.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <optional>
 
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
+#include "cli/help.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
 #include "platform/process.h"
@@ -15,7 +17,8 @@ int main(int argc, char** argv) {
   // A file-size limit must fail the write with EFBIG, which the tool reports
   // and cleans up after, not end the process.
   platform::survive_file_size_limit();
-  CLI::App app{"kavesh-cli: check environment files and write them into Orvix device servers"};
+  CLI::App app{"kavesh-cli: check environment files and write them into Orvix device servers", "kavesh-cli"};
+  cli::use_folded_help(app);
   app.set_version_flag("--version", "kavesh-cli " KAVESH_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
@@ -31,6 +34,21 @@ int main(int argc, char** argv) {
   std::function<int()> run;
   cli::add_file_commands(app, run);
   cli::add_device_commands(app, run);
+  cli::add_help_command(app, run);
+
+  // Without a command the list of commands is the most useful answer; a
+  // misspelt one is named with the nearest.
+  const auto word = cli::command_word(argc, argv, {"--key-base", "--key-base-file"});
+  if (!word) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const bool asks_itself = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+      return a == "--help" || a == "-h" || a == "--version";
+    });
+    if (!asks_itself) return std::cerr << app.help(), cli::EXIT_USAGE;
+  } else if (!cli::is_command(app, *word)) {
+    cli::say_unknown_command(app, *word);
+    return cli::EXIT_USAGE;
+  }
 
   try {
     app.parse(argc, argv);

@@ -24,8 +24,10 @@ std::string error_message(int code) {
 
 std::string reader_message(const EnvFile& file, const std::string& path) {
   if (file.result == ENV_FILE_SYSTEM_ERROR) return path + ": " + platform::format_system_error(file.system_error);
-  if (const StringId id = reader_result_string(file.result); id != StringId::none) return text_of(id);
-  return {};
+  // The reader's own texts (size, check, key base) stand as they are; the
+  // file's name tells which of the command's files it was.
+  if (const StringId id = reader_result_string(file.result); id != StringId::none) return path + ": " + text_of(id);
+  return path + ": not an environment file";
 }
 
 std::string file_problem(int code) {

@@ -21,9 +21,9 @@ std::string text_of(StringId id);
 // a system or resolver error.
 std::string error_message(int code);
 
-// The message for a file the reader refused: strings 133 to 137, or the
-// file's name and the "[code] text" of the system error that kept it from
-// being opened.
+// The message for a file the reader refused: the file's name, then its
+// string (133 to 137) or the "[code] text" of the system error that kept it
+// from being opened.
 std::string reader_message(const EnvFile& file, const std::string& path);
 
 // Why a file given on the command line cannot be used, from the system's

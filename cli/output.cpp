@@ -8,13 +8,24 @@ std::string to_json_text(const nlohmann::json& doc) {
   return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// "result" means the same in every command's document: 1 when the command
+// did what it was asked (exit status 0), -1 when it did not.
+std::string with_result(nlohmann::json doc, int result) {
+  doc["result"] = result;
+  return to_json_text(doc);
+}
+
+}  // namespace
+
 void Output::succeed(const nlohmann::json& doc, const std::string& text) const {
-  if (json_) std::cout << to_json_text(doc) << "\n";
+  if (json_) std::cout << with_result(doc, 1) << "\n";
   else std::cout << text;
 }
 
 void Output::fail(const nlohmann::json& doc) const {
-  if (json_) std::cout << to_json_text(doc) << "\n";
+  if (json_) std::cout << with_result(doc, -1) << "\n";
   else std::cerr << "kavesh-cli: " << doc.value("message", std::string("failed")) << "\n";
 }
 

@@ -10,9 +10,10 @@ namespace kavesh::cli {
 class Output {
  public:
   explicit Output(bool json) : json_(json) {}
-  // A success: the document, or the text.
+  // A success: the document with "result": 1, or the text.
   void succeed(const nlohmann::json& doc, const std::string& text) const;
-  // A failure: the document (which carries "message"), or its message on standard error.
+  // A failure: the document (which carries "message") with "result": -1, or
+  // its message on standard error.
   void fail(const nlohmann::json& doc) const;
 
  private:

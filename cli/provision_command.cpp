@@ -69,12 +69,9 @@ bool take_file(ManifestInputs& inputs, const std::string& path, std::string& err
 
 // The device's password from the row's file: 4 to 8 characters.
 bool take_password(const std::string& path, production::DeviceValues& values, std::string& error) {
-  std::string reason;
-  const auto secret = read_secret_file(path, reason);
-  if (!secret) return error = reason, false;
-  if (secret->size() == 0) return error = "the password file " + path + " is empty", false;
-  const auto buffer = password_buffer(secret->c_str());
-  if (!buffer) return error = "the password in " + path + " must have 4 to 8 characters", false;
+  const auto buffer = device_password_from(path, error);
+  if (!buffer) return false;
+  if (*buffer == PasswordBuffer{}) return error = "the password file " + path + " is empty", false;
   values.password = *buffer;
   return true;
 }
@@ -138,11 +135,6 @@ bool plan_rows(const ManifestInputs& inputs, std::map<std::string, std::vector<P
   return true;
 }
 
-// The blocks carried the devices' passwords; they go with the command.
-void wipe(std::vector<PlannedWrite>& list) {
-  for (PlannedWrite& p : list) std::fill(p.block.begin(), p.block.end(), std::uint8_t{0});
-}
-
 void wipe(std::map<std::string, std::vector<PlannedWrite>>& plans) {
   for (auto& [path, list] : plans) wipe(list);
 }
@@ -164,7 +156,7 @@ int run_provision(const DeviceOptions& o) {
   int search_error = 0;
   const int found = with_progress(show_progress(o), [&] { return SearchAllDevices(o.port, search_error); });
   const int left_out = say_search_notes();
-  if (found != 1) return out.fail({{"result", -1}, {"error", search_error}, {"message", error_message(search_error)}}), EXIT_FAILED;
+  if (found != 1) return out.fail({{"error", search_error}, {"message", error_message(search_error)}}), EXIT_FAILED;
   std::map<std::string, std::vector<PlannedWrite>> plans;
   std::vector<const ReadyRow*> missing;
   if (!plan_rows(inputs, plans, missing, out)) return wipe(plans), EXIT_USAGE;
@@ -206,8 +198,11 @@ int run_provision(const DeviceOptions& o) {
   for (const ReadyRow* r : missing) missing_rows.push_back({{"line", r->row.line}, {"mac", mac_text(r->row.mac)}});
   json doc = {{"writes", writes}, {"missing", missing_rows}, {"left_out", left_out}};
   if (catcher.interrupted()) say_not_written(writes, report, doc);
+  say_how_to_give_password(writes, "name a file holding it in the manifest's password_file column");
+  const bool success = all_written && missing.empty() && left_out == 0 && report.error().empty();
+  doc["result"] = success ? 1 : -1;
   std::cout << (o.json ? to_json_text(doc) + "\n" : text);
-  return all_written && missing.empty() && left_out == 0 && report.error().empty() ? EXIT_OK : EXIT_FAILED;
+  return success ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace

@@ -131,14 +131,16 @@ bool one_address_for_many(const DeviceOptions& o, const EnvFile& file,
 // Each target's block, checked before anything is sent; false (reported) when
 // a value cannot be laid in or gives a device an address it cannot have.
 bool plan_writes(const std::vector<DeviceSummary>& targets, const EnvFile& file,
-                 const std::vector<production::ValueSetting>& settings, std::vector<PlannedWrite>& plans,
-                 const Output& out) {
+                 const std::vector<production::ValueSetting>& settings, const std::optional<PasswordBuffer>& password,
+                 std::vector<PlannedWrite>& plans, const Output& out) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
     production::DeviceValues values;
     PlannedWrite plan;
     std::string error;
-    if (production::values_for(settings, i, targets[i].mac, values, error))
+    if (production::values_for(settings, i, targets[i].mac, values, error)) {
+      values.password = password;
       plan_write(targets[i], file.block(), values, plan, error);
+    }
     if (!error.empty())
       return out.fail({{"mac", mac_text(targets[i].mac)}, {"message", mac_text(targets[i].mac) + ": " + error}}), false;
     plans.push_back(std::move(plan));
@@ -178,35 +180,42 @@ int run_write(const DeviceOptions& o) {
     return out.fail({{"message", targets_error}}), EXIT_USAGE;
   auto file = std::make_unique<EnvFile>();
   if (read_env_file(o.file, *file) != ENV_FILE_OK) {
-    out.fail({{"result", file->result}, {"message", reader_message(*file, o.file)}});
+    out.fail({{"file_result", file->result}, {"message", reader_message(*file, o.file)}});
     return EXIT_FAILED;
   }
   if (one_address_for_many(o, *file, settings, out)) return EXIT_USAGE;
+  std::optional<PasswordBuffer> password;
+  if (!o.password_file.empty()) {
+    std::string password_error;
+    password = device_password_from(o.password_file, password_error);
+    if (!password) return out.fail({{"message", "--password-file " + password_error}}), EXIT_USAGE;
+  }
 
   std::vector<DeviceSummary> targets;
   int error = 0;
   const int found = with_progress(show_progress(o), [&] { return find_devices(o, file->product_code, targets, error); });
   const int left_out = say_search_notes();
   if (found != 1) {
-    out.fail({{"result", -1}, {"error", error}, {"message", error_message(error)}});
+    out.fail({{"error", error}, {"message", error_message(error)}});
     return EXIT_FAILED;
   }
   const std::vector<MacAddress> missing = o.targets_file.empty() ? std::vector<MacAddress>{} : keep_listed(targets, listed);
   for (const MacAddress& mac : missing) std::cerr << "kavesh-cli: " << mac_text(mac) << " did not answer\n";
   if (targets.empty()) {
-    out.fail({{"result", -1}, {"message", "No device of product " + product_text(file->product_code) + " answered."}});
+    out.fail({{"message", "No device of product " + product_text(file->product_code) + " answered."}});
     return EXIT_FAILED;
   }
   if (o.expect >= 0 && static_cast<int>(targets.size()) != o.expect) {
-    out.fail({{"result", -1},
-              {"found", targets.size()},
+    out.fail({{"found", targets.size()},
               {"message", std::to_string(o.expect) + " device(s) of product " + product_text(file->product_code) +
                               " expected, " + std::to_string(targets.size()) + " answered; nothing was written."}});
     return EXIT_FAILED;
   }
   if (refuse_ambiguous(targets, out)) return EXIT_USAGE;
   std::vector<PlannedWrite> plans;
-  if (!plan_writes(targets, *file, settings, plans, out)) return EXIT_USAGE;
+  const bool planned = plan_writes(targets, *file, settings, password, plans, out);
+  if (password) password->fill(0);
+  if (!planned) return EXIT_USAGE;
   // A dry run ends as the run would: devices expected that did not answer fail it.
   if (o.dry_run) return report_dry_run(o.json, plans) == EXIT_OK && missing.empty() && left_out == 0 ? EXIT_OK : EXIT_FAILED;
   if (!o.yes && !confirmed(o, targets)) return EXIT_FAILED;
@@ -222,6 +231,7 @@ int run_write(const DeviceOptions& o) {
     const WriteRun run{o, *file, o.file, file_sha256(o.file), report, progress, catcher.stop_flag()};
     all_written = add_outcomes(plans, write_with_retries(run, plans), writes, text);
   }
+  wipe(plans);
   json missing_macs = json::array();
   for (const MacAddress& mac : missing) missing_macs.push_back(mac_text(mac));
   json doc = {{"file", {{"product_code", file->product_code}, {"model", model_name(file->product_code)},
@@ -230,11 +240,14 @@ int run_write(const DeviceOptions& o) {
               {"missing", missing_macs},
               {"left_out", left_out}};
   if (catcher.interrupted()) say_not_written(writes, report, doc);
-  // The results go to standard output whatever they are; the exit status tells.
-  std::cout << (o.json ? to_json_text(doc) + "\n" : text);
+  say_how_to_give_password(writes, "give it with --password-file FILE (- reads it from standard input)");
   // Devices that answered but could not be listed, or that were expected and
   // did not answer, were not written: a fleet written in part is no success.
-  return all_written && missing.empty() && left_out == 0 && report.error().empty() ? EXIT_OK : EXIT_FAILED;
+  const bool success = all_written && missing.empty() && left_out == 0 && report.error().empty();
+  // The results go to standard output whatever they are; the exit status tells.
+  doc["result"] = success ? 1 : -1;
+  std::cout << (o.json ? to_json_text(doc) + "\n" : text);
+  return success ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace
@@ -259,6 +272,9 @@ void add_write_command(CLI::App& app, std::function<int()>& run, const std::shar
   write->add_option("--set", options->settings,
                     "A per-device value, NAME=VALUE: ip=A (ip=A+ counts up in hardware-address order), mask=M, "
                     "comment=TEXT (#{n}: the device's number, #{mac}: its hardware address); repeatable");
+  write->add_option("--password-file", options->password_file,
+                    "File whose first line is the devices' password (- standard input, /dev/null none), laid into "
+                    "the block: a device with a password takes a write only with it");
   write->add_flag("--same-address", options->same_address,
                   "Write one fixed address into several devices all the same (refused otherwise)");
   add_line_write_options(write, *options);

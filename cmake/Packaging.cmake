@@ -38,7 +38,9 @@ if(KAVESH_PACKAGE)
     add_custom_command(OUTPUT ${kavesh_generated}/${program}.1.gz
                        COMMAND bash ${kavesh_packaging}/make_man_page $<TARGET_FILE:${program}> ${name}
                                ${PROJECT_VERSION} ${kavesh_generated}/${program}.1.gz
-                       DEPENDS ${program} ${kavesh_packaging}/make_man_page VERBATIM)
+                               ${kavesh_packaging}/${program}.h2m
+                       DEPENDS ${program} ${kavesh_packaging}/make_man_page ${kavesh_packaging}/${program}.h2m
+                       VERBATIM)
     list(APPEND kavesh_pages ${kavesh_generated}/${program}.1.gz)
   endforeach()
   add_custom_command(OUTPUT ${kavesh_generated}/kavesh.1.gz
@@ -71,7 +73,12 @@ endif()
 
 if(WIN32)
   # For Windows: one zip of the two programs with a README.
-  install(FILES ${kavesh_packaging}/README-windows.txt RENAME README.txt DESTINATION . COMPONENT cli)
+  # With Windows line ends, so that Notepad of every Windows version shows its lines.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kavesh_packaging}/README-windows.txt)
+  file(READ ${kavesh_packaging}/README-windows.txt readme_text)
+  string(REPLACE "\n" "\r\n" readme_text "${readme_text}")
+  file(WRITE ${kavesh_generated}/README.txt "${readme_text}")
+  install(FILES ${kavesh_generated}/README.txt DESTINATION . COMPONENT cli)
   set(CPACK_GENERATOR "ZIP")
   set(CPACK_PACKAGE_NAME "kavesh")
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -96,6 +103,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME "kavesh-cli")
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_CLI_DESCRIPTION "write prepared environments into Orvix device servers
 kavesh-cli finds Orvix serial-to-Ethernet device servers on the local network
 (by broadcast, or one device by address or host name), checks prepared

@@ -24,6 +24,7 @@ struct Pending {
   platform::Ipv4Endpoint to;
   std::vector<std::vector<std::uint8_t>> datagrams;
   std::size_t sent = 0;
+  std::uint32_t started = 0;
   std::uint32_t next_send = 0;
   std::uint32_t deadline = 0;  // once its last datagram is out
   bool answered = false;
@@ -86,7 +87,10 @@ class Batch {
   }
 
  private:
-  void finish(const Pending& p, int code) { settle(p.target, {code == 0 ? 1 : -1, code}); }
+  void finish(const Pending& p, int code) {
+    const std::uint32_t took = p.started == 0 ? 0 : platform::tick_ms() - p.started;
+    settle(p.target, {code == 0 ? 1 : -1, code, took});
+  }
 
   void settle(std::size_t target, const BatchOutcome& outcome) {
     outcomes_[target] = outcome;
@@ -107,7 +111,7 @@ class Batch {
         finish(p, code);
         continue;
       }
-      p.next_send = platform::tick_ms();
+      p.started = p.next_send = platform::tick_ms();
       active_.push_back(std::move(p));
     }
   }
@@ -203,9 +207,10 @@ std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>
       }
       const BatchTarget& t = targets[i];
       int error = 0;
+      const std::uint32_t started = platform::tick_ms();
       const int result =
           send_environment_data(t.list_kind, t.mac, product_code, t.block.empty() ? block : t.block, t.port, error);
-      outcomes[i] = {result, error};
+      outcomes[i] = {result, error, platform::tick_ms() - started};
       if (on_done) on_done(i, outcomes[i]);
     }
     return outcomes;

@@ -88,6 +88,7 @@ struct BatchTarget {
 struct BatchOutcome {
   int result;  // 1 or -1; 0 when the batch was stopped before this device
   int error;   // 0, a library code, or a system error number
+  std::uint32_t duration_ms = 0;  // from this device's first datagram to its outcome
 };
 
 using BatchDone = std::function<void(std::size_t target, const BatchOutcome& outcome)>;

@@ -166,7 +166,7 @@ json device_view(const DeviceSummary& row, const DeviceDetails& d) {
           {"firmware", firmware_text(d.env)},
           {"enciphered", d.enciphered == 1},
           {"capabilities", capability_bits(d)},
-          {"parse_result", d.parse_result},
+          {"environment_parsed", d.parse_result == 1},
           {"block_length", d.payload.size()},
           {"record", record_summary(d.env)}};
 }

@@ -138,9 +138,10 @@ TEST_F(CliRules, NoCoreFileAndNoKeyOnTheCommandLine) {
 
 TEST_F(CliRules, OutputsAreSaidOnceWhereTheyBelong) {
   const auto none = test::run_cli(temp_, "search --interface lo --port 4000");
-  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "No device answered.\n");
+  EXPECT_EQ(none.err.rfind("kavesh-cli: No respone from the Orvix(s).", 0), 0u) << none.err;
+  EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 6) << "said once: " << none.err;
 
   const std::string file = sample("rules");
   const auto written = cli("write " + file + " --mac 02:00:00:00:00:02 --yes");

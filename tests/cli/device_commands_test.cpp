@@ -47,7 +47,8 @@ TEST_F(CliDevices, WriteOneDeviceByHardwareAddress) {
   EXPECT_EQ(doc["writes"][0]["result"], 1);
   EXPECT_EQ(doc["writes"][0]["error"], 0);
   EXPECT_EQ(doc["writes"][0]["message"], "Writing the environment variables has been successfully completed.");
-  EXPECT_EQ(cli("search").out, "[02:00:00:00:00:01 - XKB-P72]\n[02:00:00:00:00:02 - XKB-P72] - from the line\n");
+  EXPECT_EQ(cli("search").out,
+            "127.0.0.10  [02:00:00:00:00:01 - XKB-P72]\n127.0.0.11  [02:00:00:00:00:02 - XKB-P72] - from the line\n");
 }
 
 TEST_F(CliDevices, WriteAllDevicesOfTheFilesProduct) {
@@ -67,14 +68,70 @@ TEST_F(CliDevices, WriteFailuresAndUsage) {
   const std::string file = sample(32, "x");
   const auto refused = cli("write " + file + " --ip 127.0.0.10 --yes");
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "[127.0.0.10 - XKB-P72]: Writing has failed.[password mismatch] Writing has failed.\n");
-  EXPECT_EQ(refused.err, "") << "each result once, on standard output";
+  EXPECT_EQ(refused.out, "[127.0.0.10 - XKB-P72]: Writing has failed.[password mismatch]\n") << "said once";
+  EXPECT_EQ(refused.err,
+            "kavesh-cli: a device refused the write for its password: give it with --password-file FILE "
+            "(- reads it from standard input)\n");
   EXPECT_EQ(cli("write " + file + " --mac 02:00:00:00:00:01").status, 2) << "no terminal to confirm";
   EXPECT_EQ(cli("write " + file + " --mac 02:00:00:00:00:01 --ip 127.0.0.10 --yes").status, 2);
   EXPECT_EQ(cli("write " + file + " --mac nonsense --yes").status, 2);
   const auto missing = cli("write " + temp_.path("missing.kfg") + " --all --yes");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find(temp_.path("missing.kfg") + ": [2] No such file or directory"), std::string::npos);
+}
+
+TEST_F(CliDevices, WriteGivesTheDevicesPasswordFromAFile) {
+  test::SimHost sim(0, 1, {"--password", "s3cret"});
+  ASSERT_TRUE(sim.ready());
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string input;
+    int status;
+    const char* comment;  // what the device then holds
+  };
+  const std::string right = secret_file("right.pw", "s3cret"), wrong = secret_file("wrong.pw", "other1");
+  const Case cases[] = {
+      {"none given", "", "/dev/null", 1, ""},
+      {"the empty password", "--password-file /dev/null", "/dev/null", 1, ""},
+      {"a wrong one", "--password-file " + wrong, "/dev/null", 1, ""},
+      {"too short", "--password-file " + secret_file("short.pw", "abc"), "/dev/null", 2, ""},
+      {"a folder", "--password-file " + temp_.path(""), "/dev/null", 2, ""},
+      {"from a file", "--password-file " + right, "/dev/null", 0, "by file"},
+      {"from standard input", "--password-file -", right, 0, "by input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = sample(32, c.comment[0] ? c.comment : "refused");
+    const auto run = test::run_cli(temp_, "write " + file + " --ip 127.0.0.10 --yes " + c.options, "", c.input);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
+    const json shown = json::parse(cli("show --ip 127.0.0.10 --json").out);
+    if (c.status == 0) EXPECT_EQ(shown["record"]["comment"], c.comment);
+    else EXPECT_NE(shown["record"]["comment"], "refused");
+    // The hint comes once, and only for a refusal for the password.
+    const auto hints = run.err.find("--password-file FILE") == std::string::npos ? 0 : 1;
+    EXPECT_EQ(hints, c.status == 1 ? 1 : 0) << run.err;
+  }
+}
+
+TEST_F(CliDevices, EachReportLineTimesItsOwnDevice) {
+  // Answers come 300 ms late; one device after another, the third is
+  // written 600 ms after the run began, but its own write takes 300 ms.
+  test::SimHost sim(0, 3, {"--delay-ms", "300"});
+  ASSERT_TRUE(sim.ready());
+  const std::string report = temp_.path("run.jsonl");
+  const auto run = cli("write " + sample(32, "timed") + " --all --expect 3 --same-address --parallel 1 --yes --report " +
+                       report);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream lines(report);
+  int seen = 0;
+  for (std::string line; std::getline(lines, line); ++seen) {
+    const long long took = json::parse(line)["duration_ms"];
+    EXPECT_GE(took, 300) << line;
+    EXPECT_LT(took, 600) << line;
+  }
+  EXPECT_EQ(seen, 3);
 }
 
 TEST_F(CliDevices, RecordPasswordAndDataCommands) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -44,12 +45,14 @@ TEST_F(CliFiles, InfoOfAConvertedFile) {
   ASSERT_EQ(converted.status, 0) << converted.err;
   const json conversion = json::parse(converted.out);
   EXPECT_EQ(conversion["output"], path("sample.kfg"));
-  EXPECT_EQ(conversion["message"], "Writing the environment variables has been successfully completed.");
+  // It says what it wrote and from what, not the device write's sentence.
+  EXPECT_EQ(conversion["message"], "Wrote " + path("sample.kfg") + ", the enciphered form of " + bin + ".");
+  EXPECT_EQ(conversion["result"], 1);
 
   const Outcome info = cli("info " + path("sample.kfg") + " --json");
   ASSERT_EQ(info.status, 0) << info.err;
   const json doc = json::parse(info.out);
-  EXPECT_EQ(doc["result"], 0);
+  EXPECT_EQ(doc["result"], 1);
   EXPECT_EQ(doc["program_type"], "3");
   EXPECT_EQ(doc["version"], json::array({2, 1, 2}));
   EXPECT_EQ(doc["product_code"], 32);
@@ -71,8 +74,8 @@ TEST_F(CliFiles, RefusedFilesExitOneWithTheirMessage) {
     std::string message;
   };
   const Case cases[] = {
-      {path("short.bin"), 1, "Wrong file size."},
-      {path("notes.txt"), 5, "Unknown file type."},
+      {path("short.bin"), 1, path("short.bin") + ": Wrong file size."},
+      {path("notes.txt"), 5, path("notes.txt") + ": Unknown file type."},
       {path("missing.kfg"), -1, path("missing.kfg") + ": [2] No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -83,7 +86,8 @@ TEST_F(CliFiles, RefusedFilesExitOneWithTheirMessage) {
     const Outcome as_json = cli("info " + c.file + " --json");
     EXPECT_EQ(as_json.status, 1);
     const json doc = json::parse(as_json.out);
-    EXPECT_EQ(doc["result"], c.result);
+    EXPECT_EQ(doc["result"], -1);
+    EXPECT_EQ(doc["file_result"], c.result);
     EXPECT_EQ(doc["message"], c.message);
   }
 }
@@ -167,7 +171,7 @@ TEST_F(CliFiles, DumpListsItemsAndMasksSecrets) {
   const Outcome run = cli("dump " + wireless + " --json");
   ASSERT_EQ(run.status, 0) << run.err;
   const json doc = json::parse(run.out);
-  EXPECT_EQ(doc["parse_result"], 1);
+  EXPECT_EQ(doc["environment_parsed"], true);
   EXPECT_EQ(doc["items"][0]["type"], 2);
   EXPECT_EQ(doc["items"][0]["index"], 1);
   EXPECT_TRUE(doc["items"][0]["check_ok"]);
@@ -193,9 +197,65 @@ TEST_F(CliFiles, UsageErrorsAndKeyBase) {
   // Another key base cannot read the file: its block no longer parses.
   const Outcome other_key = cli("info " + kfg + " --key-base 00112233445566778899AABBCCDD");
   EXPECT_EQ(other_key.status, 1);
-  EXPECT_NE(other_key.err.find("Fail to read environment variables."), std::string::npos);
+  EXPECT_NE(other_key.err.find(kfg + ": Fail to read environment variables."), std::string::npos) << other_key.err;
   const Outcome same_key_by_env = cli("info " + kfg, "KAVESH_KEY_BASE=4b617665736844656661756c7421");
   EXPECT_EQ(same_key_by_env.status, 0) << same_key_by_env.err;
+}
+
+// Help lines a terminal of 80 columns shows whole.
+std::string wider_than_80(const std::string& text) {
+  std::istringstream lines(text);
+  std::string wide;
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 80) wide += line + "\n";
+  return wide;
+}
+
+TEST_F(CliFiles, HelpFindsItsWayForANewUser) {
+  const Outcome bare = cli("");
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_NE(bare.err.find("Subcommands:"), std::string::npos) << "no command: the list of commands";
+  EXPECT_NE(bare.err.find("  set-passwords"), std::string::npos);
+
+  struct Slip {
+    std::string args;
+    std::string said;
+  };
+  const Slip slips[] = {
+      {"serch", "kavesh-cli: unknown command 'serch'; did you mean 'search'?\n"},
+      {"wirte x.kfg --all", "kavesh-cli: unknown command 'wirte'; did you mean 'write'?\n"},
+      {"--key-base-file /dev/null bakup", "kavesh-cli: unknown command 'bakup'; did you mean 'backup'?\n"},
+      {"factory", "kavesh-cli: unknown command 'factory'; did you mean 'factory-defaults'?\n"},
+      {"frobnicate", "kavesh-cli: unknown command 'frobnicate'; 'kavesh-cli help' lists the commands\n"},
+      {"help serch", "kavesh-cli: unknown command 'serch'; did you mean 'search'?\n"},
+  };
+  for (const Slip& slip : slips) {
+    SCOPED_TRACE(slip.args);
+    const Outcome run = cli(slip.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, slip.said);
+    EXPECT_EQ(run.out, "");
+  }
+
+  const Outcome list = cli("help");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("Usage: kavesh-cli [OPTIONS] SUBCOMMAND"), std::string::npos) << list.out;
+  EXPECT_EQ(wider_than_80(list.out), "");
+  std::istringstream commands(list.out.substr(list.out.find("Subcommands:")));
+  int shown = 0;
+  for (std::string line; std::getline(commands, line);) {
+    if (line.rfind("  ", 0) != 0 || line[2] == ' ') continue;
+    const std::string command = line.substr(2, line.find(' ', 2) - 2);
+    SCOPED_TRACE(command);
+    const Outcome help = cli("help " + command);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: kavesh-cli " + command), std::string::npos) << help.out;
+    EXPECT_EQ(help.out, cli(command + " --help").out) << "the same help both ways";
+    EXPECT_EQ(wider_than_80(help.out), "");
+    ++shown;
+  }
+  EXPECT_GE(shown, 15);
+  EXPECT_NE(cli("help write").out.find("--password-file"), std::string::npos);
 }
 
 }  // namespace

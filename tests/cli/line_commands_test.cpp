@@ -60,7 +60,7 @@ TEST_F(CliLine, ABackupClonesOneDeviceIntoAnother) {
 
   const std::string kept = temp_.path("a.kfg");
   const json backup = json_of(std::string("backup --mac ") + LINE1_A + " -o " + kept);
-  EXPECT_EQ(backup["backups"][0]["result"], 0);
+  EXPECT_EQ(backup["backups"][0]["result"], 1);
   EXPECT_EQ(json_of("info " + kept)["product_code"], 32);
 
   ASSERT_EQ(cli("write " + kept + " --mac " + LINE1_B + " --yes").status, 0);
@@ -595,9 +595,9 @@ TEST_F(CliLine, TheSimulatorsPasswordComesFromAFile) {
   faulty_device(floor_, "02:00:00:01:00:48", "198.18.1.48", "--key-base-file=" + temp_.path("key"));
   const auto keyed = cli("--key-base-file " + temp_.path("key") + " show --mac 02:00:00:01:00:48 --json");
   ASSERT_EQ(keyed.status, 0) << keyed.err;
-  EXPECT_EQ(json::parse(keyed.out)["parse_result"], 1) << "its answer deciphers under the key base of the file";
+  EXPECT_EQ(json::parse(keyed.out)["environment_parsed"], true) << "its answer deciphers under the key base of the file";
   const auto other = cli("show --mac 02:00:00:01:00:48 --json");
-  EXPECT_TRUE(other.status != 0 || json::parse(other.out)["parse_result"] != 1) << "not under the build's key base";
+  EXPECT_TRUE(other.status != 0 || json::parse(other.out)["environment_parsed"] != true) << "not under the build's key base";
 }
 
 // The simulator's lost answers count requests as they come, across runs, and
