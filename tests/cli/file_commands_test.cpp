@@ -191,6 +191,10 @@ TEST_F(CliFiles, UsageErrorsAndKeyBase) {
   const Outcome bad_env = cli("info " + kfg, "KAVESH_KEY_BASE=abc");
   EXPECT_EQ(bad_env.status, 2);
   EXPECT_NE(bad_env.err.find("KAVESH_KEY_BASE"), std::string::npos);
+  // A key base is never empty: /dev/null, which is the empty password, is refused here.
+  const Outcome empty_key = cli("--key-base-file /dev/null info " + kfg);
+  EXPECT_EQ(empty_key.status, 2);
+  EXPECT_EQ(empty_key.err, "kavesh-cli: --key-base-file must be 28 hex digits\n");
   const Outcome bad_option = cli("info " + kfg + " --key-base 12");
   EXPECT_EQ(bad_option.status, 2);
   EXPECT_NE(bad_option.err.find("--key-base"), std::string::npos);
