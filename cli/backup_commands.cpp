@@ -16,8 +16,6 @@ namespace {
 
 using nlohmann::json;
 using production::backup_name;
-using production::device_view;
-using production::device_view_text;
 
 // Finds the devices the options name; on failure reports it and returns
 // the exit status, else EXIT_OK.
@@ -25,7 +23,7 @@ int devices_or_report(const DeviceOptions& o, const Output& out, std::vector<Dev
   if (!apply_network_options(o, out)) return EXIT_USAGE;
   int error = 0;
   const int result = with_progress(show_progress(o), [&] { return find_devices(o, std::nullopt, found, error); });
-  say_search_notes();
+  say_search_notes(o.library());
   if (result != 1) {
     out.fail({{"error", error}, {"message", error_message(error)}});
     return EXIT_FAILED;
@@ -42,10 +40,10 @@ int run_show(const DeviceOptions& o) {
   std::vector<DeviceSummary> found;
   if (const int status = devices_or_report(o, out, found); status != EXIT_OK) return status;
   auto details = std::make_unique<DeviceDetails>();
-  if (!process_library().details(found.front(), *details))
+  if (!o.library().details(found.front(), *details))
     return out.fail({{"message", "the device is no longer listed"}}), EXIT_FAILED;
-  const json view = device_view(found.front(), *details);
-  out.succeed(view, device_view_text(view));
+  out.succeed(json::parse(production::device_view_json(found.front(), *details)),
+              production::device_view_text(found.front(), *details));
   return EXIT_OK;
 }
 
@@ -64,7 +62,7 @@ int run_backup(const DeviceOptions& o) {
   auto details = std::make_unique<DeviceDetails>();
   for (const DeviceSummary& row : found) {
     const std::string path = !o.output_file.empty() ? o.output_file : o.output_dir + "/" + backup_name(row.mac);
-    const std::string problem = !process_library().details(row, *details) ? "the device is no longer listed"
+    const std::string problem = !o.library().details(row, *details) ? "the device is no longer listed"
                                 : backup_problem(production::back_up(*details, path, platform::local_time_now()), path);
     all_kept = all_kept && problem.empty();
     backups.push_back({{"mac", mac_text(row.mac)},

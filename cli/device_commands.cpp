@@ -52,29 +52,24 @@ int with_progress(bool show, const std::function<int()>& call) {
 
 bool show_progress(const DeviceOptions& o) { return !o.json && platform::is_terminal(platform::StandardStream::error); }
 
-std::vector<DeviceSummary> all_rows() {
-  const auto rows = process_library().rows();
-  return {rows.begin(), rows.end()};
-}
-
 int find_devices(const DeviceOptions& o, std::optional<std::uint8_t> product_code, std::vector<DeviceSummary>& found,
                  int& error) {
-  DeviceLibrary& library = process_library();
+  DeviceLibrary& library = o.library();
   if (!o.mac_text.empty()) {
     const MacAddress mac = mac_of(o.mac_text);
-    if (SearchDeviceByAddress(0, mac, "", o.port, error) != 1) return -1;
+    if (o.library().search_by_address(0, mac, "", o.port, error) != 1) return -1;
     if (const DeviceSummary* row = library.find_row(mac)) found.push_back(*row);
     return 1;
   }
   if (!o.ip.empty()) {
     // The search takes in only answers from the address asked: its device is
     // the one found by address.
-    if (SearchDeviceByAddress(1, {}, o.ip, o.port, error) != 1) return -1;
+    if (o.library().search_by_address(1, {}, o.ip, o.port, error) != 1) return -1;
     for (const DeviceSummary& row : library.rows())
       if (row.list_kind == LIST_DIRECTED) found.push_back(row);
     return 1;
   }
-  if (SearchAllDevices(o.port, error) != 1) return -1;
+  if (o.library().search_all(o.port, error) != 1) return -1;
   auto details = std::make_unique<DeviceDetails>();
   for (const DeviceSummary& row : library.rows())
     if (!product_code || (library.details(row, *details) && static_cast<std::uint8_t>(details->env.product_id) == *product_code))
@@ -109,14 +104,14 @@ json capability_list(const DeviceDetails& entry) {
   return bits;
 }
 
-json device_json(const DeviceSummary& row) {
+json device_json(const DeviceLibrary& library, const DeviceSummary& row) {
   json device = {{"mac", mac_text(row.mac)},           {"host", std::string(row.host.data())},
                  {"model", std::string(row.model_label.data())}, {"comment", std::string(row.comment.data())},
                  {"found_by", row.list_kind == LIST_DIRECTED ? "address" : "search"}, {"sender_port", row.sender_port}};
   if (is_ambiguous(row))
     device["ambiguous"] = {{"answered_from", {std::string(row.host.data()) + ":" + std::to_string(row.sender_port),
                                               std::string(row.second_sender.data())}}};
-  if (auto entry = std::make_unique<DeviceDetails>(); process_library().details(row, *entry)) {
+  if (auto entry = std::make_unique<DeviceDetails>(); library.details(row, *entry)) {
     const EnvRecord& env = entry->env;
     device["family_id"] = env.family_id;
     device["product_id"] = env.product_id;
@@ -144,7 +139,7 @@ SearchEnding search_ending_of(const DeviceOptions& o) {
 }  // namespace
 
 bool apply_network_options(const DeviceOptions& o, const Output& out) {
-  DeviceLibrary& library = process_library();
+  DeviceLibrary& library = o.library();
   library.set_table_capacity(o.table_rows);
   library.set_search_ending(search_ending_of(o));
   library.set_ports_wait(o.lock_wait_seconds * 1000, [said = false]() mutable {
@@ -168,16 +163,16 @@ int run_search(const DeviceOptions& o) {
   if (!apply_network_options(o, out)) return EXIT_USAGE;
   int error = 0;
   const int result = with_progress(show_progress(o), [&] {
-    return o.ip.empty() ? SearchAllDevices(o.port, error) : SearchDeviceByAddress(1, {}, o.ip, o.port, error);
+    return o.ip.empty() ? o.library().search_all(o.port, error) : o.library().search_by_address(1, {}, o.ip, o.port, error);
   });
-  const int left_out = say_search_notes();
+  const int left_out = say_search_notes(o.library());
   // Only the form asked for is built: a fleet of thousands of devices is
   // listed without holding it twice.
-  const auto rows = process_library().rows();
+  const auto rows = o.library().rows();
   json devices = json::array();
   std::string lines;
   for (const DeviceSummary& row : rows) {
-    if (o.json) devices.push_back(device_json(row));
+    if (o.json) devices.push_back(device_json(o.library(), row));
     else lines += search_line(row) + "\n";
   }
   json doc = {{"devices", std::move(devices)}, {"error", error}, {"left_out", left_out}};
@@ -198,13 +193,13 @@ int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
   if (!apply_network_options(o, out)) return EXIT_USAGE;
   int error = 0;
   mac = mac_of(o.mac_text);
-  const int found = SearchDeviceByAddress(0, mac, "", o.port, error);
-  say_search_notes();
+  const int found = o.library().search_by_address(0, mac, "", o.port, error);
+  say_search_notes(o.library());
   if (found != 1) {
     out.fail({{"error", error}, {"message", error_message(error)}});
     return EXIT_FAILED;
   }
-  if (const DeviceSummary* row = process_library().find_row(mac); row && refuse_ambiguous({*row}, out))
+  if (const DeviceSummary* row = o.library().find_row(mac); row && refuse_ambiguous({*row}, out))
     return EXIT_USAGE;
   return EXIT_OK;
 }
@@ -232,7 +227,7 @@ int run_store_record(const DeviceOptions& o) {
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
   int error = 0;
-  const int result = StoreDeviceRecord(mac, password->c_str(), o.port, error);
+  const int result = o.library().store_record(mac, password->c_str(), o.port, error);
   return report(out, result, error);
 }
 
@@ -251,16 +246,16 @@ int run_factory_defaults(const DeviceOptions& o) {
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
   int error = 0;
-  const int result = WriteFactoryDefaults(mac, o.model, o.port, error);
+  const int result = o.library().write_factory_defaults(mac, o.model, o.port, error);
   return report(out, result, error);
 }
 
 // A device that answers unenciphered takes its passwords unenciphered too:
 // whoever listens on its segment reads them.
-void warn_if_in_clear(const MacAddress& mac) {
+void warn_if_in_clear(const DeviceLibrary& library, const MacAddress& mac) {
   auto details = std::make_unique<DeviceDetails>();
-  const DeviceSummary* row = process_library().find_row(mac);
-  if (row && process_library().details(*row, *details) && details->enciphered != 1)
+  const DeviceSummary* row = library.find_row(mac);
+  if (row && library.details(*row, *details) && details->enciphered != 1)
     std::cerr << "kavesh-cli: warning: " << mac_text(mac)
               << " answers unenciphered; the passwords go to it in clear, readable on its network segment\n";
 }
@@ -281,9 +276,9 @@ int run_set_passwords(const DeviceOptions& o) {
   if (!next) return EXIT_USAGE;
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
-  warn_if_in_clear(mac);
+  warn_if_in_clear(o.library(), mac);
   int error = 0;
-  const int result = WritePasswords(mac, current->c_str(), next->c_str(), o.port, error);
+  const int result = o.library().write_passwords(mac, current->c_str(), next->c_str(), o.port, error);
   return report(out, result, error, StringId::passwords_written);
 }
 
@@ -312,8 +307,8 @@ int run_read_data(const DeviceOptions& o) {
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
   int error = 0;
-  const int result = ReadDeviceData(mac, o.port, error);
-  const DeviceDataArea& area = device_data_area();
+  const int result = o.library().read_data(mac, o.port, error);
+  const DeviceDataArea& area = o.library().data_area();
   json doc = {{"error", error},
               {"blob", hex_text(Bytes(area.blob).first(last_nonzero(area.blob)))},
               {"table49", rows_hex(area.table49, area.table49_count)},
@@ -331,9 +326,10 @@ int run_read_data(const DeviceOptions& o) {
 
 }  // namespace
 
-void add_device_commands(CLI::App& app, std::function<int()>& run) {
+void add_device_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary& library) {
   add_interfaces_command(app, run);
   auto options = std::make_shared<DeviceOptions>();
+  options->device_library = &library;
   auto common = [options](CLI::App* command) {
     command->add_option("--port", options->port, "Destination UDP port (0 or absent: the default ports)")
         ->check(CLI::Range(0, 65535));

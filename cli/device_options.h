@@ -15,6 +15,10 @@
 namespace kavesh::cli {
 
 struct DeviceOptions {
+  // The command line's own device library (main's), which every command uses.
+  DeviceLibrary& library() const { return *device_library; }
+  DeviceLibrary* device_library = nullptr;
+
   std::string ip;
   int port = 0;
   std::string interface_address;
@@ -54,8 +58,6 @@ bool apply_network_options(const DeviceOptions& o, const Output& out);
 // Runs a library call on a worker while a terminal sees dots on standard error.
 int with_progress(bool show, const std::function<int()>& call);
 bool show_progress(const DeviceOptions& o);
-
-std::vector<DeviceSummary> all_rows();
 
 // The devices a command works on: by --mac, by --ip, or every device that
 // answered a search (of product `product_code`, when given). 1, or -1 with

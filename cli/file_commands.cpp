@@ -68,10 +68,10 @@ int run_dump(const FileOptions& o) {
   if (!file) return EXIT_FAILED;
   auto scratch = std::make_unique<ScratchEnvTarget>();
   const int parsed = parse_env_block(file->block(), scratch->target());
-  const json items = item_list(file->block());
-  const json record = record_summary(scratch->record);
+  const json items = json::parse(item_list_json(file->block()));
+  const json record = json::parse(record_summary_json(scratch->record));
   out.succeed({{"items", items}, {"record", record}, {"environment_parsed", parsed == 1}},
-              item_list_text(items) + "\n" + record_summary_text(record));
+              item_list_text(file->block()) + "\n" + record_summary_text(scratch->record));
   return EXIT_OK;
 }
 

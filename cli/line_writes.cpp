@@ -39,65 +39,10 @@ json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t at
   return outcome;
 }
 
-// Takes a verification into the attempt.
-void take_verification(const production::Verification& v, Attempt& attempt) {
-  attempt.verified = v.holds();
-  attempt.differences = v.answered ? v.differences
-                                   : std::vector<production::ItemDifference>{
-                                         {0, 0, "the device did not answer the verifying search"}};
-}
 
-void verify_written(const DeviceOptions& o, const std::vector<PlannedWrite>& plans,
-                    const std::vector<std::size_t>& written, std::vector<Attempt*>& attempts) {
-  std::vector<DeviceSummary> rows;
-  std::vector<Bytes> sent;
-  for (const std::size_t k : written) rows.push_back(plans[k].row), sent.push_back(plans[k].block);
-  const auto verifications = production::verify_devices(rows, sent, o.port);
-  for (std::size_t k = 0; k < written.size(); ++k) take_verification(verifications[k], *attempts[k]);
-}
 
-std::string values_text(const std::vector<production::ValueChange>& changes) {
-  std::string text;
-  for (const auto& c : changes) text += (text.empty() ? "" : "; ") + c.name + "=" + c.after;
-  return text;
-}
 
-// One line of the report; a line that cannot be written stops the run (the
-// devices in flight finish), said once.
-void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number, const char* step) {
-  if (!run.report.active()) return;
-  const bool had_failed = !run.report.error().empty();
-  const bool added = run.report.add({.write_id = a.write_id,
-                                     .step = step,
-                                     .file = run.file_name,
-                                     .file_sha256 = run.file_sha256,
-                                     .mac = mac_text(plan.row.mac),
-                                     .address = plan.row.host.data(),
-                                     .product = run.file.product_code,
-                                     .values = values_text(plan.changes),
-                                     .result = a.succeeded() ? 1 : -1,
-                                     .error = a.error,
-                                     .message = a.message(),
-                                     .verified = a.verified,
-                                     .attempt = number,
-                                     .duration_ms = a.duration_ms});
-  if (added) return;
-  run.stop = true;
-  if (!had_failed) std::cerr << "kavesh-cli: " << run.report.error() << "; no further device is started\n";
-}
 
-// A device to write again as the table now lists it: a verifying search may
-// have replaced the lists since it was found; searched for by hardware
-// address when it is no longer listed.
-DeviceSummary found_again(const DeviceSummary& row, int port) {
-  const DeviceSummary* now = process_library().find_row(row.mac);
-  if (!now && row.list_kind != LIST_DIRECTED) {
-    int error = 0;
-    SearchDeviceByAddress(0, row.mac, "", port, error);
-    now = process_library().find_row(row.mac);
-  }
-  return now ? *now : row;
-}
 
 }  // namespace
 
@@ -107,18 +52,6 @@ json changes_json(const std::vector<production::ValueChange>& changes) {
   return out;
 }
 
-bool plan_write(const DeviceSummary& row, Bytes file_block, const production::DeviceValues& values,
-                PlannedWrite& plan, std::string& error) {
-  plan = PlannedWrite{row, {}, {}};
-  if (!production::lay_values(file_block, values, plan.block, plan.changes, error)) return false;
-  if (!values.ip && !values.mask) return true;
-  auto scratch = std::make_unique<ScratchEnvTarget>();
-  parse_env_block(plan.block, scratch->target());
-  if (local_address_acceptable(scratch->record)) return true;
-  error = "the address " + platform::dotted(scratch->record.local_ip) + " with mask " +
-          platform::dotted(scratch->record.subnet_mask) + " is a network, broadcast, loopback or multicast address";
-  return false;
-}
 
 int report_dry_run(bool as_json, const std::vector<PlannedWrite>& plans) {
   json devices = json::array();
@@ -164,20 +97,7 @@ void Progress::device_done(const DeviceSummary& row, const Attempt& last, std::s
   }
 }
 
-bool Attempt::succeeded() const { return result == 1 && verified != false; }
 
-bool Attempt::worth_retrying() const { return (result != 1 && error == ERR_NO_RESPONSE) || verified == false; }
-
-std::string Attempt::message() const {
-  if (result == 0) return "Not written: the command stopped before this device.";
-  if (result != 1) return error_message(error);
-  if (verified == false) return "the device reports other values than were written";
-  return text_of(StringId::write_done);
-}
-
-void wipe(std::vector<PlannedWrite>& plans) {
-  for (PlannedWrite& p : plans) std::fill(p.block.begin(), p.block.end(), std::uint8_t{0});
-}
 
 std::optional<PasswordBuffer> device_password_from(const std::string& path, std::string& error) {
   const auto secret = read_secret_file(path, error);
@@ -187,6 +107,29 @@ std::optional<PasswordBuffer> device_password_from(const std::string& path, std:
   return buffer;
 }
 
+station::LineWriteOptions line_write_options(const DeviceOptions& o) {
+  return {.verify = o.verify, .retries = o.retries, .parallel = o.parallel, .port = o.port};
+}
+
+std::vector<std::vector<Attempt>> write_line(DeviceLibrary& library, const DeviceOptions& o, const EnvFile& file,
+                                             const std::string& file_name, const std::vector<PlannedWrite>& plans,
+                                             WriteReport& report, Progress& progress, std::atomic<bool>& stop) {
+  const station::WriteRun run{
+      .library = library,
+      .options = line_write_options(o),
+      .file = file,
+      .file_name = file_name,
+      .file_sha256 = station::file_sha256(file_name),
+      .report = report,
+      .device_done = [&progress](const DeviceSummary& row, const Attempt& last,
+                                 std::size_t attempts) { progress.device_done(row, last, attempts); },
+      .stop = stop,
+      .report_failed = [](const std::string& why) {
+        std::cerr << "kavesh-cli: " << why << "; no further device is started\n";
+      }};
+  return station::write_with_retries(run, plans);
+}
+
 void say_how_to_give_password(const json& writes, const std::string& how) {
   const bool refused = std::any_of(writes.begin(), writes.end(), [](const json& w) {
     return w.value("error", 0) == ERR_PASSWORD_MISMATCH;
@@ -194,79 +137,7 @@ void say_how_to_give_password(const json& writes, const std::string& how) {
   if (refused) std::cerr << "kavesh-cli: a device refused the write for its password: " << how << "\n";
 }
 
-std::string file_sha256(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return production::sha256_hex(bytes);
-}
 
-std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const std::vector<PlannedWrite>& plans) {
-  const DeviceOptions& o = run.options;
-  std::vector<std::vector<Attempt>> attempts(plans.size());
-  std::vector<std::size_t> pending(plans.size());
-  std::iota(pending.begin(), pending.end(), 0);
-  for (int round = 0; round <= o.retries && !pending.empty(); ++round) {
-    std::vector<BatchTarget> batch;
-    for (const std::size_t i : pending) {
-      const PlannedWrite& p = plans[i];
-      const DeviceSummary row = found_again(p.row, o.port);
-      batch.push_back({row.list_kind, row.mac, row.sender_port, Bytes(p.block)});
-    }
-    std::vector<std::size_t> again;
-    std::vector<bool> concluded(pending.size(), false);
-    // A device's attempt is over: shown, or kept for another round.
-    auto conclude = [&](std::size_t k) {
-      const std::size_t i = pending[k];
-      const Attempt& a = attempts[i].back();
-      concluded[k] = true;
-      if (a.worth_retrying() && round < o.retries && !run.stop) again.push_back(i);
-      else run.progress.device_done(plans[i].row, a, attempts[i].size());
-    };
-    // Each answered write is on record before the batch starts another
-    // device; its verification, when asked, follows as a line of its own.
-    auto take = [&](std::size_t k, const BatchOutcome& outcome) {
-      const std::size_t i = pending[k];
-      Attempt& a = attempts[i].emplace_back();
-      a.write_id = new_write_id();
-      a.result = outcome.result;
-      a.error = outcome.error;
-      a.duration_ms = outcome.duration_ms;
-      if (a.result != 0) record(run, plans[i], a, static_cast<int>(attempts[i].size()), "write");
-    };
-    const BatchDone on_done = [&](std::size_t k, const BatchOutcome& outcome) {
-      take(k, outcome);
-      if (!o.verify) conclude(k);
-    };
-    const std::vector<BatchOutcome> outcomes =
-        process_library().write_batch(batch, run.file.product_code, run.file.block(), o.parallel, &run.stop, on_done);
-    std::vector<std::size_t> written;
-    std::vector<Attempt*> verifying;
-    for (std::size_t k = 0; k < pending.size(); ++k) {
-      if (attempts[pending[k]].size() < static_cast<std::size_t>(round + 1)) take(k, outcomes[k]);
-      Attempt& a = attempts[pending[k]].back();
-      if (a.result == 1 && o.verify) written.push_back(pending[k]), verifying.push_back(&a);
-    }
-    const std::uint32_t verify_start = platform::tick_ms();
-    if (!written.empty()) verify_written(o, plans, written, verifying);
-    const long long verify_ms = platform::tick_ms() - verify_start;
-    for (std::size_t k = 0; k < pending.size(); ++k) {
-      if (concluded[k]) continue;
-      Attempt& a = attempts[pending[k]].back();
-      if (a.verified) {
-        a.duration_ms += verify_ms;
-        record(run, plans[pending[k]], a, static_cast<int>(attempts[pending[k]].size()), "verify");
-      }
-      conclude(k);
-    }
-    // A stop that came during the round ends the retries too.
-    if (run.stop) {
-      for (const std::size_t i : again) run.progress.device_done(plans[i].row, attempts[i].back(), attempts[i].size());
-      again.clear();
-    }
-    pending = std::move(again);
-  }
-  return attempts;
-}
 
 namespace {
 

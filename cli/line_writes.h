@@ -1,7 +1,6 @@
 #pragma once
-// What write and provision share: each device's block planned and checked
-// before anything is sent, the writes with their verification and retries,
-// the record of every attempt, and the results as text and JSON.
+// What write and provision add to the station's line writes: the options,
+// the progress on standard error, and the results as text and JSON.
 
 #include <nlohmann/json.hpp>
 #include <atomic>
@@ -10,27 +9,17 @@
 #include <vector>
 
 #include "cli/device_options.h"
-#include "cli/write_report.h"
+#include "station/line_write.h"
+#include "station/write_report.h"
 #include "envdata/env_file.h"
 #include "production/device_values.h"
 #include "production/verify.h"
 
 namespace kavesh::cli {
 
-// One device's block: the file's, with the device's values laid in.
-struct PlannedWrite {
-  DeviceSummary row;
-  std::vector<std::uint8_t> block;
-  std::vector<production::ValueChange> changes;
-};
-
-// The device's block with `values` laid in; false, with the reason, when a
-// value cannot be laid in or gives the device an address it cannot have.
-bool plan_write(const DeviceSummary& row, Bytes file_block, const production::DeviceValues& values,
-                PlannedWrite& plan, std::string& error);
-
-// The blocks carry the devices' passwords; they go with the command.
-void wipe(std::vector<PlannedWrite>& plans);
+using station::Attempt;
+using station::PlannedWrite;
+using station::WriteReport;
 
 nlohmann::json changes_json(const std::vector<production::ValueChange>& changes);
 
@@ -41,22 +30,6 @@ std::optional<PasswordBuffer> device_password_from(const std::string& path, std:
 
 // --dry-run: per device, the items that would change; nothing is sent.
 int report_dry_run(bool as_json, const std::vector<PlannedWrite>& plans);
-
-// One write of one device, and what its verification found.
-struct Attempt {
-  std::string write_id;  // the report's id of this attempt
-  int result = -1;
-  int error = 0;
-  std::optional<bool> verified;  // none: not asked, or the write failed
-  std::vector<production::ItemDifference> differences;
-  long long duration_ms = 0;
-
-  bool succeeded() const;
-  // Only a write that went unanswered, or whose device holds something else,
-  // is tried again; a device's refusal is its answer.
-  bool worth_retrying() const;
-  std::string message() const;
-};
 
 // How each finished device is shown on standard error while a line of
 // devices is written: a line redrawn on a terminal (done/total, failures,
@@ -83,25 +56,15 @@ class Progress {
   std::uint32_t start_;
 };
 
-// What every attempt of the writes of one file shares.
-struct WriteRun {
-  const DeviceOptions& options;  // --verify, --retries, --parallel, --port
-  const EnvFile& file;
-  std::string file_name;
-  std::string file_sha256;
-  WriteReport& report;
-  Progress& progress;
-  // Set by an interrupt, and by a report line that could not be written: no
-  // further device is started.
-  std::atomic<bool>& stop;
-};
+// The station's options of a line write, as the command line gave them.
+station::LineWriteOptions line_write_options(const DeviceOptions& o);
 
-std::string file_sha256(const std::string& path);
-
-// Every device written, verified when asked, and written again (up to
-// --retries times) when its write went unanswered or its device holds
-// something else; each attempt recorded. Each device's attempts, in order.
-std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const std::vector<PlannedWrite>& plans);
+// Writes `plans` as the station does, with the command line's own: the
+// report's failure said on standard error, each finished device shown on
+// `progress`.
+std::vector<std::vector<Attempt>> write_line(DeviceLibrary& library, const DeviceOptions& o, const EnvFile& file,
+                                             const std::string& file_name, const std::vector<PlannedWrite>& plans,
+                                             WriteReport& report, Progress& progress, std::atomic<bool>& stop);
 
 // The options of every command that writes a line of devices: --parallel,
 // --verify, --retries, --report, --dry-run and --yes.

@@ -11,6 +11,7 @@
 #include "cli/messages.h"
 #include "cli/secrets.h"
 #include "platform/process.h"
+#include "station/station.h"
 
 int main(int argc, char** argv) {
   using namespace kavesh;
@@ -31,9 +32,13 @@ int main(int argc, char** argv) {
   app.add_option("--key-base-file", key_base_file, "File whose first line is the key base (28 hex digits)")
       ->excludes(key_base_option);
 
+  // The command line's station: its device library is the one every
+  // command uses; its settings last as long as the command.
+  station::MemorySettings settings;
+  station::Station station(settings);
   std::function<int()> run;
   cli::add_file_commands(app, run);
-  cli::add_device_commands(app, run);
+  cli::add_device_commands(app, run, station.library());
   cli::add_help_command(app, run);
 
   // Without a command the list of commands is the most useful answer; a

@@ -58,9 +58,9 @@ bool interface_choice(const std::string& text, platform::Ipv4Octets& address, st
   return false;
 }
 
-int say_search_notes() {
+int say_search_notes(const DeviceLibrary& library) {
   static bool said_buffer = false, said_listener = false;
-  const SocketSetupNotes& notes = process_library().socket_setup_notes();
+  const SocketSetupNotes& notes = library.socket_setup_notes();
   if (notes.receive_buffer_bytes > 0 && notes.receive_buffer_bytes < RECEIVE_BUFFER_ENOUGH_BYTES)
     say_once(said_buffer, "receive buffer limited to " + std::to_string(notes.receive_buffer_bytes / 1024) +
                               " KiB by net.core.rmem_max; large fleets may lose answers");
@@ -68,9 +68,9 @@ int say_search_notes() {
     say_once(said_listener, "answers that devices send by broadcast cannot be received (" +
                                 platform::format_system_error(notes.broadcast_listener_error) +
                                 "); devices on a foreign subnet will not be found");
-  const int left_out = process_library().devices_left_out();
+  const int left_out = library.devices_left_out();
   if (left_out > 0)
-    std::cerr << "kavesh-cli: " << left_out << " more device(s) answered than the " << process_library().table_capacity()
+    std::cerr << "kavesh-cli: " << left_out << " more device(s) answered than the " << library.table_capacity()
               << " the table holds; they are not listed\n";
   return left_out;
 }

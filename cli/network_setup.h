@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "operations/device_library.h"
 #include "platform/net.h"
 
 namespace kavesh::cli {
@@ -23,7 +24,7 @@ bool interface_choice(const std::string& text, platform::Ipv4Octets& address, st
 // was asked, broadcast answers that cannot be heard, and devices the table
 // left out, each said once on standard error. Returns how many devices were
 // left out.
-int say_search_notes();
+int say_search_notes(const DeviceLibrary& library);
 
 // kavesh-cli interfaces [--json]
 void add_interfaces_command(CLI::App& app, std::function<int()>& run);

@@ -18,6 +18,7 @@
 #include "envdata/product_models.h"
 #include "platform/net.h"
 #include "production/manifest.h"
+#include "station/station.h"
 
 namespace kavesh::cli {
 namespace {
@@ -107,21 +108,18 @@ std::vector<std::string> inputs_named(const DeviceOptions& o, const ManifestInpu
 
 // Each answering device's plan, by file; rows whose device did not answer
 // are returned. False (reported) for a row that cannot be written as asked.
-bool plan_rows(const ManifestInputs& inputs, std::map<std::string, std::vector<PlannedWrite>>& plans,
-               std::vector<const ReadyRow*>& missing, const Output& out) {
+bool plan_rows(const DeviceLibrary& library, const ManifestInputs& inputs,
+               std::map<std::string, std::vector<PlannedWrite>>& plans, std::vector<const ReadyRow*>& missing,
+               const Output& out) {
   for (const ReadyRow& ready : inputs.rows) {
-    const DeviceSummary* row = process_library().find_row(ready.row.mac);
+    const DeviceSummary* row = library.find_row(ready.row.mac);
     if (!row) {
       missing.push_back(&ready);
       continue;
     }
     if (refuse_ambiguous({*row}, out)) return false;
     const EnvFile& file = *inputs.files.at(ready.file_path);
-    auto details = std::make_unique<DeviceDetails>();
-    std::string error;
-    if (process_library().details(*row, *details) && details->env.product_id != file.product_code)
-      error = "the device is a " + std::string(model_name(details->env.product_id)) + ", the file is for " +
-              std::string(model_name(file.product_code));
+    std::string error = station::product_mismatch(library, *row, file);
     PlannedWrite plan;
     if (error.empty() && plan_write(*row, file.block(), ready.values, plan, error)) {
       plans[ready.file_path].push_back(std::move(plan));
@@ -154,12 +152,12 @@ int run_provision(const DeviceOptions& o) {
   if (!apply_network_options(o, out)) return EXIT_USAGE;
 
   int search_error = 0;
-  const int found = with_progress(show_progress(o), [&] { return SearchAllDevices(o.port, search_error); });
-  const int left_out = say_search_notes();
+  const int found = with_progress(show_progress(o), [&] { return o.library().search_all(o.port, search_error); });
+  const int left_out = say_search_notes(o.library());
   if (found != 1) return out.fail({{"error", search_error}, {"message", error_message(search_error)}}), EXIT_FAILED;
   std::map<std::string, std::vector<PlannedWrite>> plans;
   std::vector<const ReadyRow*> missing;
-  if (!plan_rows(inputs, plans, missing, out)) return wipe(plans), EXIT_USAGE;
+  if (!plan_rows(o.library(), inputs, plans, missing, out)) return wipe(plans), EXIT_USAGE;
   for (const ReadyRow* r : missing)
     std::cerr << "kavesh-cli: " << o.manifest << ":" << r->row.line << ": " << mac_text(r->row.mac)
               << " did not answer\n";
@@ -188,8 +186,9 @@ int run_provision(const DeviceOptions& o) {
   {
     Progress progress(progress_form(o, true), all.size());
     for (const auto& [path, list] : plans) {
-      const WriteRun run{o, *inputs.files.at(path), path, file_sha256(path), report, progress, catcher.stop_flag()};
-      all_written = add_outcomes(list, write_with_retries(run, list), writes, text) && all_written;
+      const auto attempts =
+          write_line(o.library(), o, *inputs.files.at(path), path, list, report, progress, catcher.stop_flag());
+      all_written = add_outcomes(list, attempts, writes, text) && all_written;
     }
   }
   wipe(plans);

@@ -11,7 +11,6 @@
 #include "platform/process.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
-#include "cli/write_report.h"
 #include "envdata/env_file.h"
 #include "envdata/env_reader.h"
 #include "envdata/product_models.h"
@@ -194,7 +193,7 @@ int run_write(const DeviceOptions& o) {
   std::vector<DeviceSummary> targets;
   int error = 0;
   const int found = with_progress(show_progress(o), [&] { return find_devices(o, file->product_code, targets, error); });
-  const int left_out = say_search_notes();
+  const int left_out = say_search_notes(o.library());
   if (found != 1) {
     out.fail({{"error", error}, {"message", error_message(error)}});
     return EXIT_FAILED;
@@ -228,8 +227,8 @@ int run_write(const DeviceOptions& o) {
   bool all_written = false;
   {
     Progress progress(progress_form(o, o.all || !o.targets_file.empty()), plans.size());
-    const WriteRun run{o, *file, o.file, file_sha256(o.file), report, progress, catcher.stop_flag()};
-    all_written = add_outcomes(plans, write_with_retries(run, plans), writes, text);
+    const auto attempts = write_line(o.library(), o, *file, o.file, plans, report, progress, catcher.stop_flag());
+    all_written = add_outcomes(plans, attempts, writes, text);
   }
   wipe(plans);
   json missing_macs = json::array();

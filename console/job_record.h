@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "envdata/env_record.h"
+#include "operations/device_library.h"
 
 namespace kavesh {
 
@@ -55,7 +55,7 @@ class JobDoneReceiver {
   virtual QObject* receiver_object() = 0;
 };
 
-// Calls the one entry point of the record's kind and stores its result and code.
-void run_job_entry_point(JobRecord& record);
+// Calls `library`'s one operation of the record's kind and stores its result and code.
+void run_job_entry_point(DeviceLibrary& library, JobRecord& record);
 
 }  // namespace kavesh

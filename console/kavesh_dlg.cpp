@@ -29,10 +29,10 @@
 namespace kavesh {
 namespace {
 
-const QString PATH_KEY = QStringLiteral("ENV/PATH");
-const QString FIRMWARE_KEY = QStringLiteral("ENV/FIRMWARE");
-const QString INTERFACE_KEY = QStringLiteral("ENV/INTERFACE");
-const QString VERIFY_KEY = QStringLiteral("ENV/VERIFY");
+constexpr const char* PATH_KEY = "ENV/PATH";
+constexpr const char* FIRMWARE_KEY = "ENV/FIRMWARE";
+constexpr const char* INTERFACE_KEY = "ENV/INTERFACE";
+constexpr const char* VERIFY_KEY = "ENV/VERIFY";
 
 // Requests outstanding at once in a write to several devices: the command
 // line's default.
@@ -96,16 +96,16 @@ CKaveshDlg::CKaveshDlg(QWidget* parent)
                           Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::KaveshDialog>()),
       loaded_file_(std::make_unique<EnvFile>()) {
-  process_library().forget_data_read();
   register_console_resources();
   ui_->setupUi(this);
   init_dialog();
 }
 
+// The job holder goes with its device library: the devices found and the
+// last data read are released with it.
 CKaveshDlg::~CKaveshDlg() {
   delete job_holder_;
   job_holder_ = nullptr;
-  process_library().forget_devices();
 }
 
 void CKaveshDlg::init_dialog() {
@@ -114,8 +114,8 @@ void CKaveshDlg::init_dialog() {
   product_label_ = ui_->productLabel;
   setWindowIcon(QIcon(QStringLiteral(":/kavesh/kavesh.svg")));
   setWindowTitle(text_of(StringId::title));
-  ui_->pathEdit->setPlainText(settings_.value(PATH_KEY).toString());
-  job_holder_ = new CLibWnd();
+  ui_->pathEdit->setPlainText(setting_text(settings_, PATH_KEY));
+  job_holder_ = new CLibWnd(station_);
   ui_->searchAllRadio->setChecked(true);
   apply_search_mode();
   progress_ = std::make_unique<CMsgDlg>();
@@ -131,8 +131,10 @@ void CKaveshDlg::init_dialog() {
   connect(ui_->searchAllRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->searchAddressRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->resultsList, &QListWidget::itemDoubleClicked, this, &CKaveshDlg::on_details);
-  ui_->verifyCheck->setChecked(settings_.value(VERIFY_KEY, true).toBool());
-  connect(ui_->verifyCheck, &QCheckBox::toggled, this, [this](bool on) { settings_.setValue(VERIFY_KEY, on); });
+  ui_->verifyCheck->setChecked(setting_text(settings_, VERIFY_KEY, "true") == QStringLiteral("true"));
+  connect(ui_->verifyCheck, &QCheckBox::toggled, this, [this](bool on) {
+    set_setting_text(settings_, VERIFY_KEY, on ? QStringLiteral("true") : QStringLiteral("false"));
+  });
 }
 
 void CKaveshDlg::set_texts() {
@@ -161,7 +163,7 @@ void CKaveshDlg::fill_interfaces() {
     const QString address = QString::fromStdString(platform::dotted(a.address));
     ui_->interfaceCombo->addItem(QString::fromStdString(a.name) + " (" + address + ")", address);
   }
-  const int remembered = ui_->interfaceCombo->findData(settings_.value(INTERFACE_KEY).toString());
+  const int remembered = ui_->interfaceCombo->findData(setting_text(settings_, INTERFACE_KEY));
   ui_->interfaceCombo->setCurrentIndex(remembered > 0 ? remembered : 0);
 }
 
@@ -257,8 +259,8 @@ void CKaveshDlg::on_search() {
   record.window = this;
   platform::Ipv4Octets filter{};
   platform::parse_dotted(ui_->interfaceCombo->currentData().toString().toStdString(), filter);
-  process_library().set_interface_filter(filter);
-  settings_.setValue(INTERFACE_KEY, ui_->interfaceCombo->currentData().toString());
+  job_holder_->library().set_interface_filter(filter);
+  set_setting_text(settings_, INTERFACE_KEY, ui_->interfaceCombo->currentData().toString());
   show_progress(text_of(StringId::searching), 3);
   start(record);
 }
@@ -275,10 +277,10 @@ void CKaveshDlg::on_open() {
   const QString saved_directory = QDir::currentPath();
   const QString chosen = operator_dialogs().open_file(
       this, QStringLiteral("Environment files (*.kfg *.bin);;*.bin (*.bin);;*.kfg (*.kfg)"),
-                                                      settings_.value(PATH_KEY).toString());
+                                                      setting_text(settings_, PATH_KEY));
   if (!chosen.isEmpty()) {
     ui_->pathEdit->setPlainText(QFileInfo(chosen).absoluteFilePath());
-    settings_.setValue(FIRMWARE_KEY, QFileInfo(chosen).absoluteFilePath());
+    set_setting_text(settings_, FIRMWARE_KEY, QFileInfo(chosen).absoluteFilePath());
   }
   QDir::setCurrent(saved_directory);
   const QString path = path_text();
@@ -295,7 +297,7 @@ void CKaveshDlg::drop_paths(const QStringList& paths) {
   if (!info.exists() || info.isDir()) return;
   if (!ends_with_any_case(info.fileName(), "kfg") && !ends_with_any_case(info.fileName(), "bin")) return;
   ui_->pathEdit->setPlainText(info.absoluteFilePath());
-  settings_.setValue(PATH_KEY, info.absoluteFilePath());
+  set_setting_text(settings_, PATH_KEY, info.absoluteFilePath());
   // The label named the file the path box held before; the new one is read
   // when it is written.
   product_label_->setText(QString());
@@ -335,7 +337,7 @@ std::vector<DeviceSummary> CKaveshDlg::selected_devices() {
   std::vector<int> lines;
   for (const QListWidgetItem* item : ui_->resultsList->selectedItems()) lines.push_back(ui_->resultsList->row(item));
   std::sort(lines.begin(), lines.end());
-  const auto rows = process_library().rows();
+  const auto rows = job_holder_->library().rows();
   std::vector<DeviceSummary> devices;
   for (const int line : lines) {
     if (static_cast<std::size_t>(line) >= rows.size()) {
@@ -388,25 +390,31 @@ void CKaveshDlg::write_many(const std::vector<DeviceSummary>& devices) {
   if (!operator_dialogs().message(this, text_of(StringId::confirm_write_many).arg(count), MessageIcon::none,
                                   MessageButtons::yes_no))
     return;
-  batch_ = {devices, {}, {}};
+  batch_ = {devices, {}};
   written_device_ = {};
   const bool verify = ui_->verifyCheck->isChecked();
   start_task(
       text_of(StringId::writing_into).arg(text_of(StringId::devices_count).arg(count)),
       [this, verify] {
-        std::vector<BatchTarget> targets;
-        for (const DeviceSummary& d : batch_.devices) targets.push_back({d.list_kind, d.mac, d.sender_port});
-        batch_.outcomes = process_library().write_batch(targets, loaded_file_->product_code, loaded_file_->block(),
-                                                        PARALLEL_WRITES);
-        if (!verify) return;
-        std::vector<DeviceSummary> written;
-        for (std::size_t k = 0; k < batch_.devices.size(); ++k)
-          if (batch_.outcomes[k].result == 1) written.push_back(batch_.devices[k]);
-        const std::vector<Bytes> sent(written.size(), loaded_file_->block());
-        const auto verified = production::verify_devices(written, sent, 0);
-        batch_.verifications.resize(batch_.devices.size());
-        for (std::size_t k = 0, w = 0; k < batch_.devices.size(); ++k)
-          if (batch_.outcomes[k].result == 1) batch_.verifications[k] = verified[w++];
+        // The station's line write, as the command line's: no report and no
+        // retries here; each device's outcome goes into its history.
+        std::vector<station::PlannedWrite> plans;
+        for (const DeviceSummary& d : batch_.devices)
+          plans.push_back({d, {loaded_file_->block().begin(), loaded_file_->block().end()}, {}});
+        station::WriteReport no_report;
+        std::atomic<bool> stop{false};
+        const station::WriteRun run{
+            .library = station_.library(),
+            .options = {.verify = verify, .retries = 0, .parallel = PARALLEL_WRITES, .port = 0},
+            .file = *loaded_file_,
+            .file_name = path_text().toStdString(),
+            .file_sha256 = {},
+            .report = no_report,
+            .device_done = [this](const DeviceSummary& row, const station::Attempt& last,
+                                  std::size_t) { station_.note(row.mac, last); },
+            .stop = stop,
+            .report_failed = {}};
+        for (const auto& attempts : station::write_with_retries(run, plans)) batch_.outcomes.push_back(attempts.back());
       },
       [this] {
         redraw_results_list();
@@ -418,13 +426,16 @@ std::vector<ResultLine> CKaveshDlg::batch_result_lines() const {
   std::vector<ResultLine> lines;
   for (std::size_t k = 0; k < batch_.devices.size(); ++k) {
     const QString device = QString::fromUtf8(summary_line(batch_.devices[k]).c_str());
-    const BatchOutcome& outcome = batch_.outcomes[k];
+    const station::Attempt& outcome = batch_.outcomes[k];
     if (outcome.result != 1) {
       lines.push_back({device, text_of(StringId::result_failed), first_paragraph(error_text(outcome.error)), false});
-    } else if (batch_.verifications.empty()) {
+    } else if (!outcome.verified) {
       lines.push_back({device, text_of(StringId::result_written), QString(), true});
     } else {
-      const QString problem = verification_problem(batch_.verifications[k]);
+      const production::Verification verification{outcome.verification_answered,
+                                                   outcome.verification_answered ? outcome.differences
+                                                                                 : std::vector<production::ItemDifference>{}};
+      const QString problem = verification_problem(verification);
       lines.push_back({device, text_of(problem.isEmpty() ? StringId::result_verified : StringId::result_failed),
                        problem, problem.isEmpty()});
     }
@@ -449,7 +460,7 @@ void CKaveshDlg::verify_written_device() {
       text_of(StringId::writing_into).arg(mac_label(written_device_)),
       [this] {
         verification_ =
-            production::verify_by_search(written_device_, loaded_file_->block(), search_port(written_device_));
+            production::verify_by_search(job_holder_->library(), written_device_, loaded_file_->block(), search_port(written_device_));
       },
       [this] {
         redraw_results_list();
@@ -469,8 +480,8 @@ void CKaveshDlg::on_details() {
   DeviceSummary device{};
   if (!one_device_selected(device)) return;
   auto details = std::make_unique<DeviceDetails>();
-  if (!process_library().details(device, *details)) return fail(this, text_of(StringId::no_product_information));
-  const std::string text = production::device_view_text(production::device_view(device, *details));
+  if (!job_holder_->library().details(device, *details)) return fail(this, text_of(StringId::no_product_information));
+  const std::string text = production::device_view_text(device, *details);
   operator_dialogs().show_details(this, text_of(StringId::details_title).arg(mac_label(device)),
                                   QString::fromStdString(text));
 }
@@ -479,7 +490,7 @@ void CKaveshDlg::on_back_up() {
   DeviceSummary device{};
   if (!one_device_selected(device)) return;
   auto details = std::make_unique<DeviceDetails>();
-  if (!process_library().details(device, *details)) return fail(this, text_of(StringId::no_product_information));
+  if (!job_holder_->library().details(device, *details)) return fail(this, text_of(StringId::no_product_information));
   const QString proposed = QDir::current().filePath(QString::fromStdString(production::backup_name(device.mac)));
   const QString target = operator_dialogs().save_file(this, QStringLiteral("*.kfg (*.kfg)"), proposed);
   if (target.isEmpty()) return;
@@ -530,7 +541,7 @@ void CKaveshDlg::redraw_results_list() {
   for (const DeviceSummary& d : batch_.devices) chosen.push_back(d.mac);
   chosen.push_back(written_device_.mac);
   ui_->resultsList->clear();
-  for (const DeviceSummary& row : process_library().rows()) {
+  for (const DeviceSummary& row : job_holder_->library().rows()) {
     ui_->resultsList->addItem(QString::fromUtf8(summary_line(row).c_str()));
     if (std::find(chosen.begin(), chosen.end(), row.mac) != chosen.end())
       ui_->resultsList->item(ui_->resultsList->count() - 1)->setSelected(true);
@@ -538,7 +549,7 @@ void CKaveshDlg::redraw_results_list() {
 }
 
 void CKaveshDlg::refill_results_list() {
-  DeviceLibrary& library = process_library();
+  DeviceLibrary& library = job_holder_->library();
   if (library.rows().empty()) return fail(this, text_of(StringId::no_device_found));
   ui_->resultsList->clear();
   for (const DeviceSummary& row : library.rows())

@@ -3,7 +3,6 @@
 // and the write command.
 
 #include <QDialog>
-#include <QSettings>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "console/job_record.h"
 #include "console/lib_wnd.h"
 #include "console/msg_dlg.h"
+#include "console/station_settings.h"
 #include "console/results_dlg.h"
 #include "envdata/env_file.h"
 #include "operations/device_library.h"
@@ -87,16 +87,17 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   CMyStatic* product_label_ = nullptr;
   QString ip_text_ = QStringLiteral("10.1.0.1");
   QString port_text_ = QStringLiteral("50005");
-  QSettings settings_;
+  QtStationSettings settings_;
+  // The station under the dialog: its device library and worker.
+  station::Station station_{settings_};
   bool close_when_done_ = false;
   std::function<void()> task_done_;
   DeviceSummary written_device_{};
   production::Verification verification_;
-  // A write to several devices: who, how each went, and each verification.
+  // A write to several devices: who, and how each went (its last attempt).
   struct BatchRun {
     std::vector<DeviceSummary> devices;
-    std::vector<BatchOutcome> outcomes;
-    std::vector<production::Verification> verifications;
+    std::vector<station::Attempt> outcomes;
   } batch_;
 };
 

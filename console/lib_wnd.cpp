@@ -1,25 +1,28 @@
 #include "console/lib_wnd.h"
 
 #include <QMetaObject>
-#include <system_error>
 
 #include "operations/device_library.h"
 
 namespace kavesh {
 
-void run_job_entry_point(JobRecord& r) {
+void run_job_entry_point(DeviceLibrary& library, JobRecord& r) {
   const char* host = r.target.host.data();
   switch (r.kind) {
-    case JOB_SEARCH_ALL: r.result = SearchAllDevices(r.port, r.error); break;
-    case JOB_SEARCH_BY_ADDRESS: r.result = SearchDeviceByAddress(r.list_kind, r.target.mac, host, r.port, r.error); break;
-    case JOB_STORE_DEVICE_RECORD: r.result = StoreDeviceRecord(r.target.mac, r.password.data(), r.port, r.error); break;
-    case JOB_READ_DEVICE_DATA: r.result = ReadDeviceData(r.target.mac, r.port, r.error); break;
+    case JOB_SEARCH_ALL: r.result = library.search_all(r.port, r.error); break;
+    case JOB_SEARCH_BY_ADDRESS: r.result = library.search_by_address(r.list_kind, r.target.mac, host, r.port, r.error); break;
+    case JOB_STORE_DEVICE_RECORD: r.result = library.store_record(r.target.mac, r.password.data(), r.port, r.error); break;
+    case JOB_READ_DEVICE_DATA: r.result = library.read_data(r.target.mac, r.port, r.error); break;
     case JOB_WRITE_PASSWORDS:
-      r.result = WritePasswords(r.target.mac, r.password.data(), r.new_password.data(), r.port, r.error);
+      r.result = library.write_passwords(r.target.mac, r.password.data(), r.new_password.data(), r.port, r.error);
       break;
-    case JOB_WRITE_FACTORY_DEFAULTS: r.result = WriteFactoryDefaults(r.target.mac, r.param, r.port, r.error); break;
+    case JOB_WRITE_FACTORY_DEFAULTS: r.result = library.write_factory_defaults(r.target.mac, r.param, r.port, r.error); break;
     case JOB_SEND_ENVIRONMENT_DATA:
-      r.result = SendEnvironmentData(r.list_kind, r.target.mac, r.param, r.data, r.data_length, r.port, r.error);
+      r.result = library.send_environment(r.list_kind, r.target.mac, r.param,
+                                          r.data && r.data_length > 0
+                                              ? Bytes(r.data, static_cast<std::size_t>(r.data_length))
+                                              : Bytes{},
+                                          r.port, r.error);
       break;
     case JOB_TASK:
       if (r.task) r.task();
@@ -29,28 +32,23 @@ void run_job_entry_point(JobRecord& r) {
   }
 }
 
-CLibWnd::CLibWnd(QObject* parent) : QObject(parent) { setObjectName("Library_01"); }
-
-CLibWnd::~CLibWnd() {
-  // The dialog closes only after the job reported, so the worker is at its end.
-  if (worker_.joinable()) worker_.join();
+CLibWnd::CLibWnd(station::Station& station, QObject* parent) : QObject(parent), station_(station) {
+  setObjectName("Library_01");
 }
 
 int CLibWnd::start_job(const JobRecord& record) {
-  if (worker_.joinable()) worker_.join();
+  // The dialog starts a job only once the last one reported.
+  station_.wait();
   slot_ = record;
-  try {
-    running_ = true;
-    worker_ = std::thread(&CLibWnd::run_job, this);
-  } catch (const std::system_error& e) {
-    running_ = false;
-    return e.code().value() != 0 ? e.code().value() : EAGAIN;
-  }
-  return 0;
+  running_ = true;
+  const int error = station_.start([this](DeviceLibrary& library, const std::atomic<bool>&) {
+    run_job_entry_point(library, slot_);
+  }, [this] { job_done(); });
+  if (error != 0) running_ = false;
+  return error;
 }
 
-void CLibWnd::run_job() {
-  run_job_entry_point(slot_);
+void CLibWnd::job_done() {
   JobDoneReceiver* window = slot_.window;
   if (!window) {
     running_ = false;

@@ -1,6 +1,7 @@
 #include "production/record_view.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "envdata/env_item.h"
@@ -69,6 +70,8 @@ std::string firmware_text(const EnvRecord& r) {
   return std::to_string(r.fw_major) + "." + std::to_string(r.fw_minor_patch >> 8) + "." +
          std::to_string(r.fw_minor_patch & 0xFF);
 }
+
+namespace {
 
 json item_list(Bytes block) {
   json items = json::array();
@@ -148,16 +151,12 @@ std::string record_summary_text(const json& s) {
   return out.str();
 }
 
-namespace {
-
 json capability_bits(const DeviceDetails& d) {
   json bits = json::array();
   for (int i = 0; i < CAPABILITY_COUNT; ++i)
     if (d.capability_flags[i]) bits.push_back(i);
   return bits;
 }
-
-}  // namespace
 
 json device_view(const DeviceSummary& row, const DeviceDetails& d) {
   return {{"mac", mac_text(row.mac)},
@@ -180,6 +179,23 @@ std::string device_view_text(const json& view) {
          "\nFirmware:    " + view["firmware"].get<std::string>() +
          "\nEnciphered:  " + (view["enciphered"].get<bool>() ? "yes" : "no") + "\nCapabilities:" +
          (bits.empty() ? " none" : bits) + "\n" + record_summary_text(view["record"]);
+}
+
+// Device texts may hold any bytes; invalid UTF-8 is replaced.
+std::string json_text(const json& doc) { return doc.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string item_list_json(Bytes block) { return json_text(item_list(block)); }
+std::string record_summary_json(const EnvRecord& record) { return json_text(record_summary(record)); }
+std::string device_view_json(const DeviceSummary& row, const DeviceDetails& details) {
+  return json_text(device_view(row, details));
+}
+
+std::string item_list_text(Bytes block) { return item_list_text(item_list(block)); }
+std::string record_summary_text(const EnvRecord& record) { return record_summary_text(record_summary(record)); }
+std::string device_view_text(const DeviceSummary& row, const DeviceDetails& details) {
+  return device_view_text(device_view(row, details));
 }
 
 }  // namespace kavesh::production

@@ -1,7 +1,7 @@
 #pragma once
-// What a service technician reads of a record and of a block's items.
+// What a service technician reads of a record and of a block's items: as
+// text, and as JSON documents (texts) for the faces that print JSON.
 
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "envdata/bytes.h"
@@ -18,18 +18,16 @@ std::string firmware_text(const EnvRecord& record);
 
 // The items of a block, in order: type, index, length and whether the check
 // holds. The walk stops at an item that cannot be walked past.
-nlohmann::json item_list(Bytes block);
+std::string item_list_json(Bytes block);
+std::string item_list_text(Bytes block);
 
 // The decoded record fields; passphrase and key shown masked, passwords not at all.
-nlohmann::json record_summary(const EnvRecord& record);
-
-// Text renderings of the two documents above.
-std::string item_list_text(const nlohmann::json& items);
-std::string record_summary_text(const nlohmann::json& summary);
+std::string record_summary_json(const EnvRecord& record);
+std::string record_summary_text(const EnvRecord& record);
 
 // A device as its last search answer shows it: who sent it, model,
 // firmware, encipherment, capability bits and the decoded record.
-nlohmann::json device_view(const DeviceSummary& row, const DeviceDetails& details);
-std::string device_view_text(const nlohmann::json& view);
+std::string device_view_json(const DeviceSummary& row, const DeviceDetails& details);
+std::string device_view_text(const DeviceSummary& row, const DeviceDetails& details);
 
 }  // namespace kavesh::production

@@ -66,39 +66,39 @@ std::vector<ItemDifference> differing_items(Bytes sent, Bytes reported) {
   return differences;
 }
 
-Verification compare_reported(const DeviceSummary& written, Bytes sent) {
+Verification compare_reported(const DeviceLibrary& library, const DeviceSummary& written, Bytes sent) {
   auto details = std::make_unique<DeviceDetails>();
-  const DeviceSummary* row = process_library().find_row(written.mac);
-  if (!row || !process_library().details(*row, *details)) return {};
+  const DeviceSummary* row = library.find_row(written.mac);
+  if (!row || !library.details(*row, *details)) return {};
   if (const std::string why = foreign_answer(written, *row, sent); !why.empty()) return {true, {{0, 0, why}}};
   return {true, differing_items(sent, details->payload)};
 }
 
-Verification verify_by_search(const DeviceSummary& row, Bytes sent, int port) {
+Verification verify_by_search(DeviceLibrary& library, const DeviceSummary& row, Bytes sent, int port) {
   int error = 0;
   const bool by_address = row.list_kind == LIST_DIRECTED;
-  const int found = by_address ? SearchDeviceByAddress(1, {}, row.host.data(), port, error)
-                               : SearchDeviceByAddress(0, row.mac, "", port, error);
-  return found == 1 ? compare_reported(row, sent) : Verification{};
+  const int found = by_address ? library.search_by_address(1, {}, row.host.data(), port, error)
+                               : library.search_by_address(0, row.mac, "", port, error);
+  return found == 1 ? compare_reported(library, row, sent) : Verification{};
 }
 
-std::vector<Verification> verify_devices(const std::vector<DeviceSummary>& rows, const std::vector<Bytes>& sent,
-                                         int port) {
-  const SearchEnding usual = process_library().search_ending();
+std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vector<DeviceSummary>& rows,
+                                         const std::vector<Bytes>& sent, int port) {
+  const SearchEnding usual = library.search_ending();
   SearchEnding together = usual;
   for (const DeviceSummary& row : rows)
     if (row.list_kind != LIST_DIRECTED) together.expect_devices.push_back(row.mac);
   bool searched = false;
   if (!together.expect_devices.empty()) {
-    process_library().set_search_ending(together);
+    library.set_search_ending(together);
     int error = 0;
-    searched = SearchAllDevices(port, error) == 1;
-    process_library().set_search_ending(usual);
+    searched = library.search_all(port, error) == 1;
+    library.set_search_ending(usual);
   }
   std::vector<Verification> verifications(rows.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (searched && rows[k].list_kind != LIST_DIRECTED) verifications[k] = compare_reported(rows[k], sent[k]);
-    if (!verifications[k].answered) verifications[k] = verify_by_search(rows[k], sent[k], port);
+    if (searched && rows[k].list_kind != LIST_DIRECTED) verifications[k] = compare_reported(library, rows[k], sent[k]);
+    if (!verifications[k].answered) verifications[k] = verify_by_search(library, rows[k], sent[k], port);
   }
   return verifications;
 }

@@ -42,22 +42,22 @@ struct Verification {
   bool holds() const { return answered && differences.empty(); }
 };
 
-// The comparison with what the device `written` reported in the last
+// The comparison with what the device `written` reported in `library`'s last
 // search; not answered when it is not among the devices found. The answer
 // counts only when it came from where the device took the write (or from
 // the address the write gave it) and no other host answered in its name: a
 // host on the segment could otherwise answer for a device that refused.
-Verification compare_reported(const DeviceSummary& written, Bytes sent);
+Verification compare_reported(const DeviceLibrary& library, const DeviceSummary& written, Bytes sent);
 
 // Searches the device again, by address when it was found so, else by
 // hardware address (the search ends at its answer), and compares.
-Verification verify_by_search(const DeviceSummary& row, Bytes sent, int port);
+Verification verify_by_search(DeviceLibrary& library, const DeviceSummary& row, Bytes sent, int port);
 
 // Devices just written, each with the block it was sent: those found by
 // broadcast answer one search that ends once all of them answered; the
 // others, and any that did not answer it, are searched one by one. The
 // library's search ending is as it was again afterwards.
-std::vector<Verification> verify_devices(const std::vector<DeviceSummary>& rows, const std::vector<Bytes>& sent,
-                                         int port);
+std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vector<DeviceSummary>& rows,
+                                         const std::vector<Bytes>& sent, int port);
 
 }  // namespace kavesh::production

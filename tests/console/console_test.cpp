@@ -400,7 +400,9 @@ class ConsoleTest : public QObject {
       int on_job_done(JobRecord*) override { return ++calls, 0; }
       QObject* receiver_object() override { return &object; }
     } receiver;
-    CLibWnd holder;
+    station::MemorySettings settings;
+    station::Station station(settings);
+    CLibWnd holder(station);
     JobRecord record{};
     record.window = &receiver;
     QCOMPARE(holder.start_job(record), 0);

@@ -16,7 +16,7 @@
 
 #include "platform/files.h"
 
-namespace kavesh::cli {
+namespace kavesh::station {
 
 struct ReportLine {
   std::string write_id;     // the attempt's: its write line and its verify line share it
@@ -60,4 +60,4 @@ class WriteReport {
 // A fresh id for one write attempt (32 hexadecimal digits).
 std::string new_write_id();
 
-}  // namespace kavesh::cli
+}  // namespace kavesh::station

@@ -1,18 +1,17 @@
-#include "cli/write_report.h"
+#include "station/write_report.h"
 
 #include <array>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <span>
 
-#include "cli/messages.h"
-#include "cli/output.h"
+#include "station/messages.h"
 #include "envdata/bytes.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/random.h"
 
-namespace kavesh::cli {
+namespace kavesh::station {
 namespace {
 
 constexpr const char* CSV_HEADER =
@@ -76,7 +75,8 @@ std::string json_line(const ReportLine& l) {
                               {"verified", l.verified ? nlohmann::json(*l.verified) : nlohmann::json()},
                               {"attempt", l.attempt},
                               {"duration_ms", l.duration_ms}};
-  return to_json_text(doc);
+  // Texts from devices and files may hold any bytes; invalid UTF-8 is replaced.
+  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -107,4 +107,4 @@ std::string new_write_id() {
   return hex_text(id);
 }
 
-}  // namespace kavesh::cli
+}  // namespace kavesh::station

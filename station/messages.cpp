@@ -1,11 +1,11 @@
-#include "cli/messages.h"
+#include "station/messages.h"
 
 #include <cerrno>
 
 #include "strings/string_table.h"
 #include "platform/system_error.h"
 
-namespace kavesh::cli {
+namespace kavesh::station {
 
 std::string text_of(StringId id) {
   const std::string_view table_text = string_text(id);
@@ -36,4 +36,4 @@ std::string file_problem(int code) {
   return platform::format_system_error(code);
 }
 
-}  // namespace kavesh::cli
+}  // namespace kavesh::station

@@ -1,0 +1,85 @@
+#pragma once
+// A line of devices written with one file, as every face does it: each
+// device's block planned and checked before anything is sent, the writes,
+// their verification and retries, and the record of every attempt. No
+// output of its own: the face hears each finished device and says it its way.
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "envdata/env_file.h"
+#include "operations/device_library.h"
+#include "production/device_values.h"
+#include "production/verify.h"
+#include "station/write_report.h"
+
+namespace kavesh::station {
+
+// One device's block: the file's, with the device's values laid in.
+struct PlannedWrite {
+  DeviceSummary row;
+  std::vector<std::uint8_t> block;
+  std::vector<production::ValueChange> changes;
+};
+
+// The device's block with `values` laid in; false, with the reason, when a
+// value cannot be laid in or gives the device an address it cannot have.
+bool plan_write(const DeviceSummary& row, Bytes file_block, const production::DeviceValues& values,
+                PlannedWrite& plan, std::string& error);
+
+// The blocks carry the devices' passwords; they go with the command.
+void wipe(std::vector<PlannedWrite>& plans);
+
+// One write of one device, and what its verification found.
+struct Attempt {
+  std::string write_id;  // the report's id of this attempt
+  int result = -1;       // 1 written, -1 failed, 0 not sent (the run stopped first)
+  int error = 0;
+  std::optional<bool> verified;  // none: not asked, or the write failed
+  std::vector<production::ItemDifference> differences;
+  bool verification_answered = false;  // the device answered the verifying search
+  long long duration_ms = 0;  // the device's own write (with --verify, and its verification)
+
+  bool succeeded() const;
+  // Only a write that went unanswered, or whose device holds something else,
+  // is tried again; a device's refusal is its answer.
+  bool worth_retrying() const;
+  std::string message() const;
+};
+
+struct LineWriteOptions {
+  bool verify = false;  // search each device again and compare
+  int retries = 0;      // attempts after the first for unanswered or unverified writes
+  int parallel = 16;    // requests outstanding at once
+  int port = 0;         // destination port, 0 for the defaults
+};
+
+// What every attempt of the writes of one file shares.
+struct WriteRun {
+  DeviceLibrary& library;
+  LineWriteOptions options;
+  const EnvFile& file;
+  std::string file_name;
+  std::string file_sha256;
+  WriteReport& report;
+  // Hears each device once its last attempt is over.
+  std::function<void(const DeviceSummary& row, const Attempt& last, std::size_t attempts)> device_done;
+  // Set by an interrupt, and by a report line that could not be written: no
+  // further device is started.
+  std::atomic<bool>& stop;
+  // Hears, once, why the report could not take a line (the run then stops).
+  std::function<void(const std::string& why)> report_failed;
+};
+
+std::string file_sha256(const std::string& path);
+
+// Every device written, verified when asked, and written again (up to
+// `retries` times) when its write went unanswered or its device holds
+// something else; each attempt recorded as soon as it is known. Each
+// device's attempts, in order.
+std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const std::vector<PlannedWrite>& plans);
+
+}  // namespace kavesh::station

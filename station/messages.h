@@ -1,0 +1,28 @@
+#pragma once
+// The one place where the station turns result codes into the operator's
+// texts, for every face.
+
+#include <string>
+
+#include "envdata/env_file.h"
+#include "strings/string_table.h"
+
+namespace kavesh::station {
+// A string's English text, with its line breaks as this terminal writes them.
+std::string text_of(StringId id);
+
+// The message for a library error code: its string, or the "[code] text" of
+// a system or resolver error.
+std::string error_message(int code);
+
+// The message for a file the reader refused: the file's name, then its
+// string (133 to 137) or the "[code] text" of the system error that kept it
+// from being opened.
+std::string reader_message(const EnvFile& file, const std::string& path);
+
+// Why a file given on the command line cannot be used, from the system's
+// error number: "not a regular file ..." for the FIFOs and devices that the
+// file layer refuses, else the system's text.
+std::string file_problem(int code);
+
+}  // namespace kavesh::station

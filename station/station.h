@@ -1,0 +1,99 @@
+#pragma once
+// An operator's station: the device library a face works with, one job at a
+// time on a worker thread with a stop flag, what became of each device since
+// the program started, the checks made before anything is sent, and the
+// settings, kept where the face's platform keeps them.
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "envdata/env_file.h"
+#include "operations/device_library.h"
+#include "station/line_write.h"
+
+namespace kavesh::station {
+
+// The settings of a station, as each face keeps them (QSettings on Linux,
+// the registry on Windows, nothing for the command line).
+class Settings {
+ public:
+  virtual ~Settings() = default;
+  virtual std::string value(const std::string& key, const std::string& fallback) const = 0;
+  virtual void set_value(const std::string& key, const std::string& value) = 0;
+};
+
+// Settings that last as long as the program: the command line's.
+class MemorySettings : public Settings {
+ public:
+  std::string value(const std::string& key, const std::string& fallback) const override;
+  void set_value(const std::string& key, const std::string& value) override;
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+// What the station last did to one device.
+struct DeviceHistory {
+  std::time_t when = 0;          // UTC
+  int result = 0;                // as Attempt::result
+  int error = 0;
+  std::optional<bool> verified;  // none: not asked, or the write failed
+  std::string message;
+};
+
+// A job: runs on the worker with the station's library and its stop flag.
+using Job = std::function<void(DeviceLibrary& library, const std::atomic<bool>& stop)>;
+
+class Station {
+ public:
+  explicit Station(Settings& settings);
+  // Waits for a job in flight to end.
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  DeviceLibrary& library() { return library_; }
+  const DeviceLibrary& library() const { return library_; }
+  Settings& settings() { return settings_; }
+
+  // Starts `job` on the worker; `done` runs on the worker once it ended.
+  // 0, EBUSY while another job runs, or the system's error number when no
+  // thread could be started. The library is the job's until `done` ran.
+  int start(Job job, std::function<void()> done);
+  bool busy() const { return busy_; }
+  // Asks the job in flight to start nothing more.
+  void request_stop() { stop_ = true; }
+  // Waits for the job in flight, if any, to end.
+  void wait();
+
+  // The device's last outcome, kept until the program ends.
+  void note(const MacAddress& mac, const Attempt& last);
+  std::optional<DeviceHistory> history(const MacAddress& mac) const;
+
+ private:
+  Settings& settings_;
+  DeviceLibrary library_;
+  std::thread worker_;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> stop_{false};
+  mutable std::mutex history_lock_;
+  std::map<MacAddress, DeviceHistory> history_;
+};
+
+// "the device is a XKA-R59, the file is for XKB-P72" when `device` is of
+// another product than `file`; empty when it is of the file's, or unknown.
+std::string product_mismatch(const DeviceLibrary& library, const DeviceSummary& device, const EnvFile& file);
+
+// The checks before a file is written into devices, each a refusal with its
+// reason naming both sides, or empty: a device of another product than the
+// file's, a hardware address two hosts answered for.
+std::string write_refusal(const DeviceLibrary& library, const EnvFile& file, const std::vector<DeviceSummary>& devices);
+
+}  // namespace kavesh::station

@@ -1,0 +1,104 @@
+// The station's worker, its devices' history and its settings, without a network.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "station/station.h"
+
+namespace kavesh {
+namespace {
+
+// A gate a job waits at until the test opens it.
+class Gate {
+ public:
+  void open() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void pass() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return open_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+TEST(Station, OneJobAtATimeOnTheWorkerWithItsLibraryAndStopFlag) {
+  station::MemorySettings settings;
+  station::Station station(settings);
+  Gate gate;
+  std::atomic<bool> saw_stop{false};
+  std::atomic<int> done{0};
+  DeviceLibrary* used = nullptr;
+  ASSERT_EQ(station.start(
+                [&](DeviceLibrary& library, const std::atomic<bool>& stop) {
+                  used = &library;
+                  gate.pass();
+                  saw_stop = stop.load();
+                },
+                [&] { ++done; }),
+            0);
+  EXPECT_TRUE(station.busy());
+  EXPECT_EQ(station.start([](DeviceLibrary&, const std::atomic<bool>&) {}, [&] { ++done; }), EBUSY)
+      << "a second job while one runs is refused, not queued";
+  station.request_stop();
+  gate.open();
+  station.wait();
+  EXPECT_FALSE(station.busy());
+  EXPECT_TRUE(saw_stop) << "the job sees the stop asked for";
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(used, &station.library()) << "the station's own library, not the process-wide one";
+  EXPECT_NE(used, &process_library());
+
+  // The next job starts with the stop flag down again.
+  ASSERT_EQ(station.start([&](DeviceLibrary&, const std::atomic<bool>& stop) { saw_stop = stop.load(); },
+                          [&] { ++done; }),
+            0);
+  station.wait();
+  EXPECT_FALSE(saw_stop);
+  EXPECT_EQ(done, 2);
+}
+
+TEST(Station, HistoryKeepsEachDevicesLastOutcome) {
+  station::MemorySettings settings;
+  station::Station station(settings);
+  const MacAddress a{0x02, 0, 0, 0, 0, 1}, b{0x02, 0, 0, 0, 0, 2};
+  EXPECT_FALSE(station.history(a));
+  station::Attempt refused;
+  refused.result = -1;
+  refused.error = ERR_PASSWORD_MISMATCH;
+  station.note(a, refused);
+  station::Attempt written;
+  written.result = 1;
+  written.verified = true;
+  station.note(a, written);
+  station.note(b, refused);
+  const auto last_a = station.history(a);
+  ASSERT_TRUE(last_a);
+  EXPECT_EQ(last_a->result, 1);
+  EXPECT_EQ(last_a->verified, true);
+  EXPECT_GT(last_a->when, 0);
+  const auto last_b = station.history(b);
+  ASSERT_TRUE(last_b);
+  EXPECT_EQ(last_b->error, ERR_PASSWORD_MISMATCH);
+  EXPECT_FALSE(last_b->verified);
+  EXPECT_EQ(last_b->message, "Writing has failed.[password mismatch]");
+}
+
+TEST(Station, SettingsGoThroughTheFacesStore) {
+  station::MemorySettings settings;
+  station::Station station(settings);
+  EXPECT_EQ(station.settings().value("ENV/VERIFY", "true"), "true");
+  station.settings().set_value("ENV/VERIFY", "false");
+  EXPECT_EQ(settings.value("ENV/VERIFY", "true"), "false");
+}
+
+}  // namespace
+}  // namespace kavesh
