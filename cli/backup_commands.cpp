@@ -35,6 +35,8 @@ int devices_or_report(const DeviceOptions& o, const Output& out, std::vector<Dev
   return refuse_ambiguous(found, out) ? EXIT_USAGE : EXIT_OK;
 }
 
+}  // namespace
+
 int run_show(const DeviceOptions& o) {
   Output out(o.json);
   std::vector<DeviceSummary> found;
@@ -47,10 +49,14 @@ int run_show(const DeviceOptions& o) {
   return EXIT_OK;
 }
 
+namespace {
+
 // Empty when the file was kept.
 std::string backup_problem(const production::BackupResult& result, const std::string& path) {
   return result.kept() ? std::string() : production::backup_problem_text(result, path);
 }
+
+}  // namespace
 
 int run_backup(const DeviceOptions& o) {
   Output out(o.json);
@@ -76,46 +82,6 @@ int run_backup(const DeviceOptions& o) {
   if (o.json) std::cout << to_json_text(doc) << "\n";
   else std::cout << text;
   return all_kept ? EXIT_OK : EXIT_FAILED;
-}
-
-}  // namespace
-
-void add_backup_commands(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
-                         const std::function<void(CLI::App*)>& common) {
-  auto selection = [options](CLI::App* command, bool all_allowed) {
-    command->add_option("--mac", options->mac_text, "The device with this hardware address")->check(mac_validator());
-    command->add_option("--ip", options->ip, "The device at this IPv4 address or host name");
-    if (all_allowed) command->add_flag("--all", options->all, "Every device that answers");
-  };
-  // One way of naming the devices, exactly.
-  auto check_selection = [options](bool all_allowed) {
-    const int ways = !options->mac_text.empty() + !options->ip.empty() + options->all;
-    if (ways != 1)
-      throw CLI::ValidationError(all_allowed ? "give one of --mac, --ip and --all" : "give one of --mac and --ip");
-  };
-
-  CLI::App* show = app.add_subcommand("show", "Show a device's environment as its search answer carries it");
-  selection(show, false);
-  common(show);
-  show->callback([&run, options, check_selection] {
-    check_selection(false);
-    run = [options] { return run_show(*options); };
-  });
-
-  CLI::App* backup = app.add_subcommand(
-      "backup", "Keep devices' environments as .kfg files (named by hardware address) that write can put back");
-  selection(backup, true);
-  auto* output = backup->add_option("-o,--output", options->output_file, "The .kfg file (one device only)");
-  backup->add_option("-d,--directory", options->output_dir, "Where the files go (default: here)")
-      ->excludes(output)
-      ->check(CLI::ExistingDirectory);
-  common(backup);
-  backup->callback([&run, options, check_selection] {
-    check_selection(true);
-    if (!options->output_file.empty() && options->all)
-      throw CLI::ValidationError("--output", "names one file; with --all use --directory");
-    run = [options] { return run_backup(*options); };
-  });
 }
 
 }  // namespace kavesh::cli

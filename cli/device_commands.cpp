@@ -31,17 +31,6 @@ MacAddress mac_of(const std::string& text) {
   return mac;
 }
 
-CLI::Validator mac_validator() {
-  return CLI::Validator(
-      [](std::string& text) {
-        MacAddress mac{};
-        if (!parse_mac(text, mac)) return "not a hardware address like 00:11:22:33:44:55: " + text;
-        if (!is_device_address(mac)) return "no device has the hardware address " + text;
-        return std::string();
-      },
-      "MAC");
-}
-
 int with_progress(bool show, const std::function<int()>& call) {
   if (!show) return call();
   auto pending = std::async(std::launch::async, call);
@@ -156,8 +145,6 @@ bool apply_network_options(const DeviceOptions& o, const Output& out) {
   return true;
 }
 
-namespace {
-
 int run_search(const DeviceOptions& o) {
   Output out(o.json);
   if (!apply_network_options(o, out)) return EXIT_USAGE;
@@ -187,6 +174,8 @@ int run_search(const DeviceOptions& o) {
   out.succeed(doc, lines);
   return EXIT_OK;
 }
+
+namespace {
 
 // The other operations work on a device found by its hardware address.
 int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
@@ -220,6 +209,8 @@ std::optional<SecretBuffer> password_or_report(const std::string& file, const st
   return password;
 }
 
+}  // namespace
+
 int run_store_record(const DeviceOptions& o) {
   Output out(o.json);
   const auto password = password_or_report(o.password_file, "Device password (empty for none): ", out);
@@ -231,10 +222,14 @@ int run_store_record(const DeviceOptions& o) {
   return report(out, result, error);
 }
 
+namespace {
+
 bool known_model(int code) {
   auto scratch = std::make_unique<EnvRecord>();
   return apply_model_defaults(code, false, *scratch) == 1;
 }
+
+}  // namespace
 
 int run_factory_defaults(const DeviceOptions& o) {
   Output out(o.json);
@@ -250,6 +245,8 @@ int run_factory_defaults(const DeviceOptions& o) {
   return report(out, result, error);
 }
 
+namespace {
+
 // A device that answers unenciphered takes its passwords unenciphered too:
 // whoever listens on its segment reads them.
 void warn_if_in_clear(const DeviceLibrary& library, const MacAddress& mac) {
@@ -259,6 +256,8 @@ void warn_if_in_clear(const DeviceLibrary& library, const MacAddress& mac) {
     std::cerr << "kavesh-cli: warning: " << mac_text(mac)
               << " answers unenciphered; the passwords go to it in clear, readable on its network segment\n";
 }
+
+}  // namespace
 
 int run_set_passwords(const DeviceOptions& o) {
   Output out(o.json);
@@ -295,12 +294,16 @@ int run_models(bool as_json) {
   return EXIT_OK;
 }
 
+namespace {
+
 template <std::size_t N>
 json rows_hex(const std::array<Field<N>, TABLE_ROWS>& table, int count) {
   json rows = json::array();
   for (int i = 0; i < std::clamp(count, 0, TABLE_ROWS); ++i) rows.push_back(hex_text(table[i]));
   return rows;
 }
+
+}  // namespace
 
 int run_read_data(const DeviceOptions& o) {
   Output out(o.json);
@@ -322,81 +325,6 @@ int run_read_data(const DeviceOptions& o) {
                        std::to_string(area.table49_count) + "\nRows of table 51: " +
                        std::to_string(area.table51_count) + "\n");
   return EXIT_OK;
-}
-
-}  // namespace
-
-void add_device_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary& library) {
-  add_interfaces_command(app, run);
-  auto options = std::make_shared<DeviceOptions>();
-  options->device_library = &library;
-  auto common = [options](CLI::App* command) {
-    command->add_option("--port", options->port, "Destination UDP port (0 or absent: the default ports)")
-        ->check(CLI::Range(0, 65535));
-    command->add_option("--interface", options->interface_address,
-                        "Use only this local adapter: its name (such as eth1) or its address");
-    command->add_flag("--json", options->json, "Print one JSON document");
-    command->add_option("--table-rows", options->table_rows, "Devices a search lists at most (more are counted)")
-        ->check(CLI::Range(1, 65536));
-    command->add_option("--lock-wait", options->lock_wait_seconds,
-                        "Seconds to wait while another kavesh on this host uses the devices' ports (default 30)")
-        ->check(CLI::Range(0, 3600));
-    command->add_option("--settle", options->settle_ms,
-                        "End a search this many milliseconds after the last answer (default: the full window)")
-        ->check(CLI::Range(0, 60000));
-    command->add_option("--repeat", options->repeat, "Send a search request again this many times in its window")
-        ->check(CLI::Range(0, 20));
-  };
-  CLI::App* search = app.add_subcommand("search", "Find devices: every device by broadcast, or one by --ip");
-  search->add_option("--ip", options->ip, "IPv4 address or host name of the one device to find");
-  search->add_option("--expect", options->answers_wanted, "End the search once this many devices answered")
-      ->check(CLI::Range(1, 65536));
-  common(search);
-  search->callback([&run, options] { run = [options] { return run_search(*options); }; });
-
-  auto bind = [&run, options](CLI::App* command, int (*action)(const DeviceOptions&)) {
-    command->callback([&run, options, action] { run = [options, action] { return action(*options); }; });
-  };
-  auto mac_option = [options](CLI::App* command) {
-    command->add_option("--mac", options->mac_text, "Hardware address of the device, 00:11:22:33:44:55")
-        ->required()
-        ->check(mac_validator());
-  };
-
-  add_write_command(app, run, options, common);
-  add_backup_commands(app, run, options, common);
-  add_provision_command(app, run, options, common);
-
-  CLI::App* store = app.add_subcommand("store-record", "Write a device's own record back to it, with its password");
-  mac_option(store);
-  store->add_option("--password-file", options->password_file, "File whose first line is the device password");
-  common(store);
-  bind(store, &run_store_record);
-
-  CLI::App* defaults = app.add_subcommand("factory-defaults", "Write a model's factory defaults into a device");
-  mac_option(defaults);
-  defaults->add_option("--model", options->model, "Model code (for example 32)")->required();
-  common(defaults);
-  bind(defaults, &run_factory_defaults);
-
-  CLI::App* passwords = app.add_subcommand("set-passwords", "Write a device's two password slots");
-  mac_option(passwords);
-  passwords->add_option("--password-file", options->password_file, "File with the password in force");
-  auto* new_file =
-      passwords->add_option("--new-password-file", options->new_password_file, "File with the new password");
-  passwords->add_flag("--clear-new-password", options->clear_new_password, "Write an empty new password (no protection)")
-      ->excludes(new_file);
-  common(passwords);
-  bind(passwords, &run_set_passwords);
-
-  CLI::App* models = app.add_subcommand("models", "List the model codes with their names");
-  models->add_flag("--json", options->json, "Print one JSON document");
-  models->callback([&run, options] { run = [options] { return run_models(options->json); }; });
-
-  CLI::App* data = app.add_subcommand("read-data", "Read a device's data block and rows");
-  mac_option(data);
-  common(data);
-  bind(data, &run_read_data);
 }
 
 }  // namespace kavesh::cli

@@ -1,13 +1,15 @@
 #pragma once
-// The commands that talk to devices.
+// The commands that talk to one device, and search and models.
 
-#include <CLI/CLI.hpp>
-#include <functional>
-
-#include "operations/device_library.h"
+#include "cli/device_options.h"
 
 namespace kavesh::cli {
 
-void add_device_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary& library);
+int run_search(const DeviceOptions& o);
+int run_store_record(const DeviceOptions& o);
+int run_factory_defaults(const DeviceOptions& o);
+int run_set_passwords(const DeviceOptions& o);
+int run_read_data(const DeviceOptions& o);
+int run_models(bool as_json);
 
 }  // namespace kavesh::cli

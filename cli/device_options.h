@@ -2,7 +2,6 @@
 // What the device commands share: their options, the network set-up they
 // apply first, the progress shown on a terminal, and the table's rows.
 
-#include <CLI/CLI.hpp>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,12 +69,7 @@ int find_devices(const DeviceOptions& o, std::optional<std::uint8_t> product_cod
 // when one was refused.
 bool refuse_ambiguous(const std::vector<DeviceSummary>& rows, const Output& out);
 
-// The hardware address of an option already checked by mac_validator.
+// The hardware address of an option already checked by the parser.
 MacAddress mac_of(const std::string& text);
-CLI::Validator mac_validator();
-
-// kavesh-cli write: registered by add_device_commands.
-void add_write_command(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
-                       const std::function<void(CLI::App*)>& common);
 
 }  // namespace kavesh::cli

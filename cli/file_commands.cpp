@@ -22,14 +22,6 @@ namespace {
 using nlohmann::json;
 using namespace production;
 
-struct FileOptions {
-  std::string path;
-  std::string output;
-  bool json = false;
-  int model = 0;
-  std::string comment;
-};
-
 // Reads a file as the dialog does; on a refusal reports it and returns null.
 std::unique_ptr<EnvFile> read_or_report(const std::string& path, Output& out) {
   auto file = std::make_unique<EnvFile>();
@@ -43,6 +35,8 @@ std::unique_ptr<EnvFile> read_or_report(const std::string& path, Output& out) {
 std::string version_text(const EnvFile& f) {
   return std::to_string(f.version[0]) + "." + std::to_string(f.version[1]) + "." + std::to_string(f.version[2]);
 }
+
+}  // namespace
 
 int run_info(const FileOptions& o) {
   Output out(o.json);
@@ -75,6 +69,8 @@ int run_dump(const FileOptions& o) {
   return EXIT_OK;
 }
 
+namespace {
+
 // The dialog's rule: the name ends in "bin" (or "kfg"), in either case.
 bool has_ending(const std::string& path, const std::string& ending) {
   if (path.size() < ending.size()) return false;
@@ -102,6 +98,7 @@ void report_write_failure(const Output& out, const std::string& target, int erro
             {"message", "cannot write " + target + ": " + platform::format_system_error(error)}});
 }
 
+}  // namespace
 
 int run_convert(const FileOptions& o) {
   Output out(o.json);
@@ -149,37 +146,6 @@ int run_defaults(const FileOptions& o) {
                {"data_length", file->data_length}},
               "Wrote the defaults of " + std::string(model_name(record->product_id)) + " to " + o.output + "\n");
   return EXIT_OK;
-}
-
-}  // namespace
-
-
-void add_file_commands(CLI::App& app, std::function<int()>& run) {
-  auto options = std::make_shared<FileOptions>();
-  auto bind = [&run, options](CLI::App* command, int (*action)(const FileOptions&)) {
-    command->add_flag("--json", options->json, "Print one JSON document");
-    command->callback([&run, options, action] { run = [options, action] { return action(*options); }; });
-  };
-
-  CLI::App* info = app.add_subcommand("info", "Read and check an environment file, and show what it holds");
-  info->add_option("FILE", options->path, "A .kfg or .bin file")->required();
-  bind(info, &run_info);
-
-  CLI::App* dump = app.add_subcommand("dump", "List the items of a file's environment block and its record");
-  dump->add_option("FILE", options->path, "A .kfg or .bin file")->required();
-  bind(dump, &run_dump);
-
-  CLI::App* convert = app.add_subcommand("convert", "Convert a .bin file into a .kfg file");
-  convert->add_option("FILE", options->path, "The .bin file")->required();
-  convert->add_option("-o,--output", options->output, "The .kfg file (default: FILE ending in kfg)");
-  bind(convert, &run_convert);
-
-  CLI::App* defaults = app.add_subcommand("defaults", "Write a model's factory defaults as an environment file");
-  defaults->add_option("--model", options->model, "Model code (for example 32)")->required();
-  defaults->add_option("--comment", options->comment, "The device comment to put in the file");
-  defaults->add_option("-o,--output", options->output, "The file to write (.kfg enciphered, else a bare block)")
-      ->required();
-  bind(defaults, &run_defaults);
 }
 
 }  // namespace kavesh::cli

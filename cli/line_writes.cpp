@@ -39,11 +39,6 @@ json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t at
   return outcome;
 }
 
-
-
-
-
-
 }  // namespace
 
 json changes_json(const std::vector<production::ValueChange>& changes) {
@@ -51,7 +46,6 @@ json changes_json(const std::vector<production::ValueChange>& changes) {
   for (const auto& c : changes) out.push_back({{"item", c.name}, {"before", c.before}, {"after", c.after}});
   return out;
 }
-
 
 int report_dry_run(bool as_json, const std::vector<PlannedWrite>& plans) {
   json devices = json::array();
@@ -97,8 +91,6 @@ void Progress::device_done(const DeviceSummary& row, const Attempt& last, std::s
   }
 }
 
-
-
 std::optional<PasswordBuffer> device_password_from(const std::string& path, std::string& error) {
   const auto secret = read_secret_file(path, error);
   if (!secret) return std::nullopt;
@@ -136,8 +128,6 @@ void say_how_to_give_password(const json& writes, const std::string& how) {
   });
   if (refused) std::cerr << "kavesh-cli: a device refused the write for its password: " << how << "\n";
 }
-
-
 
 namespace {
 
@@ -179,29 +169,6 @@ void say_not_written(const json& writes, const WriteReport& report, json& doc) {
   if (!report.error().empty()) doc["report_error"] = report.error();
   const char* why = report.error().empty() ? "interrupted" : "stopped, the report could not be written";
   std::cerr << "kavesh-cli: " << why << "; " << not_written.size() << " device(s) not written:" << list << "\n";
-}
-
-void add_line_write_options(CLI::App* command, DeviceOptions& options) {
-  command->add_option("--parallel", options.parallel,
-                    "Requests outstanding at once when several devices are written (default 16; 1: one after another)")
-      ->check(CLI::Range(1, 256));
-  command->add_flag("--dry-run", options.dry_run, "Show, per device, the items that would change; send nothing");
-  std::string skipped;
-  for (const auto& s : production::VERIFY_SKIPPED_ITEMS) skipped += (skipped.empty() ? ": " : "; ") + std::string(s.why);
-  command->add_flag("--verify", options.verify,
-                  "After each device answers, search it again and compare what it reports with what was sent, "
-                  "item by item (not compared" + skipped + ")");
-  command->add_option("--retries", options.retries,
-                    "Write again, up to this many times, a device that did not answer or whose verification "
-                    "failed (never one that refused)")
-      ->check(CLI::Range(0, 20));
-  command->add_option("--report", options.report_file,
-                    "Append one line per device and attempt to this file (JSON Lines; CSV for a .csv name)");
-  command->add_option("--progress", options.progress,
-                      "How finished devices are shown on standard error: text (a line redrawn), json (a line "
-                      "per device), none; by default text on a terminal, json otherwise, nothing for one device")
-      ->check(CLI::IsMember({"auto", "text", "json", "none"}));
-  command->add_flag("--yes", options.yes, "Write without asking");
 }
 
 }  // namespace kavesh::cli

@@ -66,10 +66,6 @@ std::vector<std::vector<Attempt>> write_line(DeviceLibrary& library, const Devic
                                              const std::string& file_name, const std::vector<PlannedWrite>& plans,
                                              WriteReport& report, Progress& progress, std::atomic<bool>& stop);
 
-// The options of every command that writes a line of devices: --parallel,
-// --verify, --retries, --report, --dry-run and --yes.
-void add_line_write_options(CLI::App* command, DeviceOptions& options);
-
 // Adds each device's outcome to `writes` and `text`; true when every device
 // was written (and verified, when asked).
 bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std::vector<Attempt>>& attempts,

@@ -5,8 +5,7 @@
 #include <iostream>
 #include <optional>
 
-#include "cli/device_commands.h"
-#include "cli/file_commands.h"
+#include "cli/command_line.h"
 #include "cli/help.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
@@ -37,9 +36,7 @@ int main(int argc, char** argv) {
   station::MemorySettings settings;
   station::Station station(settings);
   std::function<int()> run;
-  cli::add_file_commands(app, run);
-  cli::add_device_commands(app, run, station.library());
-  cli::add_help_command(app, run);
+  cli::add_commands(app, run, station.library());
 
   // Without a command the list of commands is the most useful answer; a
   // misspelt one is named with the nearest.

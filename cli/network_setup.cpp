@@ -14,6 +14,8 @@ namespace {
 
 using nlohmann::json;
 
+}  // namespace
+
 int run_interfaces(bool as_json) {
   json adapters = json::array();
   std::string lines;
@@ -32,6 +34,8 @@ int run_interfaces(bool as_json) {
   Output(as_json).succeed({{"interfaces", adapters}}, lines);
   return EXIT_OK;
 }
+
+namespace {
 
 void say_once(bool& said, const std::string& text) {
   if (said) return;
@@ -73,13 +77,6 @@ int say_search_notes(const DeviceLibrary& library) {
     std::cerr << "kavesh-cli: " << left_out << " more device(s) answered than the " << library.table_capacity()
               << " the table holds; they are not listed\n";
   return left_out;
-}
-
-void add_interfaces_command(CLI::App& app, std::function<int()>& run) {
-  auto as_json = std::make_shared<bool>(false);
-  CLI::App* command = app.add_subcommand("interfaces", "List the network adapters that searches and writes use");
-  command->add_flag("--json", *as_json, "Print one JSON document");
-  command->callback([&run, as_json] { run = [as_json] { return run_interfaces(*as_json); }; });
 }
 
 }  // namespace kavesh::cli

@@ -3,8 +3,6 @@
 // the --interface choice (an adapter's name or address), and what the socket
 // set-up and the device table could not do as asked, said once.
 
-#include <CLI/CLI.hpp>
-#include <functional>
 #include <string>
 
 #include "operations/device_library.h"
@@ -27,6 +25,6 @@ bool interface_choice(const std::string& text, platform::Ipv4Octets& address, st
 int say_search_notes(const DeviceLibrary& library);
 
 // kavesh-cli interfaces [--json]
-void add_interfaces_command(CLI::App& app, std::function<int()>& run);
+int run_interfaces(bool as_json);
 
 }  // namespace kavesh::cli

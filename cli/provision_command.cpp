@@ -137,6 +137,8 @@ void wipe(std::map<std::string, std::vector<PlannedWrite>>& plans) {
   for (auto& [path, list] : plans) wipe(list);
 }
 
+}  // namespace
+
 int run_provision(const DeviceOptions& o) {
   Output out(o.json);
   if (!o.yes && !o.dry_run && !on_terminal()) {
@@ -202,19 +204,6 @@ int run_provision(const DeviceOptions& o) {
   doc["result"] = success ? 1 : -1;
   std::cout << (o.json ? to_json_text(doc) + "\n" : text);
   return success ? EXIT_OK : EXIT_FAILED;
-}
-
-}  // namespace
-
-void add_provision_command(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
-                           const std::function<void(CLI::App*)>& common) {
-  CLI::App* provision = app.add_subcommand(
-      "provision", "Write each device of a manifest (CSV: mac,file,ip,mask,gateway,comment,password_file) as it says");
-  provision->add_option("MANIFEST", options->manifest, "The manifest, a CSV table with a header")->required();
-  provision->add_option("--file", options->file, "The file for rows whose file cell is empty");
-  add_line_write_options(provision, *options);
-  common(provision);
-  provision->callback([&run, options] { run = [options] { return run_provision(*options); }; });
 }
 
 }  // namespace kavesh::cli

@@ -159,6 +159,8 @@ bool counting_unpinned(const DeviceOptions& o, const std::vector<production::Val
   return true;
 }
 
+}  // namespace
+
 int run_write(const DeviceOptions& o) {
   Output out(o.json);
   if (!apply_network_options(o, out)) return EXIT_USAGE;
@@ -247,42 +249,6 @@ int run_write(const DeviceOptions& o) {
   doc["result"] = success ? 1 : -1;
   std::cout << (o.json ? to_json_text(doc) + "\n" : text);
   return success ? EXIT_OK : EXIT_FAILED;
-}
-
-}  // namespace
-
-void add_write_command(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
-                       const std::function<void(CLI::App*)>& common) {
-  CLI::App* write = app.add_subcommand("write", "Write an environment file into devices");
-  write->add_option("FILE", options->file, "A .kfg or .bin file")->required();
-  auto* by_mac = write->add_option("--mac", options->mac_text, "The device with this hardware address")
-                     ->check(mac_validator());
-  auto* by_ip = write->add_option("--ip", options->ip, "The device at this IPv4 address or host name");
-  auto* every = write->add_flag("--all", options->all, "Every device of the file's product");
-  auto* listed = write->add_option("--targets", options->targets_file,
-                                   "Only the devices of this file (hardware addresses, one a line); those that do "
-                                   "not answer are named and fail the command");
-  write->add_option("--expect", options->expect, "With --all: write only if exactly this many devices answer")
-      ->check(CLI::Range(0, 65536))
-      ->needs(every);
-  by_mac->excludes(by_ip)->excludes(every)->excludes(listed);
-  by_ip->excludes(every)->excludes(listed);
-  every->excludes(listed);
-  write->add_option("--set", options->settings,
-                    "A per-device value, NAME=VALUE: ip=A (ip=A+ counts up in hardware-address order), mask=M, "
-                    "comment=TEXT (#{n}: the device's number, #{mac}: its hardware address); repeatable");
-  write->add_option("--password-file", options->password_file,
-                    "File whose first line is the devices' password (- standard input, /dev/null none), laid into "
-                    "the block: a device with a password takes a write only with it");
-  write->add_flag("--same-address", options->same_address,
-                  "Write one fixed address into several devices all the same (refused otherwise)");
-  add_line_write_options(write, *options);
-  common(write);
-  write->callback([&run, options] {
-    if (options->mac_text.empty() && options->ip.empty() && !options->all && options->targets_file.empty())
-      throw CLI::RequiredError("one of --mac, --ip, --all or --targets");
-    run = [options] { return run_write(*options); };
-  });
 }
 
 }  // namespace kavesh::cli

@@ -1,0 +1,250 @@
+#include "cli/command_line.h"
+
+#include <memory>
+
+#include "cli/backup_commands.h"
+#include "cli/device_commands.h"
+#include "cli/file_commands.h"
+#include "cli/help.h"
+#include "cli/network_setup.h"
+#include "cli/provision_command.h"
+#include "cli/write_command.h"
+#include "production/verify.h"
+
+namespace kavesh::cli {
+namespace {
+
+CLI::Validator mac_validator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        MacAddress mac{};
+        if (!parse_mac(text, mac)) return "not a hardware address like 00:11:22:33:44:55: " + text;
+        if (!is_device_address(mac)) return "no device has the hardware address " + text;
+        return std::string();
+      },
+      "MAC");
+}
+
+void add_line_write_options(CLI::App* command, DeviceOptions& options) {
+  command->add_option("--parallel", options.parallel,
+                    "Requests outstanding at once when several devices are written (default 16; 1: one after another)")
+      ->check(CLI::Range(1, 256));
+  command->add_flag("--dry-run", options.dry_run, "Show, per device, the items that would change; send nothing");
+  std::string skipped;
+  for (const auto& s : production::VERIFY_SKIPPED_ITEMS) skipped += (skipped.empty() ? ": " : "; ") + std::string(s.why);
+  command->add_flag("--verify", options.verify,
+                  "After each device answers, search it again and compare what it reports with what was sent, "
+                  "item by item (not compared" + skipped + ")");
+  command->add_option("--retries", options.retries,
+                    "Write again, up to this many times, a device that did not answer or whose verification "
+                    "failed (never one that refused)")
+      ->check(CLI::Range(0, 20));
+  command->add_option("--report", options.report_file,
+                    "Append one line per device and attempt to this file (JSON Lines; CSV for a .csv name)");
+  command->add_option("--progress", options.progress,
+                      "How finished devices are shown on standard error: text (a line redrawn), json (a line "
+                      "per device), none; by default text on a terminal, json otherwise, nothing for one device")
+      ->check(CLI::IsMember({"auto", "text", "json", "none"}));
+  command->add_flag("--yes", options.yes, "Write without asking");
+}
+
+void add_write_command(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
+                       const std::function<void(CLI::App*)>& common) {
+  CLI::App* write = app.add_subcommand("write", "Write an environment file into devices");
+  write->add_option("FILE", options->file, "A .kfg or .bin file")->required();
+  auto* by_mac = write->add_option("--mac", options->mac_text, "The device with this hardware address")
+                     ->check(mac_validator());
+  auto* by_ip = write->add_option("--ip", options->ip, "The device at this IPv4 address or host name");
+  auto* every = write->add_flag("--all", options->all, "Every device of the file's product");
+  auto* listed = write->add_option("--targets", options->targets_file,
+                                   "Only the devices of this file (hardware addresses, one a line); those that do "
+                                   "not answer are named and fail the command");
+  write->add_option("--expect", options->expect, "With --all: write only if exactly this many devices answer")
+      ->check(CLI::Range(0, 65536))
+      ->needs(every);
+  by_mac->excludes(by_ip)->excludes(every)->excludes(listed);
+  by_ip->excludes(every)->excludes(listed);
+  every->excludes(listed);
+  write->add_option("--set", options->settings,
+                    "A per-device value, NAME=VALUE: ip=A (ip=A+ counts up in hardware-address order), mask=M, "
+                    "comment=TEXT (#{n}: the device's number, #{mac}: its hardware address); repeatable");
+  write->add_option("--password-file", options->password_file,
+                    "File whose first line is the devices' password (- standard input, /dev/null none), laid into "
+                    "the block: a device with a password takes a write only with it");
+  write->add_flag("--same-address", options->same_address,
+                  "Write one fixed address into several devices all the same (refused otherwise)");
+  add_line_write_options(write, *options);
+  common(write);
+  write->callback([&run, options] {
+    if (options->mac_text.empty() && options->ip.empty() && !options->all && options->targets_file.empty())
+      throw CLI::RequiredError("one of --mac, --ip, --all or --targets");
+    run = [options] { return run_write(*options); };
+  });
+}
+
+void add_backup_commands(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
+                         const std::function<void(CLI::App*)>& common) {
+  auto selection = [options](CLI::App* command, bool all_allowed) {
+    command->add_option("--mac", options->mac_text, "The device with this hardware address")->check(mac_validator());
+    command->add_option("--ip", options->ip, "The device at this IPv4 address or host name");
+    if (all_allowed) command->add_flag("--all", options->all, "Every device that answers");
+  };
+  // One way of naming the devices, exactly.
+  auto check_selection = [options](bool all_allowed) {
+    const int ways = !options->mac_text.empty() + !options->ip.empty() + options->all;
+    if (ways != 1)
+      throw CLI::ValidationError(all_allowed ? "give one of --mac, --ip and --all" : "give one of --mac and --ip");
+  };
+
+  CLI::App* show = app.add_subcommand("show", "Show a device's environment as its search answer carries it");
+  selection(show, false);
+  common(show);
+  show->callback([&run, options, check_selection] {
+    check_selection(false);
+    run = [options] { return run_show(*options); };
+  });
+
+  CLI::App* backup = app.add_subcommand(
+      "backup", "Keep devices' environments as .kfg files (named by hardware address) that write can put back");
+  selection(backup, true);
+  auto* output = backup->add_option("-o,--output", options->output_file, "The .kfg file (one device only)");
+  backup->add_option("-d,--directory", options->output_dir, "Where the files go (default: here)")
+      ->excludes(output)
+      ->check(CLI::ExistingDirectory);
+  common(backup);
+  backup->callback([&run, options, check_selection] {
+    check_selection(true);
+    if (!options->output_file.empty() && options->all)
+      throw CLI::ValidationError("--output", "names one file; with --all use --directory");
+    run = [options] { return run_backup(*options); };
+  });
+}
+
+void add_provision_command(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
+                           const std::function<void(CLI::App*)>& common) {
+  CLI::App* provision = app.add_subcommand(
+      "provision", "Write each device of a manifest (CSV: mac,file,ip,mask,gateway,comment,password_file) as it says");
+  provision->add_option("MANIFEST", options->manifest, "The manifest, a CSV table with a header")->required();
+  provision->add_option("--file", options->file, "The file for rows whose file cell is empty");
+  add_line_write_options(provision, *options);
+  common(provision);
+  provision->callback([&run, options] { run = [options] { return run_provision(*options); }; });
+}
+
+void add_interfaces_command(CLI::App& app, std::function<int()>& run) {
+  auto as_json = std::make_shared<bool>(false);
+  CLI::App* command = app.add_subcommand("interfaces", "List the network adapters that searches and writes use");
+  command->add_flag("--json", *as_json, "Print one JSON document");
+  command->callback([&run, as_json] { run = [as_json] { return run_interfaces(*as_json); }; });
+}
+
+void add_file_commands(CLI::App& app, std::function<int()>& run) {
+  auto options = std::make_shared<FileOptions>();
+  auto bind = [&run, options](CLI::App* command, int (*action)(const FileOptions&)) {
+    command->add_flag("--json", options->json, "Print one JSON document");
+    command->callback([&run, options, action] { run = [options, action] { return action(*options); }; });
+  };
+
+  CLI::App* info = app.add_subcommand("info", "Read and check an environment file, and show what it holds");
+  info->add_option("FILE", options->path, "A .kfg or .bin file")->required();
+  bind(info, &run_info);
+
+  CLI::App* dump = app.add_subcommand("dump", "List the items of a file's environment block and its record");
+  dump->add_option("FILE", options->path, "A .kfg or .bin file")->required();
+  bind(dump, &run_dump);
+
+  CLI::App* convert = app.add_subcommand("convert", "Convert a .bin file into a .kfg file");
+  convert->add_option("FILE", options->path, "The .bin file")->required();
+  convert->add_option("-o,--output", options->output, "The .kfg file (default: FILE ending in kfg)");
+  bind(convert, &run_convert);
+
+  CLI::App* defaults = app.add_subcommand("defaults", "Write a model's factory defaults as an environment file");
+  defaults->add_option("--model", options->model, "Model code (for example 32)")->required();
+  defaults->add_option("--comment", options->comment, "The device comment to put in the file");
+  defaults->add_option("-o,--output", options->output, "The file to write (.kfg enciphered, else a bare block)")
+      ->required();
+  bind(defaults, &run_defaults);
+}
+
+void add_device_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary& library) {
+  add_interfaces_command(app, run);
+  auto options = std::make_shared<DeviceOptions>();
+  options->device_library = &library;
+  auto common = [options](CLI::App* command) {
+    command->add_option("--port", options->port, "Destination UDP port (0 or absent: the default ports)")
+        ->check(CLI::Range(0, 65535));
+    command->add_option("--interface", options->interface_address,
+                        "Use only this local adapter: its name (such as eth1) or its address");
+    command->add_flag("--json", options->json, "Print one JSON document");
+    command->add_option("--table-rows", options->table_rows, "Devices a search lists at most (more are counted)")
+        ->check(CLI::Range(1, 65536));
+    command->add_option("--lock-wait", options->lock_wait_seconds,
+                        "Seconds to wait while another kavesh on this host uses the devices' ports (default 30)")
+        ->check(CLI::Range(0, 3600));
+    command->add_option("--settle", options->settle_ms,
+                        "End a search this many milliseconds after the last answer (default: the full window)")
+        ->check(CLI::Range(0, 60000));
+    command->add_option("--repeat", options->repeat, "Send a search request again this many times in its window")
+        ->check(CLI::Range(0, 20));
+  };
+  CLI::App* search = app.add_subcommand("search", "Find devices: every device by broadcast, or one by --ip");
+  search->add_option("--ip", options->ip, "IPv4 address or host name of the one device to find");
+  search->add_option("--expect", options->answers_wanted, "End the search once this many devices answered")
+      ->check(CLI::Range(1, 65536));
+  common(search);
+  search->callback([&run, options] { run = [options] { return run_search(*options); }; });
+
+  auto bind = [&run, options](CLI::App* command, int (*action)(const DeviceOptions&)) {
+    command->callback([&run, options, action] { run = [options, action] { return action(*options); }; });
+  };
+  auto mac_option = [options](CLI::App* command) {
+    command->add_option("--mac", options->mac_text, "Hardware address of the device, 00:11:22:33:44:55")
+        ->required()
+        ->check(mac_validator());
+  };
+
+  add_write_command(app, run, options, common);
+  add_backup_commands(app, run, options, common);
+  add_provision_command(app, run, options, common);
+
+  CLI::App* store = app.add_subcommand("store-record", "Write a device's own record back to it, with its password");
+  mac_option(store);
+  store->add_option("--password-file", options->password_file, "File whose first line is the device password");
+  common(store);
+  bind(store, &run_store_record);
+
+  CLI::App* defaults = app.add_subcommand("factory-defaults", "Write a model's factory defaults into a device");
+  mac_option(defaults);
+  defaults->add_option("--model", options->model, "Model code (for example 32)")->required();
+  common(defaults);
+  bind(defaults, &run_factory_defaults);
+
+  CLI::App* passwords = app.add_subcommand("set-passwords", "Write a device's two password slots");
+  mac_option(passwords);
+  passwords->add_option("--password-file", options->password_file, "File with the password in force");
+  auto* new_file =
+      passwords->add_option("--new-password-file", options->new_password_file, "File with the new password");
+  passwords->add_flag("--clear-new-password", options->clear_new_password, "Write an empty new password (no protection)")
+      ->excludes(new_file);
+  common(passwords);
+  bind(passwords, &run_set_passwords);
+
+  CLI::App* models = app.add_subcommand("models", "List the model codes with their names");
+  models->add_flag("--json", options->json, "Print one JSON document");
+  models->callback([&run, options] { run = [options] { return run_models(options->json); }; });
+
+  CLI::App* data = app.add_subcommand("read-data", "Read a device's data block and rows");
+  mac_option(data);
+  common(data);
+  bind(data, &run_read_data);
+}
+
+}  // namespace
+
+void add_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary& library) {
+  add_file_commands(app, run);
+  add_device_commands(app, run, library);
+  add_help_command(app, run);
+}
+
+}  // namespace kavesh::cli
