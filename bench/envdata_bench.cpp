@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "envdata/crc16.h"
-#include "envdata/env_reader.h"
-#include "envdata/env_writer.h"
-#include "envdata/model_defaults.h"
+#include "kavesh/env_reader.h"
+#include "kavesh/env_writer.h"
+#include "kavesh/model_defaults.h"
 #include "envdata/pbkdf2.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "bench/private_sim.h"
 
-#include "platform/clock.h"
-#include "operations/device_library.h"
+#include "kavesh/clock.h"
+#include "kavesh/device_library.h"
 #include "protocol/discovery.h"
 
 using namespace kavesh::detail;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bench/private_sim.h"
-#include "envdata/env_item.h"
+#include "kavesh/env_item.h"
 #include "operations/batch_write.h"
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 #include "operations/exchange.h"
-#include "platform/clock.h"
+#include "kavesh/clock.h"
 #include "protocol/frame.h"
 #include "protocol/interfaces.h"
 

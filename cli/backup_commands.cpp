@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "cli/messages.h"
-#include "platform/clock.h"
+#include "kavesh/clock.h"
 #include "production/backup.h"
 #include "production/record_view.h"
 

@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 
 namespace kavesh::cli {
 

@@ -14,11 +14,11 @@
 #include "production/record_view.h"
 #include "cli/secrets.h"
 #include "strings/string_table.h"
-#include "envdata/env_file.h"
-#include "envdata/model_defaults.h"
-#include "envdata/product_models.h"
-#include "operations/device_library.h"
-#include "platform/process.h"
+#include "kavesh/env_file.h"
+#include "kavesh/model_defaults.h"
+#include "kavesh/product_models.h"
+#include "kavesh/device_library.h"
+#include "kavesh/process.h"
 
 namespace kavesh::cli {
 

@@ -9,7 +9,7 @@
 
 #include "cli/network_setup.h"
 #include "cli/output.h"
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 
 namespace kavesh::cli {
 

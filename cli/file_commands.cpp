@@ -7,14 +7,14 @@
 #include "cli/output.h"
 #include "production/record_view.h"
 #include "strings/string_table.h"
-#include "envdata/env_file.h"
-#include "envdata/env_reader.h"
-#include "envdata/env_writer.h"
-#include "envdata/model_defaults.h"
-#include "envdata/product_models.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "kavesh/env_file.h"
+#include "kavesh/env_reader.h"
+#include "kavesh/env_writer.h"
+#include "kavesh/model_defaults.h"
+#include "kavesh/product_models.h"
+#include "kavesh/clock.h"
+#include "kavesh/files.h"
+#include "kavesh/system_error.h"
 
 namespace kavesh::cli {
 namespace {

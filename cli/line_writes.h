@@ -11,7 +11,7 @@
 #include "cli/device_options.h"
 #include "station/line_write.h"
 #include "station/write_report.h"
-#include "envdata/env_file.h"
+#include "kavesh/env_file.h"
 #include "production/device_values.h"
 #include "production/verify.h"
 

@@ -9,7 +9,7 @@
 #include "cli/help.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
-#include "platform/process.h"
+#include "kavesh/process.h"
 #include "station/station.h"
 
 int main(int argc, char** argv) {

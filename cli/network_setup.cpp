@@ -6,8 +6,8 @@
 
 #include "cli/messages.h"
 #include "cli/output.h"
-#include "platform/system_error.h"
-#include "operations/device_library.h"
+#include "kavesh/system_error.h"
+#include "kavesh/device_library.h"
 
 namespace kavesh::cli {
 namespace {

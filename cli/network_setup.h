@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "operations/device_library.h"
-#include "platform/net.h"
+#include "kavesh/device_library.h"
+#include "kavesh/net.h"
 
 namespace kavesh::cli {
 

@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "cli/line_writes.h"
-#include "platform/process.h"
+#include "kavesh/process.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
-#include "envdata/env_file.h"
-#include "envdata/product_models.h"
-#include "platform/net.h"
+#include "kavesh/env_file.h"
+#include "kavesh/product_models.h"
+#include "kavesh/net.h"
 #include "production/manifest.h"
 #include "station/station.h"
 

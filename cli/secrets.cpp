@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "cli/messages.h"
-#include "envdata/key_base.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/system_error.h"
+#include "kavesh/key_base.h"
+#include "kavesh/files.h"
+#include "kavesh/process.h"
+#include "kavesh/system_error.h"
 
 namespace kavesh::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "envdata/secret_buffer.h"
+#include "kavesh/secret_buffer.h"
 
 namespace kavesh::cli {
 

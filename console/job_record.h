@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 
 namespace kavesh {
 

@@ -7,8 +7,8 @@
 
 #include "console/kavesh_dlg.h"
 #include "console/texts.h"
-#include "envdata/key_base.h"
-#include "platform/net.h"
+#include "kavesh/key_base.h"
+#include "kavesh/net.h"
 
 // The icon lives in this static library's resources, which a program that
 // links the library registers before their first use (the macro works only

@@ -18,12 +18,12 @@
 #include "console/my_static.h"
 #include "console/operator_dialogs.h"
 #include "console/texts.h"
-#include "envdata/product_models.h"
-#include "operations/device_library.h"
+#include "kavesh/product_models.h"
+#include "kavesh/device_library.h"
 #include "production/backup.h"
 #include "production/record_view.h"
-#include "platform/clock.h"
-#include "platform/net.h"
+#include "kavesh/clock.h"
+#include "kavesh/net.h"
 #include "ui_kavesh_dlg.h"
 
 namespace kavesh {

@@ -12,8 +12,8 @@
 #include "console/msg_dlg.h"
 #include "console/station_settings.h"
 #include "console/results_dlg.h"
-#include "envdata/env_file.h"
-#include "operations/device_library.h"
+#include "kavesh/env_file.h"
+#include "kavesh/device_library.h"
 #include "production/verify.h"
 
 namespace Ui {

@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 
 namespace kavesh {
 

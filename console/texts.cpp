@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "platform/system_error.h"
+#include "kavesh/system_error.h"
 
 namespace kavesh {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "envdata/bytes.h"
+#include "kavesh/bytes.h"
 
 namespace kavesh {
 

@@ -1,4 +1,4 @@
-#include "envdata/env_file.h"
+#include "kavesh/env_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "envdata/crc16.h"
-#include "envdata/env_reader.h"
+#include "kavesh/env_reader.h"
 #include "envdata/rc4.h"
-#include "platform/files.h"
+#include "kavesh/files.h"
 
 namespace kavesh {
 namespace {

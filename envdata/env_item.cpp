@@ -1,4 +1,4 @@
-#include "envdata/env_item.h"
+#include "kavesh/env_item.h"
 
 #include "envdata/crc16.h"
 

@@ -1,7 +1,7 @@
-#include "envdata/env_reader.h"
+#include "kavesh/env_reader.h"
 
-#include "envdata/env_item.h"
-#include "envdata/product_models.h"
+#include "kavesh/env_item.h"
+#include "kavesh/product_models.h"
 
 namespace kavesh {
 namespace {

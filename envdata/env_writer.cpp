@@ -1,11 +1,11 @@
-#include "envdata/env_writer.h"
+#include "kavesh/env_writer.h"
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "envdata/env_item.h"
+#include "kavesh/env_item.h"
 #include "envdata/pbkdf2.h"
-#include "envdata/product_models.h"
+#include "kavesh/product_models.h"
 
 namespace kavesh {
 namespace {

@@ -1,4 +1,4 @@
-#include "envdata/key_base.h"
+#include "kavesh/key_base.h"
 
 #include <cstdio>
 #include <cstdlib>

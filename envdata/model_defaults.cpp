@@ -1,5 +1,5 @@
-#include "envdata/model_defaults.h"
-#include "envdata/product_models.h"
+#include "kavesh/model_defaults.h"
+#include "kavesh/product_models.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "envdata/bytes.h"
+#include "kavesh/bytes.h"
 
 namespace kavesh {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "envdata/bytes.h"
+#include "kavesh/bytes.h"
 #include "envdata/sha1.h"
 
 namespace kavesh {

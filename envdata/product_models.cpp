@@ -1,4 +1,4 @@
-#include "envdata/product_models.h"
+#include "kavesh/product_models.h"
 
 #include <algorithm>
 #include <array>

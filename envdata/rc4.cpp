@@ -4,7 +4,7 @@
 #include <numeric>
 #include <utility>
 
-#include "envdata/key_base.h"
+#include "kavesh/key_base.h"
 
 namespace kavesh {
 

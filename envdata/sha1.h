@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "envdata/bytes.h"
+#include "kavesh/bytes.h"
 
 namespace kavesh {
 

@@ -6,7 +6,7 @@
 #include "operations/device_operations.h"
 #include "operations/listed_device.h"
 #include "operations/exchange.h"
-#include "platform/clock.h"
+#include "kavesh/clock.h"
 #include "protocol/discovery.h"
 #include "protocol/interfaces.h"
 

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <vector>
 
-#include "envdata/bytes.h"
-#include "operations/device_library.h"
+#include "kavesh/bytes.h"
+#include "kavesh/device_library.h"
 
 namespace kavesh::detail {
 

@@ -1,4 +1,4 @@
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 
 #include "operations/batch_write.h"
 #include "operations/listed_device.h"

@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "envdata/env_item.h"
-#include "envdata/env_writer.h"
-#include "envdata/product_models.h"
+#include "kavesh/env_item.h"
+#include "kavesh/env_writer.h"
+#include "kavesh/product_models.h"
 #include "operations/exchange.h"
 #include "operations/record_checks.h"
-#include "platform/random.h"
+#include "kavesh/random.h"
 #include "protocol/item_merge.h"
 
 namespace kavesh::detail {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "envdata/env_record.h"
-#include "operations/device_library.h"
+#include "kavesh/env_record.h"
+#include "kavesh/device_library.h"
 #include "protocol/device_table.h"
 
 namespace kavesh::detail {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/clock.h"
+#include "kavesh/clock.h"
 #include "protocol/discovery.h"
-#include "protocol/error_codes.h"
+#include "kavesh/error_codes.h"
 #include "protocol/intake.h"
 #include "protocol/interfaces.h"
 

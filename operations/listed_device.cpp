@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "envdata/model_defaults.h"
+#include "kavesh/model_defaults.h"
 #include "operations/device_operations.h"
 
 namespace kavesh {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 
 namespace kavesh::detail {
 

@@ -1,12 +1,12 @@
 #include "operations/record_checks.h"
 
-#include "envdata/product_models.h"
+#include "kavesh/product_models.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "protocol/error_codes.h"
+#include "kavesh/error_codes.h"
 
 namespace kavesh::detail {
 namespace {

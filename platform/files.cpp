@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "kavesh/files.h"
 
 #include <cerrno>
 

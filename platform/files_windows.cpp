@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "kavesh/files.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/random.h"
+#include "kavesh/random.h"
 #include "platform/wide_text_windows.h"
 
 // Files through the C library's wide-path calls, so that errors are the same

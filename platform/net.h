@@ -5,20 +5,14 @@
 // resolver's own (negative, above -100) codes. format_system_error words
 // every one of them.
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "kavesh/net.h"
+
 namespace kavesh::platform {
-
-using Ipv4Octets = std::array<std::uint8_t, 4>;
-
-struct Ipv4Endpoint {
-  Ipv4Octets address{};  // first octet first
-  std::uint16_t port = 0;  // host order
-};
 
 #ifdef _WIN32
 using SocketHandle = std::uintptr_t;  // the system's SOCKET
@@ -31,11 +25,8 @@ inline constexpr SocketHandle NO_SOCKET = -1;
 // The error number of the socket call that failed last on this thread.
 int last_socket_error();
 
-// Starts and stops the system's socket library (a no-op on POSIX), counted;
-// tests read the counts to see that every start has its stop. Returns 0, or
-// the system's error.
-int start_socket_library();
-void stop_socket_library();
+// How often the system's socket library (kavesh/net.h) was started and
+// stopped; tests read the counts to see that every start has its stop.
 struct SocketLibraryCounts {
   int starts;
   int stops;
@@ -83,26 +74,9 @@ int wait_readable(std::span<const SocketHandle> sockets, std::span<std::uint8_t>
 // Returns 0, or the resolver's code (the system's error number for EAI_SYSTEM).
 int resolve_ipv4(const std::string& host, const std::string& service, bool passive, Ipv4Octets& out);
 
-struct HostAddress {
-  int if_index = 0;
-  Ipv4Octets address{};
-  std::string name;         // the adapter's name ("eth1")
-  Ipv4Octets netmask{};
-  Ipv4Octets broadcast{};   // all zero when the adapter has none
-  bool up = false;
-  bool loopback = false;
-};
-// The host's IPv4 addresses with their interface indexes, in the system's order.
-// Returns 0, or the system's error number.
-int list_host_addresses(std::vector<HostAddress>& out);
-
 // The local address the system would send from toward `target` (its routing
 // decision); 0, or the system's error number (no route, for one).
 int source_address_toward(const Ipv4Endpoint& target, Ipv4Octets& source);
-
-std::string dotted(const Ipv4Octets& address);
-// Reads a dotted IPv4 address ("10.0.0.5"); false for anything else.
-bool parse_dotted(const std::string& text, Ipv4Octets& out);
 
 // Descriptors (handles on Windows) this process holds open, for leak checks in tests.
 int open_descriptor_count();

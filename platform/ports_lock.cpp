@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/clock.h"
+#include "kavesh/clock.h"
 
 namespace kavesh::platform {
 namespace {

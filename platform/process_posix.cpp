@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "kavesh/process.h"
 
 #include <pwd.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/random.h"
+#include "kavesh/random.h"
 
 #include <windows.h>
 

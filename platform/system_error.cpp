@@ -1,4 +1,4 @@
-#include "platform/system_error.h"
+#include "kavesh/system_error.h"
 
 namespace kavesh::platform {
 

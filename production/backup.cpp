@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "envdata/env_file.h"
-#include "envdata/env_reader.h"
-#include "platform/system_error.h"
+#include "kavesh/env_file.h"
+#include "kavesh/env_reader.h"
+#include "kavesh/system_error.h"
 
 namespace kavesh::production {
 

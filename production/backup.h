@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 
 namespace kavesh::production {
 

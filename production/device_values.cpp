@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "envdata/env_item.h"
-#include "platform/net.h"
-#include "protocol/device_summary.h"
+#include "kavesh/env_item.h"
+#include "kavesh/net.h"
+#include "kavesh/device_summary.h"
 
 namespace kavesh::production {
 namespace {

@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
-#include "platform/net.h"
+#include "kavesh/net.h"
 #include "production/device_values.h"
-#include "protocol/device_summary.h"
+#include "kavesh/device_summary.h"
 
 namespace kavesh::production {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "envdata/env_record.h"
+#include "kavesh/env_record.h"
 
 namespace kavesh::production {
 

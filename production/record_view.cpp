@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "envdata/env_item.h"
-#include "envdata/product_models.h"
+#include "kavesh/env_item.h"
+#include "kavesh/product_models.h"
 
 namespace kavesh::production {
 namespace {

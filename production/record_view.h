@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "envdata/bytes.h"
-#include "envdata/env_record.h"
-#include "operations/device_library.h"
+#include "kavesh/bytes.h"
+#include "kavesh/env_record.h"
+#include "kavesh/device_library.h"
 
 namespace kavesh::production {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "envdata/bytes.h"
+#include "kavesh/bytes.h"
 
 namespace kavesh::production {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/net.h"
+#include "kavesh/net.h"
 
 namespace kavesh::production {
 namespace {

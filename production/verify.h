@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "envdata/bytes.h"
-#include "envdata/env_item.h"
-#include "operations/device_library.h"
+#include "kavesh/bytes.h"
+#include "kavesh/env_item.h"
+#include "kavesh/device_library.h"
 
 namespace kavesh::production {
 

@@ -1,4 +1,4 @@
-#include "protocol/device_summary.h"
+#include "kavesh/device_summary.h"
 
 #include <algorithm>
 #include <cstdio>

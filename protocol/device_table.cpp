@@ -7,8 +7,8 @@
 #include <new>
 #include <set>
 
-#include "envdata/product_models.h"
-#include "platform/clock.h"
+#include "kavesh/product_models.h"
+#include "kavesh/clock.h"
 #include "protocol/library_state.h"
 
 namespace kavesh::detail {

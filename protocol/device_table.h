@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "envdata/env_record.h"
-#include "protocol/device_summary.h"
+#include "kavesh/env_record.h"
+#include "kavesh/device_summary.h"
 #include "protocol/frame.h"
 #include "protocol/interfaces.h"
 

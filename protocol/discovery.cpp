@@ -6,8 +6,8 @@
 #include <set>
 #include <memory>
 
-#include "platform/clock.h"
-#include "protocol/error_codes.h"
+#include "kavesh/clock.h"
+#include "kavesh/error_codes.h"
 #include "protocol/frame.h"
 #include "protocol/intake.h"
 #include "protocol/interfaces.h"

@@ -7,7 +7,7 @@
 
 #include "platform/net.h"
 #include "protocol/device_table.h"
-#include "protocol/library_settings.h"
+#include "kavesh/library_settings.h"
 
 namespace kavesh::detail {
 

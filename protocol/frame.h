@@ -8,11 +8,11 @@
 #include <set>
 #include <vector>
 
-#include "envdata/bytes.h"
-#include "envdata/env_reader.h"
-#include "envdata/env_record.h"
+#include "kavesh/bytes.h"
+#include "kavesh/env_reader.h"
+#include "kavesh/env_record.h"
 #include "platform/net.h"
-#include "protocol/device_summary.h"
+#include "kavesh/device_summary.h"
 
 namespace kavesh {
 

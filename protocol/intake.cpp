@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "envdata/env_reader.h"
+#include "kavesh/env_reader.h"
 #include "envdata/rc4.h"
 #include "protocol/device_table.h"
 #include "protocol/library_state.h"

@@ -9,7 +9,7 @@
 
 #include "platform/ports_lock.h"
 #include "protocol/device_table.h"
-#include "protocol/error_codes.h"
+#include "kavesh/error_codes.h"
 #include "protocol/library_state.h"
 
 namespace kavesh::detail {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/net.h"
-#include "protocol/device_summary.h"
-#include "protocol/library_settings.h"
+#include "kavesh/device_summary.h"
+#include "kavesh/library_settings.h"
 
 namespace kavesh::detail {
 

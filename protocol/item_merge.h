@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "envdata/bytes.h"
-#include "envdata/env_item.h"
+#include "kavesh/bytes.h"
+#include "kavesh/env_item.h"
 
 namespace kavesh::detail {
 

@@ -2,7 +2,7 @@
 // channel bit 18 its firmware version supports, by family and product.
 #include "protocol/intake.h"
 
-#include "envdata/product_models.h"
+#include "kavesh/product_models.h"
 
 namespace kavesh::detail {
 namespace {

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iostream>
 
-#include "envdata/key_base.h"
-#include "platform/files.h"
+#include "kavesh/key_base.h"
+#include "kavesh/files.h"
 #include "platform/net.h"
-#include "platform/system_error.h"
+#include "kavesh/system_error.h"
 #include "sim/sim_config.h"
 #include "sim/sim_network.h"
 

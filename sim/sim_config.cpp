@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "protocol/device_summary.h"
+#include "kavesh/device_summary.h"
 
 namespace kavesh::sim {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "envdata/bytes.h"
-#include "envdata/env_record.h"
+#include "kavesh/bytes.h"
+#include "kavesh/env_record.h"
 #include "platform/net.h"
 
 namespace kavesh::sim {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <set>
 
-#include "envdata/bytes.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "kavesh/bytes.h"
+#include "kavesh/clock.h"
+#include "kavesh/files.h"
+#include "kavesh/system_error.h"
 #include "protocol/frame.h"
 
 namespace kavesh::sim {

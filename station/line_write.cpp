@@ -5,9 +5,9 @@
 #include <memory>
 #include <numeric>
 
-#include "envdata/env_reader.h"
-#include "platform/clock.h"
-#include "platform/net.h"
+#include "kavesh/env_reader.h"
+#include "kavesh/clock.h"
+#include "kavesh/net.h"
 #include "production/sha256.h"
 #include "station/messages.h"
 #include "strings/string_table.h"

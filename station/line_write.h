@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "envdata/env_file.h"
-#include "operations/device_library.h"
+#include "kavesh/env_file.h"
+#include "kavesh/device_library.h"
 #include "production/device_values.h"
 #include "production/verify.h"
 #include "station/write_report.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "strings/string_table.h"
-#include "platform/system_error.h"
+#include "kavesh/system_error.h"
 
 namespace kavesh::station {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "envdata/env_file.h"
+#include "kavesh/env_file.h"
 #include "strings/string_table.h"
 
 namespace kavesh::station {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "envdata/product_models.h"
+#include "kavesh/product_models.h"
 
 namespace kavesh::station {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "envdata/env_file.h"
-#include "operations/device_library.h"
+#include "kavesh/env_file.h"
+#include "kavesh/device_library.h"
 #include "station/line_write.h"
 
 namespace kavesh::station {

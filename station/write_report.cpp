@@ -6,10 +6,10 @@
 #include <span>
 
 #include "station/messages.h"
-#include "envdata/bytes.h"
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/random.h"
+#include "kavesh/bytes.h"
+#include "kavesh/clock.h"
+#include "kavesh/process.h"
+#include "kavesh/random.h"
 
 namespace kavesh::station {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "protocol/error_codes.h"
+#include "kavesh/error_codes.h"
 
 namespace kavesh {
 namespace {

@@ -13,7 +13,7 @@
 #include "console/kavesh_app.h"
 #include "console/kavesh_dlg.h"
 #include "console/operator_dialogs.h"
-#include "envdata/key_base.h"
+#include "kavesh/key_base.h"
 #include "ui_kavesh_dlg.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "envdata/env_writer.h"
-#include "envdata/model_defaults.h"
+#include "kavesh/env_writer.h"
+#include "kavesh/model_defaults.h"
 
 namespace kavesh::test {
 

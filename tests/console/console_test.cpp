@@ -20,7 +20,7 @@
 #include "console/my_static.h"
 #include "console/operator_dialogs.h"
 #include "console/texts.h"
-#include "envdata/env_reader.h"
+#include "kavesh/env_reader.h"
 #include "protocol/device_table.h"
 #include "protocol/discovery.h"
 #include "tests/net/private_network.h"

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "envdata/crc16.h"
-#include "envdata/key_base.h"
+#include "kavesh/key_base.h"
 #include "envdata/rc4.h"
 #include "tests/envdata/test_support.h"
 

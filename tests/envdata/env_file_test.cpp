@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "envdata/crc16.h"
-#include "envdata/env_file.h"
+#include "kavesh/env_file.h"
 #include "envdata/rc4.h"
 #include "tests/common/temp_dir.h"
 #include "tests/envdata/test_support.h"

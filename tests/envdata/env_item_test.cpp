@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "envdata/crc16.h"
-#include "envdata/env_item.h"
+#include "kavesh/env_item.h"
 #include "tests/envdata/test_support.h"
 
 namespace kavesh {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "envdata/env_reader.h"
+#include "kavesh/env_reader.h"
 #include "tests/envdata/test_support.h"
 
 namespace kavesh {

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "envdata/env_reader.h"
-#include "envdata/env_writer.h"
-#include "envdata/model_defaults.h"
+#include "kavesh/env_reader.h"
+#include "kavesh/env_writer.h"
+#include "kavesh/model_defaults.h"
 #include "tests/envdata/test_support.h"
 
 namespace kavesh {

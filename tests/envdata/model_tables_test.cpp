@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "envdata/bytes.h"
+#include "kavesh/bytes.h"
 
-#include "envdata/model_defaults.h"
-#include "envdata/product_models.h"
+#include "kavesh/model_defaults.h"
+#include "kavesh/product_models.h"
 
 namespace kavesh {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "envdata/env_writer.h"
+#include "kavesh/env_writer.h"
 #include "envdata/pbkdf2.h"
 #include "envdata/sha1.h"
 #include "tests/envdata/test_support.h"

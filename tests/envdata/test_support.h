@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "envdata/env_item.h"
+#include "kavesh/env_item.h"
 
 namespace kavesh::test {
 

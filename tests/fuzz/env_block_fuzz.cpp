@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "envdata/env_reader.h"
+#include "kavesh/env_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto scratch = std::make_unique<kavesh::ScratchEnvTarget>();

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "envdata/env_file.h"
+#include "kavesh/env_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

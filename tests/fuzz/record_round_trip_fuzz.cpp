@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "envdata/env_reader.h"
-#include "envdata/env_writer.h"
+#include "kavesh/env_reader.h"
+#include "kavesh/env_writer.h"
 #include "protocol/item_merge.h"
 
 using namespace kavesh::detail;

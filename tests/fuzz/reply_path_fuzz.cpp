@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "envdata/model_defaults.h"
-#include "operations/device_library.h"
+#include "kavesh/model_defaults.h"
+#include "kavesh/device_library.h"
 #include "operations/exchange.h"
 #include "protocol/interfaces.h"
 #include "tests/fuzz/scripted_network.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/clock.h"
+#include "kavesh/clock.h"
 
 namespace kavesh::fuzz {
 namespace {

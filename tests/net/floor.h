@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "envdata/env_record.h"
+#include "kavesh/env_record.h"
 #include "protocol/device_table.h"
 #include "protocol/discovery.h"
 #include "tests/net/private_network.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "operations/batch_write.h"
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 #include "operations/exchange.h"
-#include "platform/clock.h"
+#include "kavesh/clock.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
 

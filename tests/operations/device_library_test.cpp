@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
 

@@ -7,13 +7,13 @@
 #include <netinet/in.h>
 #include <thread>
 
-#include "envdata/env_item.h"
-#include "envdata/env_writer.h"
-#include "envdata/model_defaults.h"
+#include "kavesh/env_item.h"
+#include "kavesh/env_writer.h"
+#include "kavesh/model_defaults.h"
 #include "protocol/discovery.h"
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 #include "protocol/device_table.h"
-#include "platform/clock.h"
+#include "kavesh/clock.h"
 #include "protocol/interfaces.h"
 #include "protocol/item_merge.h"
 #include "tests/common/defaults_block.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "envdata/crc16.h"
-#include "envdata/env_item.h"
+#include "kavesh/env_item.h"
 #include "operations/device_operations.h"
 #include "operations/exchange.h"
 #include "tests/operations/result_codes.h"

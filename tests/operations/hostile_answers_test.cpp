@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "operations/device_library.h"
-#include "platform/clock.h"
+#include "kavesh/device_library.h"
+#include "kavesh/clock.h"
 #include "production/verify.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"

@@ -3,7 +3,7 @@
 // is what was sent.
 #include <gtest/gtest.h>
 
-#include "operations/device_library.h"
+#include "kavesh/device_library.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
 

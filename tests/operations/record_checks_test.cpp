@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "operations/record_checks.h"
-#include "protocol/error_codes.h"
+#include "kavesh/error_codes.h"
 
 using namespace kavesh::detail;
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "protocol/error_codes.h"
+#include "kavesh/error_codes.h"
 
 namespace kavesh::test {
 

@@ -2,8 +2,8 @@
 // all, and every other byte (items the tool does not know too) stays.
 #include <gtest/gtest.h>
 
-#include "envdata/env_item.h"
-#include "envdata/env_reader.h"
+#include "kavesh/env_item.h"
+#include "kavesh/env_reader.h"
 #include "production/device_values.h"
 #include "tests/common/defaults_block.h"
 

@@ -2,8 +2,8 @@
 // duplicates and entry into the device lists.
 #include <gtest/gtest.h>
 
-#include "envdata/env_writer.h"
-#include "envdata/model_defaults.h"
+#include "kavesh/env_writer.h"
+#include "kavesh/model_defaults.h"
 #include "protocol/device_table.h"
 #include "protocol/intake.h"
 #include "tests/common/defaults_block.h"

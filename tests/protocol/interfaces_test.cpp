@@ -10,7 +10,7 @@
 #include <netinet/in.h>
 
 #include "protocol/device_table.h"
-#include "protocol/error_codes.h"
+#include "kavesh/error_codes.h"
 #include "protocol/interfaces.h"
 #include "tests/net/private_network.h"
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <thread>
 
-#include "platform/clock.h"
-#include "operations/device_library.h"
+#include "kavesh/clock.h"
+#include "kavesh/device_library.h"
 #include "protocol/discovery.h"
-#include "protocol/error_codes.h"
+#include "kavesh/error_codes.h"
 #include "protocol/interfaces.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"

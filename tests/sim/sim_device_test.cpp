@@ -1,10 +1,10 @@
 // The simulated device's answers, without sockets.
 #include <gtest/gtest.h>
 
-#include "envdata/env_item.h"
-#include "envdata/env_reader.h"
-#include "envdata/env_writer.h"
-#include "envdata/model_defaults.h"
+#include "kavesh/env_item.h"
+#include "kavesh/env_reader.h"
+#include "kavesh/env_writer.h"
+#include "kavesh/model_defaults.h"
 #include "envdata/rc4.h"
 #include "protocol/frame.h"
 #include "sim/sim_device.h"

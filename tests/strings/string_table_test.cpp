@@ -2,7 +2,7 @@
 // interface never falls back to English or to nothing.
 #include <gtest/gtest.h>
 
-#include "protocol/error_codes.h"
+#include "kavesh/error_codes.h"
 #include "strings/string_table.h"
 
 namespace kavesh {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "envdata/bytes.h"
-#include "envdata/env_record.h"
+#include "kavesh/bytes.h"
+#include "kavesh/env_record.h"
 
 namespace kavesh {
 

@@ -36,12 +36,12 @@
 #include <string>
 #include <vector>
 
-#include "envdata/bytes.h"
-#include "envdata/env_reader.h"
-#include "envdata/env_record.h"
-#include "protocol/device_summary.h"
-#include "protocol/error_codes.h"
-#include "protocol/library_settings.h"
+#include "kavesh/bytes.h"
+#include "kavesh/env_reader.h"
+#include "kavesh/env_record.h"
+#include "kavesh/device_summary.h"
+#include "kavesh/error_codes.h"
+#include "kavesh/library_settings.h"
 
 namespace kavesh {
 

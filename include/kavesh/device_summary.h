@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "envdata/env_record.h"
+#include "kavesh/env_record.h"
 
 namespace kavesh {
 

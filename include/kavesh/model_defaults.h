@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "envdata/env_record.h"
+#include "kavesh/env_record.h"
 
 namespace kavesh {
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "envdata/bytes.h"
+#include "kavesh/bytes.h"
 
 namespace kavesh {
 

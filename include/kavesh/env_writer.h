@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "envdata/bytes.h"
-#include "envdata/env_record.h"
+#include "kavesh/bytes.h"
+#include "kavesh/env_record.h"
 
 namespace kavesh {
 

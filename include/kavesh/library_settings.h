@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "envdata/env_record.h"
-#include "platform/net.h"
+#include "kavesh/env_record.h"
+#include "kavesh/net.h"
 
 namespace kavesh {
 

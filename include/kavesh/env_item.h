@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "envdata/bytes.h"
+#include "kavesh/bytes.h"
 
 namespace kavesh {
 

@@ -1,0 +1,2 @@
+// Must not compile: the same, in angle brackets.
+#include <protocol/frame.h>

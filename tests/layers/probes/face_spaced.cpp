@@ -1,0 +1,2 @@
+// Must not compile: the same, spelt with spaces.
+#  include "operations/exchange.h"

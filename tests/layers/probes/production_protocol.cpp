@@ -1,0 +1,2 @@
+// Must not compile: production reaching the protocol.
+#include "protocol/intake.h"

@@ -1,0 +1,2 @@
+// Must not compile: the simulator reaching the operations.
+#include "operations/exchange.h"
