@@ -1,18 +1,90 @@
 #include "cli/command_line.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <optional>
 
 #include "cli/backup_commands.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
 #include "cli/help.h"
+#include "cli/messages.h"
 #include "cli/network_setup.h"
 #include "cli/provision_command.h"
+#include "cli/secrets.h"
 #include "cli/write_command.h"
+#include "kavesh/process.h"
 #include "production/verify.h"
+#include "station/station.h"
 
 namespace kavesh::cli {
 namespace {
+
+// Descriptions start in this column, after the option's name.
+constexpr std::size_t NAME_COLUMN = 30;
+
+class FoldingFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return fold_text(CLI::Formatter::make_option_desc(option), HELP_COLUMNS - NAME_COLUMN);
+  }
+  // A command's line of the list: its name, then its description folded
+  // beside it.
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::string name = "  " + sub->get_name();
+    std::string line = name.size() < NAME_COLUMN ? name + std::string(NAME_COLUMN - name.size(), ' ')
+                                                 : name + "\n" + std::string(NAME_COLUMN, ' ');
+    for (const char c : fold_text(sub->get_description(), HELP_COLUMNS - NAME_COLUMN))
+      line += c == '\n' ? "\n" + std::string(NAME_COLUMN, ' ') : std::string(1, c);
+    return line + "\n";
+  }
+  std::string make_description(const CLI::App* app) const override {
+    return fold_text(CLI::Formatter::make_description(app), HELP_COLUMNS);
+  }
+};
+
+std::vector<std::string> command_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) names.push_back(sub->get_name());
+  return names;
+}
+
+void use_folded_help(CLI::App& app) {
+  auto formatter = std::make_shared<FoldingFormatter>();
+  formatter->column_width(NAME_COLUMN);
+  app.formatter(formatter);
+}
+
+bool is_command(const CLI::App& app, const std::string& word) {
+  const std::vector<std::string> names = command_names(app);
+  return std::find(names.begin(), names.end(), word) != names.end();
+}
+
+void say_unknown_command(const CLI::App& app, const std::string& word) {
+  std::cerr << "kavesh-cli: " << unknown_command_text(word, command_names(app)) << "\n";
+}
+
+void add_help_command(CLI::App& app, std::function<int()>& run) {
+  CLI::App* help = app.add_subcommand("help", "Show the commands, or one command's options");
+  auto topic = std::make_shared<std::string>();
+  help->add_option("COMMAND", *topic, "The command whose options to show");
+  help->callback([&app, &run, topic] {
+    run = [&app, topic] {
+      // Not app.help(): that shows the help of the command being run, this one.
+      const auto normal = CLI::AppFormatMode::Normal;
+      if (topic->empty()) return std::cout << app.get_formatter()->make_help(&app, app.get_name(), normal), EXIT_OK;
+      for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (sub->get_name() == *topic)
+          return std::cout << sub->get_formatter()->make_help(sub, app.get_name() + " " + *topic, normal), EXIT_OK;
+      say_unknown_command(app, *topic);
+      return EXIT_USAGE;
+    };
+  });
+}
+
 
 CLI::Validator mac_validator() {
   return CLI::Validator(
@@ -239,12 +311,69 @@ void add_device_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary
   bind(data, &run_read_data);
 }
 
-}  // namespace
-
+// Every command added to `app`; `run` receives the chosen command's action,
+// which works with `library`.
 void add_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary& library) {
   add_file_commands(app, run);
   add_device_commands(app, run, library);
   add_help_command(app, run);
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+  // A file-size limit must fail the write with EFBIG, which the tool reports
+  // and cleans up after, not end the process.
+  platform::survive_file_size_limit();
+  CLI::App app{"kavesh-cli: check environment files and write them into Orvix device servers", "kavesh-cli"};
+  use_folded_help(app);
+  app.set_version_flag("--version", "kavesh-cli " KAVESH_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+  std::optional<std::string> key_base_hex;
+  std::string key_base_file;
+  auto* key_base_option = app.add_option(
+      "--key-base", key_base_hex,
+      "Key base as 28 hex digits (overrides the environment variable KAVESH_KEY_BASE); visible to other users, "
+      "prefer --key-base-file");
+  app.add_option("--key-base-file", key_base_file, "File whose first line is the key base (28 hex digits)")
+      ->excludes(key_base_option);
+
+  // The command line's station: its device library is the one every
+  // command uses; its settings last as long as the command.
+  station::MemorySettings settings;
+  station::Station station(settings);
+  std::function<int()> run;
+  add_commands(app, run, station.library());
+
+  // Without a command the list of commands is the most useful answer; a
+  // misspelt one is named with the nearest.
+  const auto word = command_word(argc, argv, {"--key-base", "--key-base-file"});
+  if (!word) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const bool asks_itself = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+      return a == "--help" || a == "-h" || a == "--version";
+    });
+    if (!asks_itself) return std::cerr << app.help(), EXIT_USAGE;
+  } else if (!is_command(app, *word)) {
+    say_unknown_command(app, *word);
+    return EXIT_USAGE;
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? EXIT_OK : EXIT_USAGE;
+  }
+  // From here on the process holds the key base, and later passwords.
+  platform::forbid_core_dumps();
+  const std::string key_error = configure_key_base_from(key_base_hex, key_base_file);
+  if (!key_error.empty()) {
+    std::cerr << "kavesh-cli: " << key_error << "\n";
+    return EXIT_USAGE;
+  }
+  return run ? run() : EXIT_USAGE;
 }
 
 }  // namespace kavesh::cli

@@ -1,16 +1,11 @@
 #pragma once
-// Every command's options and help, in one place: the rest of cli/ runs the
-// commands and knows nothing of the argument parser.
-
-#include <CLI/CLI.hpp>
-#include <functional>
-
-#include "kavesh/device_library.h"
+// The command line's arguments read and the chosen command run: every
+// command's options and help are here, and the rest of cli/ knows nothing
+// of the argument parser.
 
 namespace kavesh::cli {
 
-// Adds every command to `app`; `run` receives the chosen command's action,
-// which works with `library`.
-void add_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary& library);
+// Parses the arguments and runs the chosen command; the process's exit status.
+int run_command_line(int argc, char** argv);
 
 }  // namespace kavesh::cli

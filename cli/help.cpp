@@ -1,39 +1,13 @@
 #include "cli/help.h"
 
 #include <algorithm>
-#include <iostream>
-
-#include "cli/messages.h"
 
 namespace kavesh::cli {
 namespace {
 
-// Descriptions start in this column, after the option's name.
-constexpr std::size_t NAME_COLUMN = 30;
-
 // A word this many typing slips from a command (or a prefix of one) is
 // taken for it.
 constexpr std::size_t SLIPS_ALLOWED = 2;
-
-class FoldingFormatter : public CLI::Formatter {
- public:
-  std::string make_option_desc(const CLI::Option* option) const override {
-    return fold_text(CLI::Formatter::make_option_desc(option), HELP_COLUMNS - NAME_COLUMN);
-  }
-  // A command's line of the list: its name, then its description folded
-  // beside it.
-  std::string make_subcommand(const CLI::App* sub) const override {
-    std::string name = "  " + sub->get_name();
-    std::string line = name.size() < NAME_COLUMN ? name + std::string(NAME_COLUMN - name.size(), ' ')
-                                                 : name + "\n" + std::string(NAME_COLUMN, ' ');
-    for (const char c : fold_text(sub->get_description(), HELP_COLUMNS - NAME_COLUMN))
-      line += c == '\n' ? "\n" + std::string(NAME_COLUMN, ' ') : std::string(1, c);
-    return line + "\n";
-  }
-  std::string make_description(const CLI::App* app) const override {
-    return fold_text(CLI::Formatter::make_description(app), HELP_COLUMNS);
-  }
-};
 
 std::size_t edit_distance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -48,12 +22,6 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
     }
   }
   return row[b.size()];
-}
-
-std::vector<std::string> command_names(const CLI::App& app) {
-  std::vector<std::string> names;
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) names.push_back(sub->get_name());
-  return names;
 }
 
 }  // namespace
@@ -89,12 +57,6 @@ std::string fold_text(const std::string& text, std::size_t width) {
   return folded;
 }
 
-void use_folded_help(CLI::App& app) {
-  auto formatter = std::make_shared<FoldingFormatter>();
-  formatter->column_width(NAME_COLUMN);
-  app.formatter(formatter);
-}
-
 std::vector<std::string> nearest_commands(const std::string& word, const std::vector<std::string>& known) {
   std::vector<std::pair<std::size_t, std::string>> near;
   for (const std::string& name : known) {
@@ -119,36 +81,13 @@ std::optional<std::string> command_word(int argc, const char* const* argv, const
   return std::nullopt;
 }
 
-bool is_command(const CLI::App& app, const std::string& word) {
-  const std::vector<std::string> names = command_names(app);
-  return std::find(names.begin(), names.end(), word) != names.end();
-}
-
-void say_unknown_command(const CLI::App& app, const std::string& word) {
-  const std::vector<std::string> near = nearest_commands(word, command_names(app));
+std::string unknown_command_text(const std::string& word, const std::vector<std::string>& commands) {
+  const std::vector<std::string> near = nearest_commands(word, commands);
   std::string hint;
   for (std::size_t i = 0; i < near.size(); ++i)
     hint += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + ("'" + near[i] + "'");
-  std::cerr << "kavesh-cli: unknown command '" << word << "'; "
-            << (hint.empty() ? "'kavesh-cli help' lists the commands" : "did you mean " + hint + "?") << "\n";
-}
-
-void add_help_command(CLI::App& app, std::function<int()>& run) {
-  CLI::App* help = app.add_subcommand("help", "Show the commands, or one command's options");
-  auto topic = std::make_shared<std::string>();
-  help->add_option("COMMAND", *topic, "The command whose options to show");
-  help->callback([&app, &run, topic] {
-    run = [&app, topic] {
-      // Not app.help(): that shows the help of the command being run, this one.
-      const auto normal = CLI::AppFormatMode::Normal;
-      if (topic->empty()) return std::cout << app.get_formatter()->make_help(&app, app.get_name(), normal), EXIT_OK;
-      for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
-        if (sub->get_name() == *topic)
-          return std::cout << sub->get_formatter()->make_help(sub, app.get_name() + " " + *topic, normal), EXIT_OK;
-      say_unknown_command(app, *topic);
-      return EXIT_USAGE;
-    };
-  });
+  return "unknown command '" + word + "'; " +
+         (hint.empty() ? "'kavesh-cli help' lists the commands" : "did you mean " + hint + "?");
 }
 
 }  // namespace kavesh::cli

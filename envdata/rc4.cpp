@@ -8,14 +8,15 @@
 
 namespace kavesh {
 
-Rc4Key rc4_key_for(std::uint16_t key_word) {
+Rc4Key rc4_key_for(const KeyBase& base, std::uint16_t key_word) {
   Rc4Key key{};
-  const KeyBase& base = key_base();
   std::copy(base.begin(), base.end(), key.begin());
   key[14] = static_cast<std::uint8_t>(key_word);
   key[15] = static_cast<std::uint8_t>(key_word >> 8);
   return key;
 }
+
+Rc4Key rc4_key_for(std::uint16_t key_word) { return rc4_key_for(key_base(), key_word); }
 
 void rc4_apply_with_key(const Rc4Key& key, Bytes input, MutableBytes output) {
   std::array<std::uint8_t, 256> s{};

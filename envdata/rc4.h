@@ -7,12 +7,15 @@
 #include <cstdint>
 
 #include "kavesh/bytes.h"
+#include "kavesh/key_base.h"
 
 namespace kavesh {
 
 inline constexpr std::size_t RC4_KEY_SIZE = 16;
 using Rc4Key = std::array<std::uint8_t, RC4_KEY_SIZE>;
 
+// The key under `base`, or under the key base in force.
+Rc4Key rc4_key_for(const KeyBase& base, std::uint16_t key_word);
 Rc4Key rc4_key_for(std::uint16_t key_word);
 
 // output[i] = input[i] XOR keystream[i] for i below the shorter of the two;

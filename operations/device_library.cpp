@@ -131,6 +131,7 @@ void DeviceLibrary::set_interface_filter(const platform::Ipv4Octets& address) {
 }
 
 void DeviceLibrary::set_search_ending(const SearchEnding& how) { state_->protocol->search.ending = how; }
+void DeviceLibrary::set_key_base(const KeyBase& base) { state_->protocol->key_base = base; }
 const SearchEnding& DeviceLibrary::search_ending() const { return state_->protocol->search.ending; }
 
 void DeviceLibrary::set_table_capacity(int rows) {

@@ -102,7 +102,7 @@ bool complete_request_with_payload(ExchangeContext& ctx, Bytes payload) {
   std::copy(payload.begin(), payload.end(), body.begin());
   h.check = crc16(payload);
   encode_header(h, ctx.send_buffer.data());
-  if (h.flags & FLAG_ENCIPHERED) rc4_apply(h.check, body, body);
+  if (h.flags & FLAG_ENCIPHERED) rc4_apply_with_key(exchange_key(h.check), body, body);
   ctx.send_length = static_cast<std::int32_t>(FRAME_HEADER_SIZE + payload.size());
   return true;
 }

@@ -123,7 +123,7 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
   if (!payload.empty()) {
     if (ctx.reply_enciphered) {
       const MutableBytes work = MutableBytes(plain).first(payload.size());
-      rc4_apply(h.check, payload, work);
+      rc4_apply_with_key(exchange_key(h.check), payload, work);
       payload = work;
     }
     parse_result = parse_env_block(payload, ctx.reader_target());

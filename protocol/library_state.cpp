@@ -14,6 +14,11 @@ ProtocolState& process_state() {
 
 ProtocolState& state() { return in_use ? *in_use : process_state(); }
 
+Rc4Key exchange_key(std::uint16_t key_word) {
+  const std::optional<KeyBase>& base = state().key_base;
+  return base ? rc4_key_for(*base, key_word) : rc4_key_for(key_word);
+}
+
 StateInUse::StateInUse(ProtocolState& used) : previous_(in_use) { in_use = &used; }
 
 StateInUse::~StateInUse() { in_use = previous_; }

@@ -13,9 +13,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "envdata/rc4.h"
+#include "kavesh/key_base.h"
 #include "platform/ports_lock.h"
 #include "protocol/device_table.h"
 #include "protocol/discovery.h"
@@ -50,6 +53,9 @@ struct SearchSettings {
 };
 
 struct ProtocolState {
+  // The key base of this library's exchanges; none: the one in force for
+  // the process (kavesh/key_base.h).
+  std::optional<KeyBase> key_base;
   DeviceTable devices;
   InterfaceState interfaces;
   FragmentStore fragments{};
@@ -59,6 +65,8 @@ struct ProtocolState {
 
 // The state of the library whose call runs on this thread.
 ProtocolState& state();
+// The RC4 key of a frame's key word under the key base of that library.
+Rc4Key exchange_key(std::uint16_t key_word);
 // The process-wide library's state.
 ProtocolState& process_state();
 

@@ -41,6 +41,7 @@
 #include "kavesh/env_record.h"
 #include "kavesh/device_summary.h"
 #include "kavesh/error_codes.h"
+#include "kavesh/key_base.h"
 #include "kavesh/library_settings.h"
 
 namespace kavesh {
@@ -145,6 +146,9 @@ class DeviceLibrary {
   // How long to wait for another process on the devices' ports, and what to
   // run once when it has to wait.
   void set_ports_wait(int wait_ms, std::function<void()> on_wait);
+  // The key base this library's exchanges encipher and decipher with; by
+  // default the one in force for the process (kavesh/key_base.h).
+  void set_key_base(const KeyBase& base);
   // What the last socket set-up could not have as asked.
   const SocketSetupNotes& socket_setup_notes() const;
 

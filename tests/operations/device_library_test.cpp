@@ -2,11 +2,16 @@
 // process-wide library and from each other, also on two threads at once.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "kavesh/device_library.h"
 #include "tests/common/defaults_block.h"
+#include "kavesh/key_base.h"
+#include "tests/common/temp_dir.h"
 #include "tests/net/floor.h"
+#include "tests/net/private_network.h"
 
 namespace kavesh {
 namespace {
@@ -45,6 +50,41 @@ TEST_F(LibraryObjects, EachObjectKeepsItsOwnDevicesAndSettings) {
   const DeviceSummary* row = process_library().find_row(test::LINE2_FIRST);
   ASSERT_NE(row, nullptr);
   EXPECT_STREQ(row->comment.data(), "own object");
+}
+
+// The key base is a setting of each library object: one set to a device's
+// key base reads and writes it, another in the same process (under the
+// build's) does not, and the process-wide one is left as it was.
+TEST(LibraryKeyBase, EachObjectEnciphersWithItsOwn) {
+  constexpr const char* OTHER_KEY_BASE = "00112233445566778899aabbccdd";
+  test::TempDir temp;
+  std::ofstream(temp.path("key")) << OTHER_KEY_BASE << "\n";
+  test::SimHost sim(0, 1, {"--key-base-file", temp.path("key")});
+  ASSERT_TRUE(sim.ready());
+  const std::string address = sim.device_address(0);
+  DeviceLibrary keyed;
+  keyed.set_key_base(*parse_key_base(OTHER_KEY_BASE));
+  DeviceLibrary usual;
+  auto details = std::make_unique<DeviceDetails>();
+  int error = 0;
+  ASSERT_EQ(keyed.search_by_address(1, {}, address, 0, error), 1) << error;
+  ASSERT_EQ(keyed.rows().size(), 1u);
+  ASSERT_TRUE(keyed.details(keyed.rows()[0], *details));
+  EXPECT_EQ(details->parse_result, 1) << "its answer deciphers under the device's key base";
+  const MacAddress mac = keyed.rows()[0].mac;
+  EXPECT_EQ(write_comment(keyed, mac, "keyed", error), 1) << error;
+
+  const bool found = usual.search_by_address(1, {}, address, 0, error) == 1 && !usual.rows().empty();
+  EXPECT_TRUE(!found || !usual.details(usual.rows()[0], *details) || details->parse_result != 1)
+      << "under the build's key base the answer does not read";
+  if (found) {
+    EXPECT_EQ(write_comment(usual, mac, "usual", error), -1) << "nor does the device read its write";
+  }
+  EXPECT_NE(key_base(), *parse_key_base(OTHER_KEY_BASE)) << "the process-wide key base is not touched";
+
+  ASSERT_EQ(keyed.search_by_address(1, {}, address, 0, error), 1);
+  ASSERT_TRUE(keyed.details(keyed.rows()[0], *details));
+  EXPECT_STREQ(keyed.rows()[0].comment.data(), "keyed");
 }
 
 TEST_F(LibraryObjects, TwoThreadsSearchAndWriteAtOnce) {
