@@ -163,7 +163,8 @@ void say_not_written(const json& writes, const WriteReport& report, json& doc) {
   for (const json& w : writes)
     if (!w.value("sent", true)) {
       not_written.push_back(w["mac"]);
-      list += " " + w["mac"].get<std::string>();
+      list += ' ';
+      list += w["mac"].get<std::string>();
     }
   doc["not_written"] = not_written;
   if (!report.error().empty()) doc["report_error"] = report.error();

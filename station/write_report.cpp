@@ -53,7 +53,10 @@ std::string csv_line(const ReportLine& l, const std::string& verified) {
                                std::to_string(l.error),   l.message,          verified,
                                std::to_string(l.attempt), std::to_string(l.duration_ms)};
   std::string text;
-  for (const std::string& cell : cells) text += (text.empty() ? "" : ",") + csv_cell(cell);
+  for (const std::string& cell : cells) {
+    if (!text.empty()) text += ',';
+    text += csv_cell(cell);
+  }
   return text;
 }
 

@@ -19,7 +19,9 @@ class CliDevices : public ::testing::Test {
   test::CliOutcome cli(const std::string& args) { return test::run_cli(temp_, args); }
 
   std::string sample(int model, const std::string& comment) {
-    const std::string file = temp_.path("m" + std::to_string(model) + ".kfg");
+    std::string name = "m";
+    name += std::to_string(model) + ".kfg";
+    const std::string file = temp_.path(name);
     EXPECT_EQ(cli("defaults --model " + std::to_string(model) + " --comment '" + comment + "' -o " + file).status, 0);
     return file;
   }
