@@ -63,15 +63,4 @@ std::string product_mismatch(const DeviceLibrary& library, const DeviceSummary& 
          std::string(model_name(file.product_code));
 }
 
-std::string write_refusal(const DeviceLibrary& library, const EnvFile& file, const std::vector<DeviceSummary>& devices) {
-  for (const DeviceSummary& device : devices) {
-    if (is_ambiguous(device))
-      return mac_text(device.mac) + " answered from two hosts, " + device.host.data() + " and " +
-             device.second_sender.data() + "; reach the one you mean by its address";
-    if (const std::string mismatch = product_mismatch(library, device, file); !mismatch.empty())
-      return mac_text(device.mac) + ": " + mismatch;
-  }
-  return {};
-}
-
 }  // namespace kavesh::station

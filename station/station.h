@@ -91,9 +91,4 @@ class Station {
 // another product than `file`; empty when it is of the file's, or unknown.
 std::string product_mismatch(const DeviceLibrary& library, const DeviceSummary& device, const EnvFile& file);
 
-// The checks before a file is written into devices, each a refusal with its
-// reason naming both sides, or empty: a device of another product than the
-// file's, a hardware address two hosts answered for.
-std::string write_refusal(const DeviceLibrary& library, const EnvFile& file, const std::vector<DeviceSummary>& devices);
-
 }  // namespace kavesh::station

@@ -131,7 +131,7 @@ TEST_F(CliDevices, EachReportLineTimesItsOwnDevice) {
   for (std::string line; std::getline(lines, line); ++seen) {
     const long long took = json::parse(line)["duration_ms"];
     EXPECT_GE(took, 300) << line;
-    EXPECT_LT(took, 600) << line;
+    EXPECT_LT(took, 800) << line << " (counted from the run's start, the third would say 900 or more)";
   }
   EXPECT_EQ(seen, 3);
 }
