@@ -14,6 +14,7 @@
 #include "kavesh/clock.h"
 #include "kavesh/device_library.h"
 #include "protocol/discovery.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -59,10 +60,10 @@ int main() {
   getrusage(RUSAGE_SELF, &usage);
   const double bound = (COLLECT_MS + WAIT_SECONDS * 1000) * 1.1;
   std::printf("broadcast search of %d simulated devices (result %d, error %d)\n", DEVICES, result, error);
-  std::printf("  found / expected:      %d / %d\n", device_row_count(), DEVICES);
+  std::printf("  found / expected:      %d / %d\n", device_row_count(process_devices()), DEVICES);
   std::printf("  elapsed / bound:       %u ms / %.0f ms = %.2f (goal <= 1.0)\n", elapsed, bound, elapsed / bound);
   std::printf("  peak memory (RSS):     %.1f MiB (goal < 64 MiB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-  const int found = device_row_count();
+  const int found = device_row_count(process_devices());
 
   // The same fleet with a search that ends when the answers do, and with 5 %
   // of the answers lost and the request repeated.
@@ -74,10 +75,10 @@ int main() {
     if (lossy) args.insert(args.end(), {"--drop", "0.05", "--seed", "11"});
     sim = std::make_unique<bench::Simulator>(args);
     if (!sim->ready()) return std::fprintf(stderr, "kavesh-sim did not start\n"), 2;
-    set_search_ending({.settle_ms = 150, .repeat = lossy ? 3 : 0});
+    process_library().set_search_ending({.settle_ms = 150, .repeat = lossy ? 3 : 0});
     const std::uint32_t settle_start = platform::tick_ms();
     SearchAllDevices(0, error);
-    (lossy ? lossy_found : settled_found) = device_row_count();
+    (lossy ? lossy_found : settled_found) = device_row_count(process_devices());
     if (!lossy) settled_ms = platform::tick_ms() - settle_start;
     sim.reset();
   }

@@ -15,6 +15,7 @@
 #include "kavesh/clock.h"
 #include "protocol/frame.h"
 #include "protocol/interfaces.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -27,7 +28,7 @@ double datagram_round_trip_ms(const platform::Ipv4Octets& device) {
   const platform::SocketHandle s = platform::open_udp_socket();
   platform::enable_address_reuse(s);
   platform::bind_socket(s, {{127, 0, 0, 1}, 0});
-  auto ctx = new_exchange_context(CMD_SEARCH_ALL);
+  auto ctx = new_exchange_context(process_state(), CMD_SEARCH_ALL);
   build_search_all_request(*ctx);
   std::vector<double> samples;
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
@@ -71,12 +72,12 @@ int main() {
   bench::Simulator sim({"--count", "100", "--address", "127.0.0.10", "--capabilities", "2", "--result", "0"});
   if (!sim.ready()) return std::fprintf(stderr, "kavesh-sim did not start\n"), 2;
   int error = 0;
-  if (SearchAllDevices(0, error) != 1 || device_row_count() != 100)
-    return std::fprintf(stderr, "the search found %d of 100 devices\n", device_row_count()), 1;
+  if (SearchAllDevices(0, error) != 1 || device_row_count(process_devices()) != 100)
+    return std::fprintf(stderr, "the search found %d of 100 devices\n", device_row_count(process_devices())), 1;
 
   const auto block = block_of(4096);
   DeviceSummary row;
-  copy_device_row(0, row);
+  copy_device_row(process_devices(), 0, row);
   const double round_trip = datagram_round_trip_ms({127, 0, 0, 10});
   std::vector<double> writes;
   for (int i = 0; i < 9; ++i) {
@@ -94,8 +95,8 @@ int main() {
 
   int succeeded = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < device_row_count(); ++i) {
-    copy_device_row(i, row);
+  for (int i = 0; i < device_row_count(process_devices()); ++i) {
+    copy_device_row(process_devices(), i, row);
     int write_error = 0;
     succeeded += SendEnvironmentData(row.list_kind, row.mac, 0, block.data(), static_cast<int>(block.size()),
                                      row.sender_port, write_error) == 1;
@@ -109,8 +110,8 @@ int main() {
 
   // The same fleet as a batch, one request at a time and sixteen at once.
   std::vector<BatchTarget> targets;
-  for (int i = 0; i < device_row_count(); ++i) {
-    copy_device_row(i, row);
+  for (int i = 0; i < device_row_count(process_devices()); ++i) {
+    copy_device_row(process_devices(), i, row);
     targets.push_back({row.list_kind, row.mac, row.sender_port});
   }
   double per_second[2] = {0, 0};
@@ -118,7 +119,8 @@ int main() {
   const int parallel[2] = {1, 16};
   for (int k = 0; k < 2; ++k) {
     const auto batch_start = std::chrono::steady_clock::now();
-    for (const BatchOutcome& o : write_environment_batch(targets, 0, block, parallel[k])) batch_succeeded[k] += o.result == 1;
+    for (const BatchOutcome& o : write_environment_batch(process_state(), targets, 0, block, parallel[k]))
+      batch_succeeded[k] += o.result == 1;
     per_second[k] = 100 * 1000.0 / elapsed_ms(batch_start);
   }
   std::printf("the same block into 100 devices as a batch\n");

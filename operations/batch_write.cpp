@@ -33,21 +33,21 @@ struct Pending {
 
 // The request of one target, as the single exchange would send it; 0, or
 // the library code that ends this device's part.
-int prepare(const BatchTarget& target, int product_code, Bytes block, Pending& p) {
-  p.entry = find_device_entry(target.list_kind, target.mac);
+int prepare(ProtocolState& state, const BatchTarget& target, int product_code, Bytes block, Pending& p) {
+  p.entry = find_device_entry(state.devices, target.list_kind, target.mac);
   if (!p.entry) return ERR_NO_DEVICE;
   if (p.entry->second_sender) return ERR_AMBIGUOUS_DEVICE;
   if (block.size() > PAYLOAD_ROOM) return ERR_DATA_TOO_LONG;
-  p.position = interface_position_of(*p.entry);
+  p.position = interface_position_of(state.interfaces.table, *p.entry);
   if (p.position < 0) return ERR_NO_INTERFACE;
-  auto ctx = new_exchange_context(CMD_SET_ENVIRONMENT, 1);
+  auto ctx = new_exchange_context(state, CMD_SET_ENVIRONMENT, 1);
   ctx->request_flags = (target.list_kind == LIST_DIRECTED ? FLAG_DIRECTED : 0) |
                        (p.entry->enciphered == 1 ? FLAG_ENCIPHERED : 0);
   ctx->request.env.mac = target.mac;
   fill_request_header(*ctx);
   if (!complete_request_with_payload(*ctx, block)) return ERR_DATA_TOO_LONG;
   const bool secondary = environment_write_uses_secondary(*p.entry, product_code);
-  const LocalInterface& local = interface_table().interfaces[p.position];
+  const LocalInterface& local = state.interfaces.table.interfaces[p.position];
   p.socket = secondary ? local.secondary_socket : local.primary_socket;
   const std::uint16_t port = target.port != 0 ? static_cast<std::uint16_t>(target.port)
                                               : (secondary ? SECONDARY_PORT : PRIMARY_PORT);
@@ -63,15 +63,15 @@ int prepare(const BatchTarget& target, int product_code, Bytes block, Pending& p
 
 class Batch {
  public:
-  Batch(const std::vector<BatchTarget>& targets, int product_code, Bytes block, int parallel,
+  Batch(ProtocolState& state, const std::vector<BatchTarget>& targets, int product_code, Bytes block, int parallel,
         const std::atomic<bool>* stop, const BatchDone& on_done, std::vector<BatchOutcome>& outcomes)
-      : targets_(targets), product_code_(product_code), block_(block),
+      : state_(state), targets_(targets), product_code_(product_code), block_(block),
         parallel_(static_cast<std::size_t>(parallel)), stop_(stop), on_done_(on_done), outcomes_(outcomes) {
     for (std::size_t i = 0; i < targets.size(); ++i) queue_.push_back(i);
   }
 
   void run() {
-    const std::vector<platform::SocketHandle> sockets = receiving_sockets();
+    const std::vector<platform::SocketHandle> sockets = receiving_sockets(state_.interfaces.table);
     std::vector<std::uint8_t> readable(sockets.size());
     discard_waiting(sockets);
     while (!queue_.empty() || !active_.empty()) {
@@ -107,7 +107,8 @@ class Batch {
       p.target = queue_.front();
       queue_.pop_front();
       const BatchTarget& target = targets_[p.target];
-    if (const int code = prepare(target, product_code_, target.block.empty() ? block_ : target.block, p); code != 0) {
+      if (const int code = prepare(state_, target, product_code_, target.block.empty() ? block_ : target.block, p);
+          code != 0) {
         finish(p, code);
         continue;
       }
@@ -161,7 +162,7 @@ class Batch {
     if (received < static_cast<long>(FRAME_HEADER_SIZE) || arrival.cut) return;
     const Bytes datagram = Bytes(buffer_).first(static_cast<std::size_t>(received));
     const FrameHeader h = decode_header(datagram);
-    const int position = receiving_position(index, arrival);
+    const int position = receiving_position(state_.interfaces.table, index, arrival);
     for (Pending& p : active_) {
       if (p.answered || p.position != position || !names_the_device(datagram, p.entry->mac, CMD_SET_ENVIRONMENT))
         continue;
@@ -181,6 +182,7 @@ class Batch {
     queue_.clear();
   }
 
+  ProtocolState& state_;
   const std::vector<BatchTarget>& targets_;
   int product_code_;
   Bytes block_;
@@ -195,9 +197,9 @@ class Batch {
 
 }  // namespace
 
-std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>& targets, int product_code,
-                                                  Bytes block, int parallel, const std::atomic<bool>* stop,
-                                                  const BatchDone& on_done) {
+std::vector<BatchOutcome> write_environment_batch(ProtocolState& state, const std::vector<BatchTarget>& targets,
+                                                  int product_code, Bytes block, int parallel,
+                                                  const std::atomic<bool>* stop, const BatchDone& on_done) {
   std::vector<BatchOutcome> outcomes(targets.size(), {-1, ERR_NO_RESPONSE});
   if (parallel <= 1) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -208,20 +210,20 @@ std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>
       const BatchTarget& t = targets[i];
       int error = 0;
       const std::uint32_t started = platform::tick_ms();
-      const int result =
-          send_environment_data(t.list_kind, t.mac, product_code, t.block.empty() ? block : t.block, t.port, error);
+      const int result = send_environment_data(state, t.list_kind, t.mac, product_code,
+                                               t.block.empty() ? block : t.block, t.port, error);
       outcomes[i] = {result, error, platform::tick_ms() - started};
       if (on_done) on_done(i, outcomes[i]);
     }
     return outcomes;
   }
   int error = 0;
-  if (open_all_interfaces(error, 0, {}, 0, interface_filter()) != 1) {
+  if (open_all_interfaces(state.interfaces, error, 0, {}, 0, state.search.filter) != 1) {
     std::fill(outcomes.begin(), outcomes.end(), BatchOutcome{-1, error});
     return outcomes;
   }
-  Batch(targets, product_code, block, parallel, stop, on_done, outcomes).run();
-  close_interfaces();
+  Batch(state, targets, product_code, block, parallel, stop, on_done, outcomes).run();
+  close_interfaces(state.interfaces);
   platform::stop_socket_library();
   return outcomes;
 }

@@ -10,13 +10,15 @@
 
 #include "kavesh/bytes.h"
 #include "kavesh/device_library.h"
+#include "protocol/library_state.h"
 
 namespace kavesh::detail {
 
 // One outcome per target, in the targets' order. `parallel` 1 runs the
 // single exchange for each target in turn, exactly as SendEnvironmentData.
-std::vector<BatchOutcome> write_environment_batch(const std::vector<BatchTarget>& targets, int product_code,
-                                                  Bytes block, int parallel, const std::atomic<bool>* stop = nullptr,
+std::vector<BatchOutcome> write_environment_batch(ProtocolState& state, const std::vector<BatchTarget>& targets,
+                                                  int product_code, Bytes block, int parallel,
+                                                  const std::atomic<bool>* stop = nullptr,
                                                   const BatchDone& on_done = {});
 
 }  // namespace kavesh::detail

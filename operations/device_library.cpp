@@ -29,63 +29,46 @@ DeviceLibrary::DeviceLibrary(ProcessWide) : state_(std::make_unique<detail::Libr
 
 DeviceLibrary::~DeviceLibrary() = default;
 
+detail::ProtocolState& DeviceLibrary::protocol() { return *state_->protocol; }
+
 DeviceLibrary& process_library() {
   static DeviceLibrary instance{DeviceLibrary::ProcessWide{}};
   return instance;
 }
 
-namespace {
-
-// Runs `call` with the library's state as the protocol's.
-template <typename Call>
-auto with_state(detail::LibraryState& library, Call&& call) {
-  const detail::StateInUse use(*library.protocol);
-  return call();
-}
-
-}  // namespace
-
-int DeviceLibrary::search_all(int port, int& err_out) {
-  return with_state(*state_, [&] { return detail::search_all_devices(port, err_out); });
-}
+int DeviceLibrary::search_all(int port, int& err_out) { return detail::search_all_devices(protocol(), port, err_out); }
 
 int DeviceLibrary::search_by_address(int mode, const DeviceId& device_id, const std::string& host_text, int port,
                                      int& err_out) {
-  return with_state(*state_,
-                    [&] { return detail::search_device_by_address(mode, device_id, host_text, port, err_out); });
+  return detail::search_device_by_address(protocol(), mode, device_id, host_text, port, err_out);
 }
 
 int DeviceLibrary::send_environment(int list_kind, const DeviceId& target, int product_code, Bytes block, int port,
                                     int& err_out) {
-  return with_state(*state_, [&] {
-    return detail::send_environment_data(list_kind, target, product_code, block, port, err_out);
-  });
+  return detail::send_environment_data(protocol(), list_kind, target, product_code, block, port, err_out);
 }
 
 int DeviceLibrary::store_record(const DeviceId& target, const char* password, int port, int& err_out) {
-  return with_state(*state_, [&] { return detail::store_device_record(target, password, port, err_out); });
+  return detail::store_device_record(protocol(), target, password, port, err_out);
 }
 
 int DeviceLibrary::write_factory_defaults(const DeviceId& target, int model_code, int port, int& err_out) {
-  return with_state(*state_, [&] { return detail::write_factory_defaults(target, model_code, port, err_out); });
+  return detail::write_factory_defaults(protocol(), target, model_code, port, err_out);
 }
 
 int DeviceLibrary::write_passwords(const DeviceId& target, const char* password, const char* second_password,
                                    int port, int& err_out) {
-  return with_state(*state_,
-                    [&] { return detail::write_passwords(target, password, second_password, port, err_out); });
+  return detail::write_passwords(protocol(), target, password, second_password, port, err_out);
 }
 
 int DeviceLibrary::read_data(const DeviceId& target, int port, int& err_out) {
-  return with_state(*state_, [&] { return detail::read_device_data(target, state_->data_area, port, err_out); });
+  return detail::read_device_data(protocol(), target, state_->data_area, port, err_out);
 }
 
 std::vector<BatchOutcome> DeviceLibrary::write_batch(const std::vector<BatchTarget>& targets, int product_code,
                                                      Bytes block, int parallel, const std::atomic<bool>* stop,
                                                      const BatchDone& on_done) {
-  return with_state(*state_, [&] {
-    return detail::write_environment_batch(targets, product_code, block, parallel, stop, on_done);
-  });
+  return detail::write_environment_batch(protocol(), targets, product_code, block, parallel, stop, on_done);
 }
 
 std::span<const DeviceSummary> DeviceLibrary::rows() const {
@@ -94,34 +77,28 @@ std::span<const DeviceSummary> DeviceLibrary::rows() const {
 }
 
 const DeviceSummary* DeviceLibrary::find_row(const DeviceId& id) const {
-  return with_state(*state_, [&] { return detail::find_device_row(id); });
+  return detail::find_device_row(state_->protocol->devices, id);
 }
 
 bool DeviceLibrary::details(const DeviceSummary& row, DeviceDetails& out) const {
-  return with_state(*state_, [&] {
-    const detail::DeviceEntry* entry = detail::find_device_entry(row.list_kind, row.mac);
-    if (!entry) return false;
-    out.env = entry->env;
-    out.parse_result = entry->parse_result;
-    out.enciphered = entry->enciphered;
-    out.capability_flags = entry->capability_flags;
-    out.sender_port = entry->sender_port;
-    out.payload = entry->payload;
-    return true;
-  });
+  const detail::DeviceEntry* entry = detail::find_device_entry(state_->protocol->devices, row.list_kind, row.mac);
+  if (!entry) return false;
+  out.env = entry->env;
+  out.parse_result = entry->parse_result;
+  out.enciphered = entry->enciphered;
+  out.capability_flags = entry->capability_flags;
+  out.sender_port = entry->sender_port;
+  out.payload = entry->payload;
+  return true;
 }
 
-int DeviceLibrary::devices_left_out() const {
-  return with_state(*state_, [] { return detail::devices_left_out(); });
-}
+int DeviceLibrary::devices_left_out() const { return detail::devices_left_out(state_->protocol->devices); }
 
 const DeviceDataArea& DeviceLibrary::data_area() const { return state_->data_area; }
 
 void DeviceLibrary::forget_devices() {
-  with_state(*state_, [] {
-    detail::clear_all_device_lists();
-    detail::rebuild_device_table();
-  });
+  detail::clear_all_device_lists(protocol().devices);
+  detail::rebuild_device_table(protocol().devices);
 }
 
 void DeviceLibrary::forget_data_read() { state_->data_area = DeviceDataArea{}; }
@@ -134,9 +111,7 @@ void DeviceLibrary::set_search_ending(const SearchEnding& how) { state_->protoco
 void DeviceLibrary::set_key_base(const KeyBase& base) { state_->protocol->key_base = base; }
 const SearchEnding& DeviceLibrary::search_ending() const { return state_->protocol->search.ending; }
 
-void DeviceLibrary::set_table_capacity(int rows) {
-  with_state(*state_, [&] { detail::set_device_table_capacity(rows); });
-}
+void DeviceLibrary::set_table_capacity(int rows) { detail::set_device_table_capacity(protocol().devices, rows); }
 
 int DeviceLibrary::table_capacity() const { return static_cast<int>(state_->protocol->devices.rows.size()); }
 

@@ -98,8 +98,8 @@ ExchangePlan plan_for(int list_kind, DeviceEntry& entry, int port, std::uint8_t 
 
 bool family_uses_secondary(const DeviceEntry& entry) { return uses_secondary_socket(entry.env.family_id); }
 
-int password_exchange(int list_kind, DeviceEntry& entry, const PasswordBuffer& in_force, const PasswordBuffer& next,
-                      int port, int& err_out) {
+int password_exchange(ProtocolState& state, int list_kind, DeviceEntry& entry, const PasswordBuffer& in_force,
+                      const PasswordBuffer& next, int port, int& err_out) {
   ExchangePlan plan = plan_for(list_kind, entry, port, CMD_WRITE_PASSWORDS, family_uses_secondary(entry));
   plan.prepare = send_to_device_address;
   plan.build = [&](DeviceEntry&, ExchangeContext& ctx) {
@@ -118,7 +118,7 @@ int password_exchange(int list_kind, DeviceEntry& entry, const PasswordBuffer& i
     const bool holds_one = std::any_of(reported.begin(), reported.end(), [](std::uint8_t b) { return b != 0; });
     return asked == holds_one ? 0 : ERR_PASSWORDS_NOT_IN_FORCE;
   };
-  return run_exchange(plan, err_out);
+  return run_exchange(state, plan, err_out);
 }
 
 }  // namespace
@@ -139,7 +139,8 @@ bool environment_write_uses_secondary(const DeviceEntry& entry, int product_code
   return uses_secondary_socket(static_cast<unsigned>(product_code)) || family_uses_secondary(entry);
 }
 
-int write_environment(int list_kind, DeviceEntry& entry, int product_code, Bytes block, int port, int& err_out) {
+int write_environment(ProtocolState& state, int list_kind, DeviceEntry& entry, int product_code, Bytes block, int port,
+                      int& err_out) {
   ExchangePlan plan = plan_for(list_kind, entry, port, CMD_SET_ENVIRONMENT,
                                environment_write_uses_secondary(entry, product_code));
   plan.checks = [&](DeviceEntry&) { return block.size() > PAYLOAD_ROOM ? ERR_DATA_TOO_LONG : 0; };
@@ -148,11 +149,11 @@ int write_environment(int list_kind, DeviceEntry& entry, int product_code, Bytes
     to = device.env.reply_address;
   };
   plan.build = [&](DeviceEntry&, ExchangeContext& ctx) { return complete_with(ctx, block); };
-  return run_exchange(plan, err_out);
+  return run_exchange(state, plan, err_out);
 }
 
-int write_record(int list_kind, DeviceEntry& entry, RecordForm form, const PasswordBuffer& password, int port,
-                 int& err_out) {
+int write_record(ProtocolState& state, int list_kind, DeviceEntry& entry, RecordForm form,
+                 const PasswordBuffer& password, int port, int& err_out) {
   RecordPayload payload;
   ExchangePlan plan = plan_for(list_kind, entry, port, CMD_SET_ENVIRONMENT, family_uses_secondary(entry));
   plan.checks = [&](DeviceEntry& device) {
@@ -170,15 +171,15 @@ int write_record(int list_kind, DeviceEntry& entry, RecordForm form, const Passw
     return complete_with(ctx, payload.bytes);
   };
   plan.on_reply = take_reply_record;
-  return run_exchange(plan, err_out);
+  return run_exchange(state, plan, err_out);
 }
 
-int write_password_slots(int list_kind, DeviceEntry& entry, const PasswordBuffer& first, const PasswordBuffer& second,
-                         int port, int& err_out) {
+int write_password_slots(ProtocolState& state, int list_kind, DeviceEntry& entry, const PasswordBuffer& first,
+                         const PasswordBuffer& second, int port, int& err_out) {
   // The device table's record keeps the new slots even when the write fails.
   entry.env.password_1 = first;
   entry.env.password_2 = second;
-  const int result = password_exchange(list_kind, entry, first, second, port, err_out);
+  const int result = password_exchange(state, list_kind, entry, first, second, port, err_out);
   if (result == 1 || (err_out != ERR_PASSWORD_MISMATCH && err_out != ERR_NO_RESPONSE)) return result;
   // The request goes out twice and is not idempotent: when the answer to the
   // first copy is lost, the second copy meets the new password and is refused.
@@ -186,12 +187,12 @@ int write_password_slots(int list_kind, DeviceEntry& entry, const PasswordBuffer
   // nothing if it is (the new password in both slots); a device that still
   // holds another password refuses it, and the first outcome stands.
   int confirm_error = 0;
-  if (password_exchange(list_kind, entry, second, second, port, confirm_error) != 1) return result;
+  if (password_exchange(state, list_kind, entry, second, second, port, confirm_error) != 1) return result;
   err_out = 0;
   return 1;
 }
 
-int read_data(int list_kind, DeviceEntry& entry, DeviceDataArea& area, int port, int& err_out) {
+int read_data(ProtocolState& state, int list_kind, DeviceEntry& entry, DeviceDataArea& area, int port, int& err_out) {
   ExchangePlan plan = plan_for(list_kind, entry, port, CMD_READ_DATA, family_uses_secondary(entry));
   plan.wait_seconds = DATA_REPLY_WAIT_SECONDS;
   plan.window_ms = DATA_REPLY_WINDOW_MS;
@@ -208,7 +209,7 @@ int read_data(int list_kind, DeviceEntry& entry, DeviceDataArea& area, int port,
     // A block that does not read whole is no data, whatever the result byte says.
     return ctx.reply_parse_result == 1 ? 0 : ERR_DATA_UNREADABLE;
   };
-  return run_exchange(plan, err_out);
+  return run_exchange(state, plan, err_out);
 }
 
 }  // namespace kavesh::detail

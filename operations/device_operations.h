@@ -8,18 +8,20 @@
 #include "kavesh/env_record.h"
 #include "kavesh/device_library.h"
 #include "protocol/device_table.h"
+#include "protocol/library_state.h"
 
 namespace kavesh::detail {
 
 enum class RecordForm { store, defaults };
 
 // Each works on a device its caller found once, in the list of `list_kind`.
-int write_environment(int list_kind, DeviceEntry& entry, int product_code, Bytes block, int port, int& err_out);
-int write_record(int list_kind, DeviceEntry& entry, RecordForm form, const PasswordBuffer& password, int port,
-                 int& err_out);
-int write_password_slots(int list_kind, DeviceEntry& entry, const PasswordBuffer& first, const PasswordBuffer& second,
-                         int port, int& err_out);
-int read_data(int list_kind, DeviceEntry& entry, DeviceDataArea& area, int port, int& err_out);
+int write_environment(ProtocolState& state, int list_kind, DeviceEntry& entry, int product_code, Bytes block, int port,
+                      int& err_out);
+int write_record(ProtocolState& state, int list_kind, DeviceEntry& entry, RecordForm form,
+                 const PasswordBuffer& password, int port, int& err_out);
+int write_password_slots(ProtocolState& state, int list_kind, DeviceEntry& entry, const PasswordBuffer& first,
+                         const PasswordBuffer& second, int port, int& err_out);
+int read_data(ProtocolState& state, int list_kind, DeviceEntry& entry, DeviceDataArea& area, int port, int& err_out);
 
 // Whether an environment write of `product_code` to the device goes to its
 // secondary port (50007): the multi-port models listen there.

@@ -14,13 +14,16 @@ namespace {
 // Everything an exchange holds once its sockets are open, released on every exit.
 class OpenExchange {
  public:
-  OpenExchange() = default;
+  explicit OpenExchange(InterfaceState& interfaces) : interfaces_(interfaces) {}
   OpenExchange(const OpenExchange&) = delete;
   OpenExchange& operator=(const OpenExchange&) = delete;
   ~OpenExchange() {
-    close_interfaces();
+    close_interfaces(interfaces_);
     platform::stop_socket_library();
   }
+
+ private:
+  InterfaceState& interfaces_;
 };
 
 bool send_request(const LocalInterface& local, bool secondary, Bytes request, bool fragmented, int& err_out) {
@@ -48,8 +51,7 @@ struct ReplySockets {
   std::size_t count;
 };
 
-ReplySockets reply_sockets(const ExchangePlan& plan, const LocalInterface& local) {
-  const InterfaceTable& t = interface_table();
+ReplySockets reply_sockets(const InterfaceTable& t, const ExchangePlan& plan, const LocalInterface& local) {
   const platform::SocketHandle socket = plan.secondary_socket ? local.secondary_socket : local.primary_socket;
   const platform::SocketHandle listener = plan.secondary_socket ? t.listeners.secondary : t.listeners.primary;
   if (listener == platform::NO_SOCKET) return {{socket, platform::NO_SOCKET}, 1};
@@ -148,32 +150,33 @@ std::vector<std::vector<std::uint8_t>> request_datagrams(Bytes request, bool fra
   return out;
 }
 
-int run_exchange(const ExchangePlan& plan, int& err_out) {
+int run_exchange(ProtocolState& state, const ExchangePlan& plan, int& err_out) {
   DeviceEntry* entry = plan.entry;
   if (!entry) return err_out = ERR_NO_DEVICE, -1;
-  reset_fragments();
+  reset_fragments(state.fragments);
   if (plan.checks)
     if (const int code = plan.checks(*entry); code != 0) return err_out = code, -1;
 
-  auto ctx = new_exchange_context(plan.command);
+  auto ctx = new_exchange_context(state, plan.command);
   platform::Ipv4Octets target{};
   plan.prepare(*entry, *ctx, target);
   int index = 0;
-  if (open_device_interface(err_out, plan.list_kind, target, plan.port, *entry, index, interface_filter()) != 1)
+  if (open_device_interface(state.interfaces, err_out, plan.list_kind, target, plan.port, *entry, index,
+                            state.search.filter) != 1)
     return -1;
-  OpenExchange open;
+  const OpenExchange open(state.interfaces);
   ctx->request_flags = plan.list_kind == LIST_DIRECTED ? FLAG_DIRECTED : 0;
   if (plan.command != CMD_READ_DATA && entry->enciphered == 1) ctx->request_flags |= FLAG_ENCIPHERED;
   if (!plan.build(*entry, *ctx)) return err_out = ERR_DATA_TOO_LONG, -1;
 
-  LocalInterface& local = interface_table().interfaces[index];
+  LocalInterface& local = state.interfaces.table.interfaces[index];
   if (plan.list_kind == LIST_BROADCAST) {
     const platform::Ipv4Octets to = device_destination(local, entry->env.reply_address);
     local.primary_destination.address = local.secondary_destination.address = to;
   }
   const bool fragmented = plan.command == CMD_SET_ENVIRONMENT && entry->capability_flags[CAP_FRAGMENTS] == 1;
   const Bytes request = Bytes(ctx->send_buffer).first(static_cast<std::size_t>(ctx->send_length));
-  const ReplySockets sockets = reply_sockets(plan, local);
+  const ReplySockets sockets = reply_sockets(state.interfaces.table, plan, local);
   discard_waiting(std::span<const platform::SocketHandle>(sockets.handles.data(), sockets.count));
   if (!send_request(local, plan.secondary_socket, request, fragmented, err_out)) return -1;
   // The intake may add entries meanwhile; list nodes are held by pointer and stay put.

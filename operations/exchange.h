@@ -10,6 +10,7 @@
 
 #include "protocol/device_table.h"
 #include "protocol/frame.h"
+#include "protocol/library_state.h"
 
 namespace kavesh::detail {
 
@@ -41,7 +42,7 @@ struct ExchangePlan {
 };
 
 // 1, or -1 with the library or platform code in `err_out`.
-int run_exchange(const ExchangePlan& plan, int& err_out);
+int run_exchange(ProtocolState& state, const ExchangePlan& plan, int& err_out);
 
 // Whatever already waits on the sockets came before a request and cannot be
 // its answer; it is read and dropped.

@@ -9,16 +9,13 @@
 
 #include "kavesh/product_models.h"
 #include "kavesh/clock.h"
-#include "protocol/library_state.h"
 
 namespace kavesh::detail {
 namespace {
 
-DeviceTable& table() { return state().devices; }
-
-std::vector<std::unique_ptr<DeviceEntry>>* list_of(int kind) {
+std::vector<std::unique_ptr<DeviceEntry>>* list_of(DeviceTable& table, int kind) {
   if (kind < 0 || kind >= LIST_KINDS) return nullptr;
-  return &table().lists[kind];
+  return &table.lists[kind];
 }
 
 void refresh(DeviceEntry& node, const DeviceEntry& entry, int kind, int parse_result) {
@@ -34,22 +31,21 @@ void refresh(DeviceEntry& node, const DeviceEntry& entry, int kind, int parse_re
 }
 
 // `row_of` tells the row each device already has in this rebuild.
-void add_row(const DeviceEntry& node, int kind, std::map<MacAddress, int>& row_of) {
+void add_row(DeviceTable& table, const DeviceEntry& node, int kind, std::map<MacAddress, int>& row_of) {
   const EnvRecord& env = node.env;
-  DeviceTable& t = table();
   DeviceSummary* row = nullptr;
-  if (const auto found = row_of.find(env.mac); found != row_of.end()) row = &t.rows[found->second];
+  if (const auto found = row_of.find(env.mac); found != row_of.end()) row = &table.rows[found->second];
   if (row) {
-    if (device_last_seen(row->list_kind, row->mac) > device_last_seen(kind, env.mac)) return;
+    if (device_last_seen(table, row->list_kind, row->mac) > device_last_seen(table, kind, env.mac)) return;
   } else {
     // More distinct devices than rows: the rest stay in their lists without a
     // row, and are counted so that nobody takes the table for the whole fleet.
-    if (t.row_count >= static_cast<int>(t.rows.size())) {
-      t.without_row.insert(env.mac);
+    if (table.row_count >= static_cast<int>(table.rows.size())) {
+      table.without_row.insert(env.mac);
       return;
     }
-    row_of[env.mac] = t.row_count;
-    row = &t.rows[t.row_count++];
+    row_of[env.mac] = table.row_count;
+    row = &table.rows[table.row_count++];
   }
   *row = DeviceSummary{};
   row->mac = env.mac;
@@ -72,58 +68,58 @@ void add_row(const DeviceEntry& node, int kind, std::map<MacAddress, int>& row_o
 
 }  // namespace
 
-void clear_device_list(int kind) {
-  if (auto* list = list_of(kind)) {
+void clear_device_list(DeviceTable& table, int kind) {
+  if (auto* list = list_of(table, kind)) {
     for (const auto& node : *list)
-      if (table().selected == node.get()) table().selected = nullptr;
+      if (table.selected == node.get()) table.selected = nullptr;
     list->clear();
-    table().by_mac[kind].clear();
+    table.by_mac[kind].clear();
   }
 }
 
-void clear_all_device_lists() {
-  for (int kind = 0; kind < LIST_KINDS; ++kind) clear_device_list(kind);
+void clear_all_device_lists(DeviceTable& table) {
+  for (int kind = 0; kind < LIST_KINDS; ++kind) clear_device_list(table, kind);
 }
 
-int device_list_count(int kind) {
-  const auto* list = list_of(kind);
+int device_list_count(DeviceTable& table, int kind) {
+  const auto* list = list_of(table, kind);
   return list ? static_cast<int>(list->size()) : 0;
 }
 
-void insert_device(int kind, const DeviceEntry& entry, int parse_result) {
-  auto* list = list_of(kind);
+void insert_device(DeviceTable& table, int kind, const DeviceEntry& entry, int parse_result) {
+  auto* list = list_of(table, kind);
   if (!list) return;
-  if (DeviceEntry* node = find_device_entry(kind, entry.mac)) return refresh(*node, entry, kind, parse_result);
+  if (DeviceEntry* node = find_device_entry(table, kind, entry.mac)) return refresh(*node, entry, kind, parse_result);
   // A node that cannot be had leaves the device out; nothing else changes.
   std::unique_ptr<DeviceEntry> node(new (std::nothrow) DeviceEntry{});
   if (!node) return;
   node->mac = entry.mac;
   refresh(*node, entry, kind, parse_result);
   try {
-    table().by_mac[kind].emplace(node->mac, node.get());
+    table.by_mac[kind].emplace(node->mac, node.get());
     list->push_back(std::move(node));
   } catch (const std::bad_alloc&) {
-    table().by_mac[kind].erase(entry.mac);
+    table.by_mac[kind].erase(entry.mac);
   }
 }
 
-EnvRecord* device_at(int kind, int position, int* parse_result_out) {
-  auto* list = list_of(kind);
+EnvRecord* device_at(DeviceTable& table, int kind, int position, int* parse_result_out) {
+  auto* list = list_of(table, kind);
   if (!list || position < 0 || position >= static_cast<int>(list->size())) return nullptr;
   DeviceEntry& node = *(*list)[position];
   if (parse_result_out) *parse_result_out = node.parse_result;
   return &node.env;
 }
 
-DeviceEntry* find_device_entry(int kind, const DeviceId& id) {
+DeviceEntry* find_device_entry(DeviceTable& table, int kind, const DeviceId& id) {
   if (kind < 0 || kind >= LIST_KINDS) return nullptr;
-  const auto& index = table().by_mac[kind];
+  const auto& index = table.by_mac[kind];
   const auto found = index.find(id);
   return found == index.end() ? nullptr : found->second;
 }
 
-EnvRecord* find_device_env(int kind, const DeviceId& id, int* parse_result_out) {
-  DeviceEntry* node = find_device_entry(kind, id);
+EnvRecord* find_device_env(DeviceTable& table, int kind, const DeviceId& id, int* parse_result_out) {
+  DeviceEntry* node = find_device_entry(table, kind, id);
   if (!node) return nullptr;
   if (parse_result_out) *parse_result_out = node->parse_result;
   return &node->env;
@@ -133,66 +129,65 @@ bool same_sender(const platform::Ipv4Endpoint& a, const platform::Ipv4Endpoint& 
   return same_answerer(platform::dotted(a.address), a.port, platform::dotted(b.address), b.port);
 }
 
-void note_second_sender(int kind, const MacAddress& mac, const platform::Ipv4Endpoint& sender) {
-  DeviceEntry* node = find_device_entry(kind, mac);
+void note_second_sender(DeviceTable& table, int kind, const MacAddress& mac, const platform::Ipv4Endpoint& sender) {
+  DeviceEntry* node = find_device_entry(table, kind, mac);
   if (!node || node->second_sender || same_sender({node->env.reply_address, static_cast<std::uint16_t>(node->sender_port)}, sender))
     return;
   node->second_sender = sender;
 }
 
-std::int64_t device_last_seen(int kind, const DeviceId& id) {
-  const DeviceEntry* node = find_device_entry(kind, id);
+std::int64_t device_last_seen(DeviceTable& table, int kind, const DeviceId& id) {
+  const DeviceEntry* node = find_device_entry(table, kind, id);
   return node ? node->last_seen : 0;
 }
 
-void set_device_table_capacity(int rows) {
-  DeviceTable& t = table();
-  t.rows.assign(static_cast<std::size_t>(std::max(rows, 1)), DeviceSummary{});
-  t.row_count = 0;
-  t.without_row.clear();
+void set_device_table_capacity(DeviceTable& table, int rows) {
+  table.rows.assign(static_cast<std::size_t>(std::max(rows, 1)), DeviceSummary{});
+  table.row_count = 0;
+  table.without_row.clear();
 }
 
-int device_table_capacity() { return static_cast<int>(table().rows.size()); }
+int device_table_capacity(const DeviceTable& table) { return static_cast<int>(table.rows.size()); }
 
-int devices_left_out() { return static_cast<int>(table().without_row.size()) + table().turned_away; }
+int devices_left_out(const DeviceTable& table) {
+  return static_cast<int>(table.without_row.size()) + table.turned_away;
+}
 
-void note_devices_turned_away(int count) { table().turned_away = count; }
+void note_devices_turned_away(DeviceTable& table, int count) { table.turned_away = count; }
 
-void rebuild_device_table() {
-  DeviceTable& t = table();
-  t.row_count = 0;
-  t.without_row.clear();
-  std::fill(t.rows.begin(), t.rows.end(), DeviceSummary{});
+void rebuild_device_table(DeviceTable& table) {
+  table.row_count = 0;
+  table.without_row.clear();
+  std::fill(table.rows.begin(), table.rows.end(), DeviceSummary{});
   std::map<MacAddress, int> row_of;
   for (int kind = 0; kind < LIST_KINDS; ++kind)
-    for (const auto& node : t.lists[kind]) add_row(*node, kind, row_of);
-  std::sort(t.rows.begin(), t.rows.begin() + t.row_count,
+    for (const auto& node : table.lists[kind]) add_row(table, *node, kind, row_of);
+  std::sort(table.rows.begin(), table.rows.begin() + table.row_count,
             [](const DeviceSummary& a, const DeviceSummary& b) { return a.mac < b.mac; });
 }
 
-int device_row_count() { return table().row_count; }
+int device_row_count(const DeviceTable& table) { return table.row_count; }
 
-int copy_device_row(int position, DeviceSummary& destination) {
-  if (position < 0 || position >= table().row_count) return -1;
-  destination = table().rows[position];
+int copy_device_row(const DeviceTable& table, int position, DeviceSummary& destination) {
+  if (position < 0 || position >= table.row_count) return -1;
+  destination = table.rows[position];
   return 1;
 }
 
-const DeviceSummary* find_device_row(const DeviceId& id) {
+const DeviceSummary* find_device_row(const DeviceTable& table, const DeviceId& id) {
   // The rows are sorted by hardware address after every rebuild.
-  DeviceTable& t = table();
-  const auto end = t.rows.begin() + t.row_count;
-  const auto row = std::lower_bound(t.rows.begin(), end, id,
+  const auto end = table.rows.begin() + table.row_count;
+  const auto row = std::lower_bound(table.rows.begin(), end, id,
                                     [](const DeviceSummary& r, const DeviceId& mac) { return r.mac < mac; });
   return row != end && row->mac == id ? &*row : nullptr;
 }
 
-int select_device(const DeviceId& id) {
-  const DeviceSummary* row = find_device_row(id);
+int select_device(DeviceTable& table, const DeviceId& id) {
+  const DeviceSummary* row = find_device_row(table, id);
   if (!row) return 0;
-  DeviceEntry* node = find_device_entry(row->list_kind, id);
+  DeviceEntry* node = find_device_entry(table, row->list_kind, id);
   if (!node) return 0;
-  table().selected = node;
+  table.selected = node;
   return 1;
 }
 
@@ -217,10 +212,20 @@ int firmware_1_5_of(const DeviceEntry& node) {
   return (env.fw_major > 1 || (env.fw_major == 1 && minor >= 5)) ? 1 : 0;
 }
 
-int query_wlan_block(const DeviceId& id) { return select_device(id) ? wlan_block_of(*table().selected) : -1; }
-int query_capability_2(const DeviceId& id) { return select_device(id) ? capability_2_of(*table().selected) : -1; }
-int query_capability_10(const DeviceId& id) { return select_device(id) ? capability_10_of(*table().selected) : -1; }
-int query_product_96(const DeviceId& id) { return select_device(id) ? product_96_of(*table().selected) : -1; }
-int query_firmware_1_5(const DeviceId& id) { return select_device(id) ? firmware_1_5_of(*table().selected) : -1; }
+int query_wlan_block(DeviceTable& table, const DeviceId& id) {
+  return select_device(table, id) ? wlan_block_of(*table.selected) : -1;
+}
+int query_capability_2(DeviceTable& table, const DeviceId& id) {
+  return select_device(table, id) ? capability_2_of(*table.selected) : -1;
+}
+int query_capability_10(DeviceTable& table, const DeviceId& id) {
+  return select_device(table, id) ? capability_10_of(*table.selected) : -1;
+}
+int query_product_96(DeviceTable& table, const DeviceId& id) {
+  return select_device(table, id) ? product_96_of(*table.selected) : -1;
+}
+int query_firmware_1_5(DeviceTable& table, const DeviceId& id) {
+  return select_device(table, id) ? firmware_1_5_of(*table.selected) : -1;
+}
 
 }  // namespace kavesh::detail

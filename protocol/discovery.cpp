@@ -19,8 +19,8 @@ namespace {
 constexpr std::uint32_t SECOND_ANSWER_LINGER_MS = 300;
 
 // Ends a search after its sockets were opened: everything it holds is released.
-void finish_search(std::unique_ptr<ExchangeContext>& ctx) {
-  close_interfaces();
+void finish_search(ProtocolState& state, std::unique_ptr<ExchangeContext>& ctx) {
+  close_interfaces(state.interfaces);
   ctx.reset();
   platform::stop_socket_library();
 }
@@ -29,13 +29,12 @@ void finish_search(std::unique_ptr<ExchangeContext>& ctx) {
 // An interface whose secondary send fails is skipped (an adapter that went
 // down, loopback asked to reach another host); the search fails only when no
 // interface could send, with the first system error.
-bool send_on_every_interface(const ExchangeContext& ctx, int& err_out) {
+bool send_on_every_interface(const InterfaceTable& table, const ExchangeContext& ctx, int& err_out) {
   const Bytes request = Bytes(ctx.send_buffer).first(ctx.send_length);
-  InterfaceTable& t = interface_table();
   int first_error = 0;
   bool sent = false;
-  for (int i = 0; i < t.count; ++i) {
-    const LocalInterface& entry = t.interfaces[i];
+  for (int i = 0; i < table.count; ++i) {
+    const LocalInterface& entry = table.interfaces[i];
     platform::send_datagram(entry.primary_socket, request, entry.primary_destination);
     platform::sleep_ms(SEND_GAP_MS);
     if (platform::send_datagram(entry.secondary_socket, request, entry.secondary_destination) >= 0) {
@@ -100,13 +99,14 @@ class Pace {
 // has what it wants and `linger_ms` more have passed (so that a second host
 // answering in the same device's name is heard too); sends the request
 // again when the ending asks for it.
-Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()>& done, std::uint32_t linger_ms = 0) {
-  InterfaceTable& t = interface_table();
-  const std::vector<platform::SocketHandle> sockets = receiving_sockets();
+Collected collect(ProtocolState& state, ExchangeContext& ctx, int& err_out, const std::function<bool()>& done,
+                  std::uint32_t linger_ms = 0) {
+  const InterfaceTable& table = state.interfaces.table;
+  const std::vector<platform::SocketHandle> sockets = receiving_sockets(table);
   std::vector<std::uint8_t> readable(sockets.size());
   std::array<std::uint8_t, DATAGRAM_ROOM> buffer;
   const std::uint32_t start = platform::tick_ms();
-  const SearchEnding& ending = state().search.ending;
+  const SearchEnding& ending = state.search.ending;
   Pace pace(ending, start);
   // The devices still awaited, when the ending names them.
   std::set<MacAddress> awaited(ending.expect_devices.begin(), ending.expect_devices.end());
@@ -115,7 +115,7 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
   for (;;) {
     if (pace.resend_due(platform::tick_ms())) {
       int ignored = 0;
-      send_on_every_interface(ctx, ignored);
+      send_on_every_interface(table, ctx, ignored);
       pace.resent(platform::tick_ms());
     }
     int wait = pace.wait_ms(platform::tick_ms());
@@ -137,11 +137,12 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
     platform::Arrival arrival;
     const long received = pick < sockets.size() ? platform::receive_datagram(sockets[pick], buffer, arrival) : -1;
     pace.heard(platform::tick_ms());
-    const int position = receiving_position(pick, arrival);
+    const int position = receiving_position(table, pick, arrival);
     // A datagram longer than the room is not an answer: its tail is lost.
     if (received >= 0 && !arrival.cut && position >= 0) {
       const int stored = ctx.reply_count;
-      take_in_reply(ctx, arrival.from, Bytes(buffer).first(static_cast<std::size_t>(received)), t.interfaces[position]);
+      take_in_reply(ctx, arrival.from, Bytes(buffer).first(static_cast<std::size_t>(received)),
+                    table.interfaces[position]);
       const bool awaited_all = !awaited.empty() && ctx.reply_count > stored &&
                                awaited.erase((*ctx.reply_store)[static_cast<std::size_t>(stored)].mac) == 1 &&
                                awaited.empty();
@@ -155,40 +156,38 @@ Collected collect(ExchangeContext& ctx, int& err_out, const std::function<bool()
 
 }  // namespace
 
-void set_interface_filter(const platform::Ipv4Octets& address) { state().search.filter = address; }
-void set_search_ending(const SearchEnding& how) { state().search.ending = how; }
-const platform::Ipv4Octets& interface_filter() { return state().search.filter; }
-
-int broadcast_search(int mode, const platform::Ipv4Octets& target_address, int& found_out, int& err_out, int port,
-                     const platform::Ipv4Octets& filter_address) {
-  if (open_all_interfaces(err_out, mode, target_address, port, filter_address) != 1) return -1;
-  reset_fragments();
-  auto ctx = new_exchange_context(CMD_SEARCH_ALL, device_table_capacity());
+int broadcast_search(ProtocolState& state, int mode, const platform::Ipv4Octets& target_address, int& found_out,
+                     int& err_out, int port, const platform::Ipv4Octets& filter_address) {
+  if (open_all_interfaces(state.interfaces, err_out, mode, target_address, port, filter_address) != 1) return -1;
+  reset_fragments(state.fragments);
+  auto ctx = new_exchange_context(state, CMD_SEARCH_ALL, device_table_capacity(state.devices));
   if (mode == 0) {
-    clear_device_list(LIST_BROADCAST);
+    clear_device_list(state.devices, LIST_BROADCAST);
   } else {
-    clear_device_list(LIST_DIRECTED);
+    clear_device_list(state.devices, LIST_DIRECTED);
     ctx->request_flags = FLAG_DIRECTED;
     ctx->command = CMD_SEARCH_ONE;
     ctx->request.env.reply_address = target_address;
   }
   build_search_all_request(*ctx);
-  if (!send_on_every_interface(*ctx, err_out) || collect(*ctx, err_out, [] { return false; }) == Collected::failed) {
-    finish_search(ctx);
+  if (!send_on_every_interface(state.interfaces.table, *ctx, err_out) ||
+      collect(state, *ctx, err_out, [] { return false; }) == Collected::failed) {
+    finish_search(state, ctx);
     return -1;
   }
   found_out = ctx->reply_count;
-  note_devices_turned_away(static_cast<int>(ctx->turned_away.size()));
-  finish_search(ctx);
-  rebuild_device_table();
+  note_devices_turned_away(state.devices, static_cast<int>(ctx->turned_away.size()));
+  finish_search(state, ctx);
+  rebuild_device_table(state.devices);
   return 1;
 }
 
-int directed_search(int mode, const DeviceId& device_id, const platform::Ipv4Octets& target_address,
-                    EnvRecord& record_io, int& err_out, int port, const platform::Ipv4Octets& filter_address) {
-  if (open_all_interfaces(err_out, mode, target_address, port, filter_address) != 1) return -1;
-  reset_fragments();
-  auto ctx = new_exchange_context(CMD_SEARCH_ONE);
+int directed_search(ProtocolState& state, int mode, const DeviceId& device_id,
+                    const platform::Ipv4Octets& target_address, EnvRecord& record_io, int& err_out, int port,
+                    const platform::Ipv4Octets& filter_address) {
+  if (open_all_interfaces(state.interfaces, err_out, mode, target_address, port, filter_address) != 1) return -1;
+  reset_fragments(state.fragments);
+  auto ctx = new_exchange_context(state, CMD_SEARCH_ONE);
   if (mode == 0) {
     record_io.mac = device_id;
   } else {
@@ -197,8 +196,8 @@ int directed_search(int mode, const DeviceId& device_id, const platform::Ipv4Oct
   }
   ctx->request.env = record_io;
   build_search_one_request(*ctx);
-  if (!send_on_every_interface(*ctx, err_out)) {
-    finish_search(ctx);
+  if (!send_on_every_interface(state.interfaces.table, *ctx, err_out)) {
+    finish_search(state, ctx);
     return -1;
   }
   int result = -1;
@@ -208,7 +207,8 @@ int directed_search(int mode, const DeviceId& device_id, const platform::Ipv4Oct
       if (mode == 0 ? reply.mac == device_id : reply.reply_address == target_address) {
         // The answer's record went to the device lists with the answer.
         for (const int kind : {LIST_DIRECTED, LIST_BROADCAST})
-          if (const EnvRecord* env = find_device_env(kind, reply.mac, nullptr)) return record_io = *env, true;
+          if (const EnvRecord* env = find_device_env(state.devices, kind, reply.mac, nullptr))
+            return record_io = *env, true;
         return true;
       }
     }
@@ -216,29 +216,29 @@ int directed_search(int mode, const DeviceId& device_id, const platform::Ipv4Oct
   };
   // A search by hardware address listens a little past its device's answer:
   // another host answering with the same address must not go unnoticed.
-  switch (collect(*ctx, err_out, wanted, mode == 0 ? SECOND_ANSWER_LINGER_MS : 0)) {
+  switch (collect(state, *ctx, err_out, wanted, mode == 0 ? SECOND_ANSWER_LINGER_MS : 0)) {
     case Collected::stopped: result = 1; break;
     case Collected::window_over: err_out = ERR_NO_RESPONSE; break;
     case Collected::failed:
-      finish_search(ctx);
+      finish_search(state, ctx);
       return -1;
   }
-  finish_search(ctx);
-  rebuild_device_table();
+  finish_search(state, ctx);
+  rebuild_device_table(state.devices);
   return result;
 }
 
-int search_all_devices(int port, int& err_out) {
+int search_all_devices(ProtocolState& state, int port, int& err_out) {
   err_out = 0;
-  note_devices_turned_away(0);
-  clear_device_list(LIST_DIRECTED);
+  note_devices_turned_away(state.devices, 0);
+  clear_device_list(state.devices, LIST_DIRECTED);
   int found = 0;
   // The search rebuilds the device table itself.
-  return broadcast_search(0, {}, found, err_out, port, state().search.filter) == 1 ? 1 : -1;
+  return broadcast_search(state, 0, {}, found, err_out, port, state.search.filter) == 1 ? 1 : -1;
 }
 
-int search_device_by_address(int mode, const DeviceId& device_id, const std::string& host_text, int port,
-                             int& err_out) {
+int search_device_by_address(ProtocolState& state, int mode, const DeviceId& device_id, const std::string& host_text,
+                             int port, int& err_out) {
   platform::Ipv4Octets target{};
   if (mode == 1 && !host_text.empty()) {
     if (const int error = platform::start_socket_library(); error != 0) {
@@ -254,7 +254,7 @@ int search_device_by_address(int mode, const DeviceId& device_id, const std::str
     }
   }
   EnvRecord record{};
-  return directed_search(mode, device_id, target, record, err_out, port, state().search.filter) == 1 ? 1 : -1;
+  return directed_search(state, mode, device_id, target, record, err_out, port, state.search.filter) == 1 ? 1 : -1;
 }
 
 }  // namespace kavesh::detail

@@ -52,8 +52,9 @@ void encode_header(const FrameHeader& h, std::uint8_t* out) {
 
 namespace kavesh::detail {
 
-std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command, int reply_limit) {
+std::unique_ptr<ExchangeContext> new_exchange_context(ProtocolState& state, std::uint8_t command, int reply_limit) {
   auto ctx = std::make_unique<ExchangeContext>();
+  ctx->state = &state;
   ctx->reply_limit = std::max(reply_limit, 1);
   // The store grows with the answers: an exchange hears one device, a
   // search as many as answer, and a record is several kilobytes.
@@ -62,9 +63,6 @@ std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command, int 
   return ctx;
 }
 
-std::uint32_t next_sequence_value() { return state().next_sequence; }
-void set_next_sequence(std::uint32_t value) { state().next_sequence = value; }
-
 void fill_request_header(ExchangeContext& ctx) {
   FrameHeader& h = ctx.request.header;
   ctx.send_length = 0;
@@ -72,7 +70,7 @@ void fill_request_header(ExchangeContext& ctx) {
   h.version = FRAME_VERSION;
   h.command = static_cast<std::uint8_t>(ctx.command);
   h.result = 0;
-  h.sequence = static_cast<std::uint16_t>(state().next_sequence++);
+  h.sequence = static_cast<std::uint16_t>(ctx.state->next_sequence++);
   h.fragment_offset = 0;
   h.flags = static_cast<std::uint8_t>(ctx.request_flags);
 }
@@ -102,7 +100,7 @@ bool complete_request_with_payload(ExchangeContext& ctx, Bytes payload) {
   std::copy(payload.begin(), payload.end(), body.begin());
   h.check = crc16(payload);
   encode_header(h, ctx.send_buffer.data());
-  if (h.flags & FLAG_ENCIPHERED) rc4_apply_with_key(exchange_key(h.check), body, body);
+  if (h.flags & FLAG_ENCIPHERED) rc4_apply_with_key(exchange_key(*ctx.state, h.check), body, body);
   ctx.send_length = static_cast<std::int32_t>(FRAME_HEADER_SIZE + payload.size());
   return true;
 }

@@ -112,8 +112,12 @@ using ReplyStore = std::vector<StoredReply>;
 // Answers turned away at a full store are counted by device up to this many.
 inline constexpr std::size_t TURNED_AWAY_LIMIT = 1 << 16;
 
-// The working record of one search or exchange.
+struct ProtocolState;
+
+// The working record of one search or exchange of the library whose state
+// it names.
 struct ExchangeContext {
+  ProtocolState* state;
   std::unique_ptr<ReplyStore> reply_store;
   FrameRecord current;
   FrameRecord request;
@@ -144,12 +148,11 @@ struct ExchangeContext {
 
 // A context with everything zero, the reply store allocated and zeroed, the
 // given reply limit (256 unless a search's table holds more) and command.
-std::unique_ptr<ExchangeContext> new_exchange_context(std::uint8_t command, int reply_limit = REPLY_LIMIT);
+std::unique_ptr<ExchangeContext> new_exchange_context(ProtocolState& state, std::uint8_t command,
+                                                      int reply_limit = REPLY_LIMIT);
 
-// The process-wide request counter; its low 16 bits go into `sequence`.
-std::uint32_t next_sequence_value();
-void set_next_sequence(std::uint32_t value);
-
+// Takes the next value of the library's request counter (its low 16 bits go
+// into `sequence`).
 void fill_request_header(ExchangeContext& ctx);
 int build_search_all_request(ExchangeContext& ctx);
 int build_search_one_request(ExchangeContext& ctx);

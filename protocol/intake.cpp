@@ -11,16 +11,13 @@
 namespace kavesh::detail {
 namespace {
 
-FragmentStore& store() { return state().fragments; }
-
 bool is_fragment(const FrameHeader& h) {
   return (h.capabilities & (1u << CAP_FRAGMENTS)) && ((h.flags & FLAG_MORE_FRAGMENTS) || h.fragment_offset != 0);
 }
 
-FragmentSlot* unfinished_slot_of(const FrameHeader& h) {
-  FragmentStore& s = store();
-  for (int i = 0; i < s.count; ++i) {
-    FragmentSlot& slot = s.slots[i];
+FragmentSlot* unfinished_slot_of(FragmentStore& store, const FrameHeader& h) {
+  for (int i = 0; i < store.count; ++i) {
+    FragmentSlot& slot = store.slots[i];
     if (slot.complete) continue;
     const FrameHeader held = decode_header(slot.header);
     if (held.mac == h.mac && held.sequence == h.sequence) return &slot;
@@ -30,11 +27,10 @@ FragmentSlot* unfinished_slot_of(const FrameHeader& h) {
 
 // Where a fragment goes: the unfinished slot of its device and message, or
 // the next free slot (none past the 256th).
-FragmentSlot* slot_for(const FrameHeader& h) {
-  if (FragmentSlot* slot = unfinished_slot_of(h)) return slot;
-  FragmentStore& s = store();
-  if (s.count >= FRAGMENT_SLOTS) return nullptr;
-  FragmentSlot& slot = s.slots[s.count++];
+FragmentSlot* slot_for(FragmentStore& store, const FrameHeader& h) {
+  if (FragmentSlot* slot = unfinished_slot_of(store, h)) return slot;
+  if (store.count >= FRAGMENT_SLOTS) return nullptr;
+  FragmentSlot& slot = store.slots[store.count++];
   slot.length = -1;
   return &slot;
 }
@@ -72,26 +68,23 @@ void enter_device(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
   entry->env = ctx.current.env;
   entry->sender_port = sender.port;
   const int kind = (ctx.current.header.flags & FLAG_DIRECTED) ? LIST_DIRECTED : LIST_BROADCAST;
-  insert_device(kind, *entry, parse_result);
+  insert_device(ctx.state->devices, kind, *entry, parse_result);
 }
 
 }  // namespace
 
-void reset_fragments() {
+void reset_fragments(FragmentStore& store) {
   // Slots past the count were never taken and are still all zero.
-  FragmentStore& s = store();
-  for (int i = 0; i < s.count; ++i) s.slots[i] = FragmentSlot{};
-  s.count = 0;
+  for (int i = 0; i < store.count; ++i) store.slots[i] = FragmentSlot{};
+  store.count = 0;
 }
 
-const FragmentStore& fragment_store() { return store(); }
-
-const FragmentSlot* reassemble(Bytes datagram) {
+const FragmentSlot* reassemble(FragmentStore& fragments, Bytes datagram) {
   if (datagram.size() < FRAME_HEADER_SIZE) return nullptr;
   const FrameHeader h = decode_header(datagram);
   const Bytes piece = datagram.subspan(FRAME_HEADER_SIZE);
   const bool last = (h.flags & FLAG_MORE_FRAGMENTS) == 0;
-  FragmentSlot* slot = slot_for(h);
+  FragmentSlot* slot = slot_for(fragments, h);
   // A fragment that does not fit is dropped; the slot stays as it was.
   if (!slot || !fits(*slot, h.fragment_offset, piece.size(), last)) return nullptr;
   std::copy_n(datagram.begin(), FRAME_HEADER_SIZE, slot->header.begin());
@@ -114,7 +107,7 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
   read_capabilities(ctx, h);
   Bytes payload = datagram.subspan(FRAME_HEADER_SIZE);
   if (is_fragment(h)) {
-    const FragmentSlot* slot = reassemble(datagram);
+    const FragmentSlot* slot = reassemble(ctx.state->fragments, datagram);
     if (!slot) return 1;
     payload = Bytes(slot->data).first(slot->received);
   }
@@ -123,7 +116,7 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
   if (!payload.empty()) {
     if (ctx.reply_enciphered) {
       const MutableBytes work = MutableBytes(plain).first(payload.size());
-      rc4_apply_with_key(exchange_key(h.check), payload, work);
+      rc4_apply_with_key(exchange_key(*ctx.state, h.check), payload, work);
       payload = work;
     }
     parse_result = parse_env_block(payload, ctx.reader_target());
@@ -141,7 +134,7 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
   // other port), or another host claiming its hardware address.
   if (reply_stored(ctx, ctx.current.env.mac)) {
     const int kind = (h.flags & FLAG_DIRECTED) ? LIST_DIRECTED : LIST_BROADCAST;
-    note_second_sender(kind, ctx.current.env.mac, sender);
+    note_second_sender(ctx.state->devices, kind, ctx.current.env.mac, sender);
     return 1;
   }
   ReplyStore& store = *ctx.reply_store;

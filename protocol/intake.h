@@ -34,14 +34,13 @@ struct FragmentStore {
   std::int32_t count;
 };
 
-void reset_fragments();
-const FragmentStore& fragment_store();
+void reset_fragments(FragmentStore& store);
 
 // Joins one fragment into the slot of its device and message; returns the
 // slot once the message is whole, else null (still incomplete, or the
 // fragment was refused: it overran the room, overlapped bytes that had
 // arrived, or contradicted the message's length).
-const FragmentSlot* reassemble(Bytes datagram);
+const FragmentSlot* reassemble(FragmentStore& store, Bytes datagram);
 
 int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, Bytes datagram,
                   const LocalInterface& local_interface);

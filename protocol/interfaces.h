@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "platform/ports_lock.h"
 #include "kavesh/device_summary.h"
 #include "kavesh/library_settings.h"
 
@@ -54,33 +55,41 @@ struct InterfaceTable {
   BroadcastListeners listeners;
 };
 
-const SocketSetupNotes& socket_setup_notes();
+// A library's interfaces: the table with its sockets, what their set-up
+// noted, and the lock on the devices' ports that a search or exchange holds
+// from the opening of its sockets to their closing. A search or exchange
+// waits up to `ports_wait_ms` for another process on the ports, and runs
+// `on_ports_wait` once when it has to wait.
+struct InterfaceState {
+  InterfaceTable table{};
+  SocketSetupNotes notes;
+  platform::PortsLock ports_lock;
+  int ports_wait_ms = PORTS_WAIT_MS;
+  std::function<void()> on_ports_wait;
+};
 
 // The table position of the interface with this system index, or -1.
-int interface_position(int if_index);
+int interface_position(const InterfaceTable& table, int if_index);
 // The table position of the interface through which the device was found
 // (its entry's local interface), or -1.
-int interface_position_of(const DeviceEntry& device_entry);
+int interface_position_of(const InterfaceTable& table, const DeviceEntry& device_entry);
 
 // Every socket a search or batch reads: each interface's pair in table
 // order, then the broadcast listeners that are open.
-std::vector<platform::SocketHandle> receiving_sockets();
+std::vector<platform::SocketHandle> receiving_sockets(const InterfaceTable& table);
 // The table position of the interface a datagram read from the socket at
 // `socket_index` of receiving_sockets() belongs to: the pair's, or for a
 // listener the interface it came in on; -1 when that one is not in use.
-int receiving_position(std::size_t socket_index, const platform::Arrival& arrival);
+int receiving_position(const InterfaceTable& table, std::size_t socket_index, const platform::Arrival& arrival);
 
-// The process-wide table; only one search or exchange uses it at a time.
-InterfaceTable& interface_table();
-
-void reset_interfaces();
+void reset_interfaces(InterfaceTable& table);
 // Fills the table from the host's addresses (all, or only `filter_address`
 // when it is not zero). 0, -1 (no memory), or the failing call's code.
-int enumerate_interfaces(const platform::Ipv4Octets& filter_address);
+int enumerate_interfaces(InterfaceTable& table, const platform::Ipv4Octets& filter_address);
 // Adds an entry unless its interface index is already listed (the first
 // address of an interface is the one used) or the table is full (the first 64
 // interfaces in the system's order are used).
-void add_interface(int if_index, const char* text, const platform::Ipv4Endpoint& address,
+void add_interface(InterfaceTable& table, int if_index, const char* text, const platform::Ipv4Endpoint& address,
                    const platform::Ipv4Octets& netmask);
 
 // Where a request to a device found through `local` goes: to the device's
@@ -93,17 +102,13 @@ platform::Ipv4Octets device_destination(const LocalInterface& local, const platf
 // In mode 1 only the interface that the system routes the target through is
 // opened, when it is one of the table's. Both start the socket library; the
 // caller stops it after a result of 1.
-int open_all_interfaces(int& err_out, int mode, const platform::Ipv4Octets& target_address, int port,
-                        const platform::Ipv4Octets& filter_address);
-int open_device_interface(int& err_out, int mode, const platform::Ipv4Octets& target_address, int port,
-                          const DeviceEntry& device_entry, int& index_out,
+int open_all_interfaces(InterfaceState& state, int& err_out, int mode, const platform::Ipv4Octets& target_address,
+                        int port, const platform::Ipv4Octets& filter_address);
+int open_device_interface(InterfaceState& state, int& err_out, int mode, const platform::Ipv4Octets& target_address,
+                          int port, const DeviceEntry& device_entry, int& index_out,
                           const platform::Ipv4Octets& filter_address);
 // Closes every socket and lets the ports go to another process.
-void close_interfaces();
-platform::SocketHandle highest_socket_plus_one();
-
-// A search or exchange waits up to `wait_ms` for another process on the
-// devices' ports, and runs `on_wait` once when it has to wait.
-void set_ports_wait(int wait_ms, std::function<void()> on_wait);
+void close_interfaces(InterfaceState& state);
+platform::SocketHandle highest_socket_plus_one(const InterfaceTable& table);
 
 }  // namespace kavesh::detail

@@ -48,6 +48,7 @@ namespace kavesh {
 
 namespace detail {
 struct LibraryState;
+struct ProtocolState;
 }
 
 // A password slot: 0 or 4 to 8 characters, zero-filled to ten bytes.
@@ -156,6 +157,7 @@ class DeviceLibrary {
   struct ProcessWide {};
   explicit DeviceLibrary(ProcessWide);
   friend DeviceLibrary& process_library();
+  detail::ProtocolState& protocol();
 
   std::unique_ptr<detail::LibraryState> state_;
 };

@@ -21,12 +21,8 @@
 #include "console/operator_dialogs.h"
 #include "console/texts.h"
 #include "kavesh/env_reader.h"
-#include "protocol/device_table.h"
-#include "protocol/discovery.h"
 #include "tests/net/private_network.h"
 #include "ui_kavesh_dlg.h"
-
-using namespace kavesh::detail;
 
 namespace kavesh {
 
@@ -110,8 +106,6 @@ class ConsoleTest : public QObject {
     recorder_ = Recorder{};
     set_operator_dialogs(&recorder_);
     qputenv("KAVESH_LANG", "en");
-    clear_all_device_lists();
-    rebuild_device_table();
   }
 
   void firstStart() {
@@ -668,10 +662,7 @@ class ConsoleTest : public QObject {
     QVERIFY(twin.log().find("command 3") == std::string::npos);
   }
 
-  void cleanup() {
-    set_operator_dialogs(nullptr);
-    set_interface_filter({});
-  }
+  void cleanup() { set_operator_dialogs(nullptr); }
 };
 
 }  // namespace kavesh

@@ -6,6 +6,7 @@
 
 #include "protocol/device_table.h"
 #include "protocol/intake.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -13,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kavesh;
   if (size == 0) return 0;
   static LocalInterface local{};
-  static auto ctx = new_exchange_context(CMD_SEARCH_ALL);
+  static auto ctx = new_exchange_context(process_state(), CMD_SEARCH_ALL);
   ctx->command = data[0] & 1 ? CMD_SET_ENVIRONMENT : CMD_SEARCH_ALL;
   ctx->reply_count = 0;
   ctx->turned_away.clear();
   ctx->request.header.mac = {2, 0, 0, 0, 0, 1};
-  clear_all_device_lists();
-  reset_fragments();
+  clear_all_device_lists(process_devices());
+  reset_fragments(process_fragments());
   std::size_t offset = 1;
   while (offset + 2 <= size) {
     const std::size_t length = std::min<std::size_t>(data[offset] | (data[offset + 1] << 8), size - offset - 2);
@@ -28,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     offset += length;
   }
   if (ctx->reply_count > REPLY_LIMIT || ctx->turned_away.size() > TURNED_AWAY_LIMIT) __builtin_trap();
-  rebuild_device_table();
+  rebuild_device_table(process_devices());
   return 0;
 }

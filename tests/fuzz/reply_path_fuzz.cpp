@@ -18,6 +18,7 @@
 #include "operations/exchange.h"
 #include "protocol/interfaces.h"
 #include "tests/fuzz/scripted_network.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -44,7 +45,7 @@ std::vector<fuzz::ScriptedDatagram> script_of(const std::uint8_t* data, std::siz
 }
 
 void list_the_device(int list_kind, bool fragments, bool enciphered) {
-  clear_all_device_lists();
+  clear_all_device_lists(process_devices());
   auto entry = std::make_unique<DeviceEntry>();
   entry->mac = TARGET;
   apply_model_defaults(32, false, entry->env);
@@ -55,8 +56,8 @@ void list_the_device(int list_kind, bool fragments, bool enciphered) {
   entry->capability_flags[6] = fragments ? 1 : 0;
   const std::string local = platform::dotted(fuzz::LOCAL_ADDRESS);
   std::copy(local.begin(), local.end(), entry->local_interface.begin());
-  insert_device(list_kind, *entry, 1);
-  rebuild_device_table();
+  insert_device(process_devices(), list_kind, *entry, 1);
+  rebuild_device_table(process_devices());
 }
 
 // Whether the program was handed a success answer it may take.
@@ -82,7 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int error = 0, result = 0;
   std::uint8_t command = CMD_SET_ENVIRONMENT;
   switch (operation) {
-    case 0: result = SendEnvironmentData(find_device_row(TARGET)->list_kind, TARGET, 32, block.data(), 64, 0, error); break;
+    case 0:
+      result = SendEnvironmentData(find_device_row(process_devices(), TARGET)->list_kind, TARGET, 32, block.data(), 64,
+                                   0, error);
+      break;
     case 1: result = StoreDeviceRecord(TARGET, nullptr, 0, error); break;
     case 2:
       command = CMD_WRITE_PASSWORDS;

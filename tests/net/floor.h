@@ -7,10 +7,12 @@
 
 #include <string>
 
+#include "kavesh/device_library.h"
 #include "kavesh/env_record.h"
 #include "protocol/device_table.h"
 #include "protocol/discovery.h"
 #include "tests/net/private_network.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -37,16 +39,16 @@ class FloorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(floor_.ready());
-    clear_all_device_lists();
-    rebuild_device_table();
-    set_interface_filter({});
+    clear_all_device_lists(process_devices());
+    rebuild_device_table(process_devices());
+    process_library().set_interface_filter({});
     // A search ends once the floor's answers are in; a test of the
     // protocol's own window sets the default ending again.
-    set_search_ending({.settle_ms = 500});
+    process_library().set_search_ending({.settle_ms = 500});
   }
   void TearDown() override {
-    set_interface_filter({});
-    set_search_ending({});
+    process_library().set_interface_filter({});
+    process_library().set_search_ending({});
   }
 
   Floor floor_;

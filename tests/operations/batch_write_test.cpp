@@ -8,6 +8,7 @@
 #include "kavesh/clock.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -16,9 +17,9 @@ namespace {
 
 std::vector<BatchTarget> every_listed_device() {
   std::vector<BatchTarget> targets;
-  for (int i = 0; i < device_row_count(); ++i) {
+  for (int i = 0; i < device_row_count(process_devices()); ++i) {
     DeviceSummary row;
-    copy_device_row(i, row);
+    copy_device_row(process_devices(), i, row);
     targets.push_back({row.list_kind, row.mac, row.sender_port});
   }
   return targets;
@@ -29,14 +30,14 @@ std::string comment_of(const DeviceSummary& row) { return row.comment.data(); }
 class BatchWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_all_device_lists();
-    rebuild_device_table();
-    set_interface_filter({});
+    clear_all_device_lists(process_devices());
+    rebuild_device_table(process_devices());
+    process_library().set_interface_filter({});
     // A search ends once the simulators' answers are in: these tests are
     // about the writes, not the search's window.
-    set_search_ending({.settle_ms = 500});
+    process_library().set_search_ending({.settle_ms = 500});
   }
-  void TearDown() override { set_search_ending({}); }
+  void TearDown() override { process_library().set_search_ending({}); }
 
   static void search() {
     int error = -1;
@@ -45,7 +46,7 @@ class BatchWrite : public ::testing::Test {
 
   static std::vector<BatchOutcome> write_all(const std::string& comment, int parallel) {
     const auto block = test::defaults_block(32, comment);
-    return write_environment_batch(every_listed_device(), 32, block, parallel);
+    return write_environment_batch(process_state(), every_listed_device(), 32, block, parallel);
   }
 };
 
@@ -53,7 +54,7 @@ TEST_F(BatchWrite, EveryDeviceGetsTheBlockAndOneResult) {
   test::SimHost sims(0, 20, {"--duplicate", "0.5", "--seed", "5"});
   ASSERT_TRUE(sims.ready());
   search();
-  ASSERT_EQ(device_row_count(), 20);
+  ASSERT_EQ(device_row_count(process_devices()), 20);
   const int descriptors = platform::open_descriptor_count();
   for (const int parallel : {16, 1}) {
     SCOPED_TRACE(parallel);
@@ -65,9 +66,9 @@ TEST_F(BatchWrite, EveryDeviceGetsTheBlockAndOneResult) {
       EXPECT_EQ(o.error, 0);
     }
     search();
-    for (int i = 0; i < device_row_count(); ++i) {
+    for (int i = 0; i < device_row_count(process_devices()); ++i) {
       DeviceSummary row;
-      copy_device_row(i, row);
+      copy_device_row(process_devices(), i, row);
       EXPECT_EQ(comment_of(row), comment) << "what the device really holds";
     }
   }
@@ -89,15 +90,15 @@ TEST_F(BatchWrite, EachDeviceKeepsItsOwnOutcomeAndDeadline) {
   ghost.sender_port = PRIMARY_PORT;
   const std::string lo = "127.0.0.1";
   std::copy(lo.begin(), lo.end(), ghost.local_interface.begin());
-  insert_device(LIST_BROADCAST, ghost, 1);
-  rebuild_device_table();
+  insert_device(process_devices(), LIST_BROADCAST, ghost, 1);
+  rebuild_device_table(process_devices());
   std::vector<BatchTarget> targets;
   for (const BatchTarget& t : every_listed_device())
     if (t.mac != MacAddress{2, 0, 0, 0, 3, 0}) targets.push_back(t);
   ASSERT_EQ(targets.size(), 17u);
   const std::uint32_t start = platform::tick_ms();
   const auto block = test::defaults_block(32, "mixed");
-  const auto outcomes = write_environment_batch(targets, 32, block, 16);
+  const auto outcomes = write_environment_batch(process_state(), targets, 32, block, 16);
   const std::uint32_t took = platform::tick_ms() - start;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     SCOPED_TRACE(mac_text(targets[i].mac));
@@ -116,12 +117,12 @@ TEST_F(BatchWrite, DevicesBehindEveryAdapterOfTheFloor) {
   test::Floor floor;
   ASSERT_TRUE(floor.ready());
   search();
-  ASSERT_EQ(device_row_count(), 6);
+  ASSERT_EQ(device_row_count(process_devices()), 6);
   for (const BatchOutcome& o : write_all("whole floor", 16)) EXPECT_EQ(o.result, 1) << o.error;
   search();
-  for (int i = 0; i < device_row_count(); ++i) {
+  for (int i = 0; i < device_row_count(process_devices()); ++i) {
     DeviceSummary row;
-    copy_device_row(i, row);
+    copy_device_row(process_devices(), i, row);
     EXPECT_EQ(comment_of(row), "whole floor") << mac_text(row.mac);
   }
 }

@@ -20,6 +20,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/net/private_network.h"
 #include "tests/operations/result_codes.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -54,21 +55,21 @@ constexpr int SETTLE_MS = 500;
 class DeviceOperations : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_all_device_lists();
-    rebuild_device_table();
+    clear_all_device_lists(process_devices());
+    rebuild_device_table(process_devices());
     // These tests are about the operations, not the search's window: a
     // search ends once the simulators' answers are in.
-    set_search_ending({.settle_ms = SETTLE_MS});
+    process_library().set_search_ending({.settle_ms = SETTLE_MS});
     descriptors_ = platform::open_descriptor_count();
     library_ = platform::socket_library_counts();
   }
 
   // After every outcome no socket is open and every start of the socket library had its stop.
   void TearDown() override {
-    set_search_ending({});
-    for (int i = 0; i < interface_table().count; ++i) {
-      EXPECT_EQ(interface_table().interfaces[i].primary_socket, platform::NO_SOCKET);
-      EXPECT_EQ(interface_table().interfaces[i].secondary_socket, platform::NO_SOCKET);
+    process_library().set_search_ending({});
+    for (int i = 0; i < process_interface_table().count; ++i) {
+      EXPECT_EQ(process_interface_table().interfaces[i].primary_socket, platform::NO_SOCKET);
+      EXPECT_EQ(process_interface_table().interfaces[i].secondary_socket, platform::NO_SOCKET);
     }
     const auto now = platform::socket_library_counts();
     EXPECT_EQ(now.starts - library_.starts, now.stops - library_.stops);
@@ -80,12 +81,12 @@ class DeviceOperations : public ::testing::Test {
   }
 
   int send(const MacAddress& target, const std::vector<std::uint8_t>& block, int& error, int product_code = 32) {
-    const DeviceSummary* row = find_device_row(target);
+    const DeviceSummary* row = find_device_row(process_devices(), target);
     return SendEnvironmentData(row ? row->list_kind : LIST_BROADCAST, target, product_code, block.data(),
                                static_cast<int>(block.size()), 0, error);
   }
 
-  const DeviceEntry& entry(const MacAddress& mac) { return *find_device_entry(LIST_BROADCAST, mac); }
+  const DeviceEntry& entry(const MacAddress& mac) { return *find_device_entry(process_devices(), LIST_BROADCAST, mac); }
 
   std::string comment_of(const MacAddress& mac) {
     return reinterpret_cast<const char*>(entry(mac).env.comment.data());
@@ -245,8 +246,8 @@ TEST_F(DeviceOperations, LostAndDuplicatedDatagramsNeverHang) {
   SimHost sim(0, 1, {"--drop", "0.5", "--duplicate", "0.5", "--seed", "7"});
   ASSERT_TRUE(sim.ready());
   int error = -1;
-  for (int tries = 0; tries < 10 && device_row_count() == 0; ++tries) search();
-  ASSERT_EQ(device_row_count(), 1);
+  for (int tries = 0; tries < 10 && device_row_count(process_devices()) == 0; ++tries) search();
+  ASSERT_EQ(device_row_count(process_devices()), 1);
   int succeeded = 0;
   for (int i = 0; i < 6; ++i) {
     const std::uint32_t start = platform::tick_ms();

@@ -12,6 +12,7 @@
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
 #include "tests/protocol/reply_builder.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -52,7 +53,7 @@ class HostileAnswers : public test::FloorTest {
   }
 
   static int write(const MacAddress& target, int& error) {
-    const DeviceSummary* row = find_device_row(target);
+    const DeviceSummary* row = find_device_row(process_devices(), target);
     if (!row) return error = ERR_NO_DEVICE, -1;
     const auto block = test::defaults_block(32, "hostile");
     return SendEnvironmentData(row->list_kind, target, 32, block.data(), static_cast<int>(block.size()),
@@ -75,7 +76,7 @@ class HostileAnswers : public test::FloorTest {
 };
 
 TEST_F(HostileAnswers, ALateAnswerToTheSearchIsNotTheWritesAnswer) {
-  set_search_ending({});  // the device answers late: the protocol's whole window
+  process_library().set_search_ending({});  // the device answers late: the protocol's whole window
   ASSERT_TRUE(add_refusing_device({"--delay-ms", "400"}).ready());
   search();
   // The device's own late answer to a search (command 2, result 0) arrives
@@ -124,9 +125,9 @@ TEST_F(HostileAnswers, NoHardwareAddressIsNoDevice) {
   int error = -1;
   ASSERT_EQ(SearchDeviceByAddress(1, {}, "198.18.2.10", 0, error), 1);
   test::Namespace::join(host);
-  EXPECT_EQ(device_row_count(), 1);
-  EXPECT_EQ(find_device_row({}), nullptr);
-  EXPECT_NE(find_device_row(test::LINE2_FIRST), nullptr);
+  EXPECT_EQ(device_row_count(process_devices()), 1);
+  EXPECT_EQ(find_device_row(process_devices(), {}), nullptr);
+  EXPECT_NE(find_device_row(process_devices(), test::LINE2_FIRST), nullptr);
 }
 
 // A second host on the cable answering with a device's hardware address
@@ -136,14 +137,15 @@ TEST_F(HostileAnswers, ATwinHardwareAddressIsAmbiguousAndNeverWritten) {
   test::SimProcess& twin = floor_.lab.add_devices(1, "198.18.1.50", 24, 1, {"--mac", "02:00:00:01:00:01"});
   ASSERT_TRUE(twin.ready());
   search();
-  const DeviceSummary* row = find_device_row(test::LINE1_FIRST);
+  const DeviceSummary* row = find_device_row(process_devices(), test::LINE1_FIRST);
   ASSERT_NE(row, nullptr);
   EXPECT_TRUE(is_ambiguous(*row));
   const std::string both = std::string(row->host.data()) + " " + row->second_sender.data();
   EXPECT_NE(both.find("198.18.1.10"), std::string::npos) << both;
   EXPECT_NE(both.find("198.18.1.50"), std::string::npos) << both;
   EXPECT_NE(summary_line(*row).find("AMBIGUOUS"), std::string::npos);
-  EXPECT_FALSE(is_ambiguous(*find_device_row(test::LINE2_FIRST))) << "a device heard on its two ports is one";
+  EXPECT_FALSE(is_ambiguous(*find_device_row(process_devices(), test::LINE2_FIRST)))
+      << "a device heard on its two ports is one";
   int error = 0;
   const auto block = test::defaults_block(32, "twin");
   EXPECT_EQ(SendEnvironmentData(row->list_kind, test::LINE1_FIRST, 32, block.data(), static_cast<int>(block.size()), 0,
@@ -154,7 +156,7 @@ TEST_F(HostileAnswers, ATwinHardwareAddressIsAmbiguousAndNeverWritten) {
   EXPECT_EQ(error, ERR_AMBIGUOUS_DEVICE);
   // A search by hardware address does not end at the first answer unheard.
   ASSERT_EQ(SearchDeviceByAddress(0, test::LINE1_FIRST, "", 0, error), 1);
-  EXPECT_TRUE(is_ambiguous(*find_device_row(test::LINE1_FIRST)));
+  EXPECT_TRUE(is_ambiguous(*find_device_row(process_devices(), test::LINE1_FIRST)));
   for (const test::SimProcess* sim : {&floor_.line1, &twin})
     EXPECT_EQ(sim->log().find("command 3"), std::string::npos) << "nothing was written";
 }
@@ -163,7 +165,7 @@ TEST_F(HostileAnswers, ATwinHardwareAddressIsAmbiguousAndNeverWritten) {
 // from anywhere else (a host that overheard the block) verifies nothing.
 TEST_F(HostileAnswers, AVerifyingAnswerFromElsewhereVerifiesNothing) {
   search();
-  const DeviceSummary written = *find_device_row(test::LINE1_FIRST);
+  const DeviceSummary written = *find_device_row(process_devices(), test::LINE1_FIRST);
   const auto block = test::defaults_block(32, "verified");
   int error = 0;
   ASSERT_EQ(SendEnvironmentData(written.list_kind, written.mac, 32, block.data(), static_cast<int>(block.size()), 0,
@@ -187,7 +189,7 @@ TEST_F(HostileAnswers, RequestsGoToTheDeviceItselfWhereTheSubnetAllows) {
   search();
   const auto block = test::defaults_block(32, "unicast");
   auto write_into = [&](const MacAddress& mac) {
-    const DeviceSummary* row = find_device_row(mac);
+    const DeviceSummary* row = find_device_row(process_devices(), mac);
     ASSERT_NE(row, nullptr);
     int error = 0;
     EXPECT_EQ(SendEnvironmentData(row->list_kind, mac, 32, block.data(), static_cast<int>(block.size()), 0, error), 1)

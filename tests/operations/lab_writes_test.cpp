@@ -6,6 +6,7 @@
 #include "kavesh/device_library.h"
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -16,7 +17,7 @@ namespace {
 class LabWrites : public test::FloorTest {
  protected:
   static int write(const MacAddress& target, const std::string& comment, int& error) {
-    const DeviceSummary* row = find_device_row(target);
+    const DeviceSummary* row = find_device_row(process_devices(), target);
     if (!row) return error = ERR_NO_DEVICE, -1;
     const auto block = test::defaults_block(32, comment);
     return SendEnvironmentData(row->list_kind, target, 32, block.data(), static_cast<int>(block.size()),
@@ -26,7 +27,7 @@ class LabWrites : public test::FloorTest {
   static std::string comment_after_new_search(const MacAddress& mac) {
     int error = -1;
     EXPECT_EQ(SearchAllDevices(0, error), 1);
-    const DeviceSummary* row = find_device_row(mac);
+    const DeviceSummary* row = find_device_row(process_devices(), mac);
     return row ? row->comment.data() : "(not found)";
   }
 };
@@ -60,7 +61,7 @@ TEST_F(LabWrites, DeviceFoundByAddressIsWrittenByAddress) {
   int error = -1;
   ASSERT_EQ(SearchDeviceByAddress(1, {}, "198.18.2.11", 0, error), 1);
   const MacAddress second = {0x02, 0, 0, 2, 0, 2};
-  ASSERT_EQ(find_device_row(second)->list_kind, LIST_DIRECTED);
+  ASSERT_EQ(find_device_row(process_devices(), second)->list_kind, LIST_DIRECTED);
   EXPECT_EQ(write(second, "by address", error), 1) << error;
   EXPECT_NE(floor_.line2.log().find("198.18.2.1:50005 -> 198.18.2.11 port 50005: command 3"), std::string::npos);
   EXPECT_EQ(comment_after_new_search(second), "by address");

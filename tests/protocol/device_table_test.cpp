@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "protocol/device_table.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -13,10 +14,10 @@ namespace {
 class DeviceTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_all_device_lists();
-    rebuild_device_table();
+    clear_all_device_lists(process_devices());
+    rebuild_device_table(process_devices());
   }
-  void TearDown() override { clear_all_device_lists(); }
+  void TearDown() override { clear_all_device_lists(process_devices()); }
 
   static DeviceEntry entry(std::uint8_t last_byte, std::uint16_t product = 32) {
     DeviceEntry e{};
@@ -31,46 +32,47 @@ class DeviceTableTest : public ::testing::Test {
 };
 
 TEST_F(DeviceTableTest, ListsKeepArrivalOrderAndRowsAreSortedByAddress) {
-  for (const int b : {0x30, 0x10, 0x20}) insert_device(LIST_BROADCAST, entry(static_cast<std::uint8_t>(b)), 1);
-  EXPECT_EQ(device_at(LIST_BROADCAST, 0, nullptr)->mac[5], 0x30);
-  rebuild_device_table();
-  ASSERT_EQ(device_row_count(), 3);
+  for (const int b : {0x30, 0x10, 0x20})
+    insert_device(process_devices(), LIST_BROADCAST, entry(static_cast<std::uint8_t>(b)), 1);
+  EXPECT_EQ(device_at(process_devices(), LIST_BROADCAST, 0, nullptr)->mac[5], 0x30);
+  rebuild_device_table(process_devices());
+  ASSERT_EQ(device_row_count(process_devices()), 3);
   DeviceSummary row;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(copy_device_row(i, row), 1);
+    ASSERT_EQ(copy_device_row(process_devices(), i, row), 1);
     EXPECT_EQ(row.mac[5], 0x10 * (i + 1));
   }
-  EXPECT_EQ(copy_device_row(-1, row), -1);
-  EXPECT_EQ(copy_device_row(3, row), -1);
+  EXPECT_EQ(copy_device_row(process_devices(), -1, row), -1);
+  EXPECT_EQ(copy_device_row(process_devices(), 3, row), -1);
   EXPECT_EQ(summary_line(row), "[00:11:22:33:44:30 - XKB-P72]");
 }
 
 TEST_F(DeviceTableTest, RefreshReplacesTheWholePayloadInPlace) {
   DeviceEntry first = entry(1);
   first.payload.assign(100, 0xAA);
-  insert_device(LIST_BROADCAST, first, 1);
-  insert_device(LIST_BROADCAST, entry(2), 1);
+  insert_device(process_devices(), LIST_BROADCAST, first, 1);
+  insert_device(process_devices(), LIST_BROADCAST, entry(2), 1);
   DeviceEntry shorter = entry(1);
   shorter.payload.assign(4, 0);
-  insert_device(LIST_BROADCAST, shorter, 0);
-  EXPECT_EQ(device_list_count(LIST_BROADCAST), 2);
-  const DeviceEntry* node = find_device_entry(LIST_BROADCAST, first.mac);
+  insert_device(process_devices(), LIST_BROADCAST, shorter, 0);
+  EXPECT_EQ(device_list_count(process_devices(), LIST_BROADCAST), 2);
+  const DeviceEntry* node = find_device_entry(process_devices(), LIST_BROADCAST, first.mac);
   EXPECT_EQ(node->payload, std::vector<std::uint8_t>(4, 0)) << "no byte of the old payload survives";
   EXPECT_EQ(node->parse_result, 0);
-  EXPECT_EQ(device_at(LIST_BROADCAST, 0, nullptr)->mac[5], 1) << "its place in the list stays";
+  EXPECT_EQ(device_at(process_devices(), LIST_BROADCAST, 0, nullptr)->mac[5], 1) << "its place in the list stays";
 }
 
 TEST_F(DeviceTableTest, DeviceInTwoListsShowsOnceWithTheLaterAnswer) {
   DeviceEntry broadcast = entry(5);
   broadcast.env.comment[0] = 'b';
-  insert_device(LIST_BROADCAST, broadcast, 1);
+  insert_device(process_devices(), LIST_BROADCAST, broadcast, 1);
   DeviceEntry directed = entry(5);
   directed.env.comment[0] = 'd';
-  insert_device(LIST_DIRECTED, directed, 1);
-  rebuild_device_table();
-  ASSERT_EQ(device_row_count(), 1);
+  insert_device(process_devices(), LIST_DIRECTED, directed, 1);
+  rebuild_device_table(process_devices());
+  ASSERT_EQ(device_row_count(process_devices()), 1);
   DeviceSummary row;
-  copy_device_row(0, row);
+  copy_device_row(process_devices(), 0, row);
   EXPECT_EQ(row.list_kind, LIST_DIRECTED) << "at equal times the later list wins";
   EXPECT_EQ(summary_line(row), "[10.0.0.5 - XKB-P72] - d");
 }
@@ -79,13 +81,13 @@ TEST_F(DeviceTableTest, ModelTextReplacesTheTableName) {
   DeviceEntry named = entry(7, 96);
   const char text[] = "WMT-CUSTOM-NAME1";  // 16 characters, no terminator in the field
   std::copy(text, text + 16, named.env.model_text.begin());
-  insert_device(LIST_BROADCAST, named, 1);
-  insert_device(LIST_BROADCAST, entry(8, 56), 1);
-  rebuild_device_table();
+  insert_device(process_devices(), LIST_BROADCAST, named, 1);
+  insert_device(process_devices(), LIST_BROADCAST, entry(8, 56), 1);
+  rebuild_device_table(process_devices());
   DeviceSummary row;
-  copy_device_row(0, row);
+  copy_device_row(process_devices(), 0, row);
   EXPECT_EQ(std::string(row.model_label.data()), "WMT-CUSTOM-NAME1");
-  copy_device_row(1, row);
+  copy_device_row(process_devices(), 1, row);
   EXPECT_EQ(std::string(row.model_label.data()), "UNKNOWN");
 }
 
@@ -93,29 +95,29 @@ TEST_F(DeviceTableTest, DevicesBeyondTheRowsKeepTheirEntriesAndAreCounted) {
   for (int i = 0; i < 300; ++i) {
     DeviceEntry e = entry(static_cast<std::uint8_t>(i));
     e.mac[4] = e.env.mac[4] = static_cast<std::uint8_t>(i >> 8);
-    insert_device(LIST_DIRECTED, e, 1);
-    if (i >= 290) insert_device(LIST_BROADCAST, e, 1);  // in two lists, still one device
+    insert_device(process_devices(), LIST_DIRECTED, e, 1);
+    if (i >= 290) insert_device(process_devices(), LIST_BROADCAST, e, 1);  // in two lists, still one device
   }
-  note_devices_turned_away(5);
-  rebuild_device_table();
-  EXPECT_EQ(device_row_count(), MAX_DEVICE_ROWS);
-  EXPECT_EQ(device_list_count(LIST_DIRECTED), 300);
-  EXPECT_EQ(devices_left_out(), 300 - MAX_DEVICE_ROWS + 5);
+  note_devices_turned_away(process_devices(), 5);
+  rebuild_device_table(process_devices());
+  EXPECT_EQ(device_row_count(process_devices()), MAX_DEVICE_ROWS);
+  EXPECT_EQ(device_list_count(process_devices(), LIST_DIRECTED), 300);
+  EXPECT_EQ(devices_left_out(process_devices()), 300 - MAX_DEVICE_ROWS + 5);
 
-  set_device_table_capacity(4096);
-  note_devices_turned_away(0);
-  rebuild_device_table();
-  EXPECT_EQ(device_row_count(), 300);
-  EXPECT_EQ(devices_left_out(), 0);
-  set_device_table_capacity(MAX_DEVICE_ROWS);
+  set_device_table_capacity(process_devices(), 4096);
+  note_devices_turned_away(process_devices(), 0);
+  rebuild_device_table(process_devices());
+  EXPECT_EQ(device_row_count(process_devices()), 300);
+  EXPECT_EQ(devices_left_out(process_devices()), 0);
+  set_device_table_capacity(process_devices(), MAX_DEVICE_ROWS);
 }
 
 TEST_F(DeviceTableTest, LookupsOfOtherKindsFindNothing) {
-  insert_device(LIST_BROADCAST, entry(1), 1);
-  EXPECT_EQ(find_device_entry(LIST_DIRECTED, entry(1).mac), nullptr);
-  EXPECT_EQ(find_device_entry(7, entry(1).mac), nullptr);
-  EXPECT_EQ(device_list_count(-1), 0);
-  EXPECT_EQ(device_last_seen(LIST_DIRECTED, entry(1).mac), 0);
+  insert_device(process_devices(), LIST_BROADCAST, entry(1), 1);
+  EXPECT_EQ(find_device_entry(process_devices(), LIST_DIRECTED, entry(1).mac), nullptr);
+  EXPECT_EQ(find_device_entry(process_devices(), 7, entry(1).mac), nullptr);
+  EXPECT_EQ(device_list_count(process_devices(), -1), 0);
+  EXPECT_EQ(device_last_seen(process_devices(), LIST_DIRECTED, entry(1).mac), 0);
 }
 
 TEST_F(DeviceTableTest, Queries) {
@@ -133,18 +135,19 @@ TEST_F(DeviceTableTest, Queries) {
   DeviceEntry io_old = entry(5, 0x22);
   io_old.env.fw_major = 1;
   io_old.env.fw_minor_patch = 0x0409;
-  for (const DeviceEntry* e : {&wlan96, &cap10, &cap10_off, &io, &io_old}) insert_device(LIST_BROADCAST, *e, 1);
-  rebuild_device_table();
-  EXPECT_EQ(query_capability_2(wlan96.mac), 1);
-  EXPECT_EQ(query_product_96(wlan96.mac), 1);
-  EXPECT_EQ(query_wlan_block(wlan96.mac), 1);
-  EXPECT_EQ(query_capability_2(cap10.mac), 1);
-  EXPECT_EQ(query_capability_10(cap10.mac), 1);
-  EXPECT_EQ(query_capability_10(cap10_off.mac), 0);
-  EXPECT_EQ(query_firmware_1_5(io.mac), 1);
-  EXPECT_EQ(query_firmware_1_5(io_old.mac), 0);
-  EXPECT_EQ(query_firmware_1_5(cap10.mac), 0);
-  EXPECT_EQ(query_wlan_block(entry(99).mac), -1);
+  for (const DeviceEntry* e : {&wlan96, &cap10, &cap10_off, &io, &io_old})
+    insert_device(process_devices(), LIST_BROADCAST, *e, 1);
+  rebuild_device_table(process_devices());
+  EXPECT_EQ(query_capability_2(process_devices(), wlan96.mac), 1);
+  EXPECT_EQ(query_product_96(process_devices(), wlan96.mac), 1);
+  EXPECT_EQ(query_wlan_block(process_devices(), wlan96.mac), 1);
+  EXPECT_EQ(query_capability_2(process_devices(), cap10.mac), 1);
+  EXPECT_EQ(query_capability_10(process_devices(), cap10.mac), 1);
+  EXPECT_EQ(query_capability_10(process_devices(), cap10_off.mac), 0);
+  EXPECT_EQ(query_firmware_1_5(process_devices(), io.mac), 1);
+  EXPECT_EQ(query_firmware_1_5(process_devices(), io_old.mac), 0);
+  EXPECT_EQ(query_firmware_1_5(process_devices(), cap10.mac), 0);
+  EXPECT_EQ(query_wlan_block(process_devices(), entry(99).mac), -1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/common/defaults_block.h"
 #include "tests/net/private_network.h"
 #include "tests/protocol/reply_builder.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -21,14 +22,14 @@ using test::SimHost;
 class Discovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_all_device_lists();
-    rebuild_device_table();
-    set_interface_filter({});
+    clear_all_device_lists(process_devices());
+    rebuild_device_table(process_devices());
+    process_library().set_interface_filter({});
   }
 
   static std::vector<DeviceSummary> rows() {
-    std::vector<DeviceSummary> out(device_row_count());
-    for (int i = 0; i < device_row_count(); ++i) copy_device_row(i, out[i]);
+    std::vector<DeviceSummary> out(device_row_count(process_devices()));
+    for (int i = 0; i < device_row_count(process_devices()); ++i) copy_device_row(process_devices(), i, out[i]);
     return out;
   }
 
@@ -42,7 +43,7 @@ TEST_F(Discovery, SilentNetworkWaitsOnePeriodAndFindsNothing) {
   const std::uint32_t start = platform::tick_ms();
   EXPECT_EQ(SearchAllDevices(0, error), 1);
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(device_row_count(), 0);
+  EXPECT_EQ(device_row_count(process_devices()), 0);
   EXPECT_GE(elapsed_since(start), 1900u);
   EXPECT_LT(elapsed_since(start), 4500u);
 }
@@ -56,7 +57,7 @@ TEST_F(Discovery, BroadcastFindsEveryDeviceSortedWithItsDetails) {
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(summary_line(found[0]), "[02:00:00:00:00:03 - XKB-P72] - bench 4");
   EXPECT_EQ(std::string(found[2].host.data()), "127.0.0.12");
-  const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, found[1].mac);
+  const DeviceEntry* entry = find_device_entry(process_devices(), LIST_BROADCAST, found[1].mac);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->sender_port, 50005);
   EXPECT_EQ(entry->enciphered, 1);
@@ -69,21 +70,21 @@ TEST_F(Discovery, SearchForOneDeviceStopsAtItsAnswerAndKeepsTheOthers) {
   ASSERT_TRUE(sim.ready());
   int error = -1;
   ASSERT_EQ(SearchAllDevices(0, error), 1);
-  ASSERT_EQ(device_row_count(), 3);
+  ASSERT_EQ(device_row_count(process_devices()), 3);
   const std::uint32_t start = platform::tick_ms();
   ASSERT_EQ(SearchDeviceByAddress(0, FIRST, "", 0, error), 1);
   EXPECT_LT(elapsed_since(start), 1800u);
   EXPECT_EQ(error, 0);
   ASSERT_EQ(SearchDeviceByAddress(1, {}, "127.0.0.11", 0, error), 1);
-  EXPECT_EQ(device_row_count(), 3);
-  EXPECT_EQ(device_list_count(LIST_DIRECTED), 1);
+  EXPECT_EQ(device_row_count(process_devices()), 3);
+  EXPECT_EQ(device_list_count(process_devices(), LIST_DIRECTED), 1);
   bool directed_row = false;
   for (const DeviceSummary& row : rows())
     if (summary_line(row) == "[127.0.0.11 - XKB-P72]") directed_row = true;
   EXPECT_TRUE(directed_row);
   // A new broadcast search starts the lists afresh.
   ASSERT_EQ(SearchAllDevices(0, error), 1);
-  EXPECT_EQ(device_list_count(LIST_DIRECTED), 0);
+  EXPECT_EQ(device_list_count(process_devices(), LIST_DIRECTED), 0);
 }
 
 TEST_F(Discovery, SearchForOneDeviceWithoutAnswer) {
@@ -103,15 +104,15 @@ TEST_F(Discovery, DeviceBehindTheSecondInterface) {
   ASSERT_TRUE(far.ready());
   int error = -1;
   ASSERT_EQ(SearchAllDevices(0, error), 1);
-  ASSERT_EQ(device_row_count(), 2);
-  const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, {2, 0, 0, 0, 7, 1});
+  ASSERT_EQ(device_row_count(process_devices()), 2);
+  const DeviceEntry* entry = find_device_entry(process_devices(), LIST_BROADCAST, {2, 0, 0, 0, 7, 1});
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(std::string(entry->local_interface.data()), far.local_address());
   EXPECT_EQ(platform::dotted(entry->env.reply_address), far.device_address(0));
   // Limited to loopback, the search does not see it.
-  set_interface_filter({127, 0, 0, 1});
+  process_library().set_interface_filter({127, 0, 0, 1});
   ASSERT_EQ(SearchAllDevices(0, error), 1);
-  EXPECT_EQ(device_row_count(), 0);
+  EXPECT_EQ(device_row_count(process_devices()), 0);
 }
 
 TEST_F(Discovery, ProtocolVariantsOfTheDevices) {
@@ -137,9 +138,9 @@ TEST_F(Discovery, ProtocolVariantsOfTheDevices) {
     int error = -1;
     const bool given_port = v.args[0] == "--ports";
     ASSERT_EQ(SearchAllDevices(given_port ? 4000 : 0, error), 1);
-    EXPECT_EQ(device_row_count(), v.expected);
+    EXPECT_EQ(device_row_count(process_devices()), v.expected);
     if (v.expected == 1) {
-      EXPECT_EQ(find_device_entry(LIST_BROADCAST, FIRST)->parse_result, 1);
+      EXPECT_EQ(find_device_entry(process_devices(), LIST_BROADCAST, FIRST)->parse_result, 1);
     }
   }
 }
@@ -163,8 +164,8 @@ TEST_F(Discovery, AnAnswerLongerThanTheReceiveRoomIsNotListed) {
   const int result = SearchAllDevices(0, error);
   answer.join();
   ASSERT_EQ(result, 1);
-  EXPECT_NE(find_device_row(whole_mac), nullptr);
-  EXPECT_EQ(find_device_row(long_mac), nullptr);
+  EXPECT_NE(find_device_row(process_devices(), whole_mac), nullptr);
+  EXPECT_EQ(find_device_row(process_devices(), long_mac), nullptr);
 }
 
 TEST_F(Discovery, DevicesBeyondTheTableAreCountedNotCutSilently) {
@@ -172,13 +173,13 @@ TEST_F(Discovery, DevicesBeyondTheTableAreCountedNotCutSilently) {
   ASSERT_TRUE(sim.ready());
   int error = -1;
   ASSERT_EQ(SearchAllDevices(0, error), 1);
-  EXPECT_EQ(device_row_count(), MAX_DEVICE_ROWS);
-  EXPECT_EQ(devices_left_out(), 300 - MAX_DEVICE_ROWS);
+  EXPECT_EQ(device_row_count(process_devices()), MAX_DEVICE_ROWS);
+  EXPECT_EQ(devices_left_out(process_devices()), 300 - MAX_DEVICE_ROWS);
   // A caller that can list more asks for a larger table; the search then stores as many.
-  set_device_table_capacity(512);
+  set_device_table_capacity(process_devices(), 512);
   const int result = SearchAllDevices(0, error);
-  const int rows = device_row_count(), left_out = devices_left_out();
-  set_device_table_capacity(MAX_DEVICE_ROWS);
+  const int rows = device_row_count(process_devices()), left_out = devices_left_out(process_devices());
+  set_device_table_capacity(process_devices(), MAX_DEVICE_ROWS);
   ASSERT_EQ(result, 1);
   EXPECT_EQ(rows, 300);
   EXPECT_EQ(left_out, 0);

@@ -5,6 +5,7 @@
 #include "envdata/rc4.h"
 #include "protocol/frame.h"
 #include "tests/envdata/test_support.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -16,12 +17,12 @@ std::vector<std::uint8_t> sent(const ExchangeContext& ctx) {
 }
 
 TEST(SearchRequests, AreBareHeaders) {
-  set_next_sequence(0x1234);
-  auto all = new_exchange_context(CMD_SEARCH_ALL);
+  process_state().next_sequence = 0x1234;
+  auto all = new_exchange_context(process_state(), CMD_SEARCH_ALL);
   ASSERT_EQ(build_search_all_request(*all), 1);
   EXPECT_EQ(test::to_hex(sent(*all)), "2a764e01" "33" "01" "01" "00" "0000" "000000000000" "00000000" "3412" "00000000000000000000");
 
-  auto one = new_exchange_context(CMD_SEARCH_ONE);
+  auto one = new_exchange_context(process_state(), CMD_SEARCH_ONE);
   one->request_flags = FLAG_DIRECTED;
   one->request.env.mac = {1, 2, 3, 4, 5, 6};
   ASSERT_EQ(build_search_one_request(*one), 1);
@@ -34,18 +35,18 @@ TEST(SearchRequests, AreBareHeaders) {
 }
 
 TEST(SearchRequests, SequenceWrapsWhileTheCounterGoesOn) {
-  set_next_sequence(0xFFFF);
-  auto ctx = new_exchange_context(CMD_SEARCH_ALL);
+  process_state().next_sequence = 0xFFFF;
+  auto ctx = new_exchange_context(process_state(), CMD_SEARCH_ALL);
   build_search_all_request(*ctx);
   EXPECT_EQ(load_le16(&ctx->send_buffer[20]), 0xFFFF);
   build_search_all_request(*ctx);
   EXPECT_EQ(load_le16(&ctx->send_buffer[20]), 0x0000);
-  EXPECT_EQ(next_sequence_value(), 0x10001u);
+  EXPECT_EQ(process_state().next_sequence, 0x10001u);
 }
 
 TEST(RequestWithPayload, ChecksThePlaintextAndEnciphersOnlyThePayload) {
   const auto payload = test::pattern(100);
-  auto ctx = new_exchange_context(CMD_SET_ENVIRONMENT);
+  auto ctx = new_exchange_context(process_state(), CMD_SET_ENVIRONMENT);
   ctx->request_flags = FLAG_ENCIPHERED;
   ctx->request.env.mac = {9, 9, 9, 9, 9, 9};
   fill_request_header(*ctx);
@@ -108,7 +109,7 @@ TEST(AcceptReply, Rules) {
   };
   for (const AcceptCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto ctx = new_exchange_context(c.exchange_command);
+    auto ctx = new_exchange_context(process_state(), c.exchange_command);
     if (c.exchange_command != CMD_SEARCH_ALL) ctx->request.header.mac = target;
     ctx->request.env.reply_address = target_address;
     EXPECT_EQ(accept_reply(*ctx, c.datagram, c.sender), c.accepted);
@@ -116,7 +117,7 @@ TEST(AcceptReply, Rules) {
 }
 
 TEST(AcceptReply, EnciphermentNotedAndFullStoreDropsEverything) {
-  auto ctx = new_exchange_context(CMD_SEARCH_ALL);
+  auto ctx = new_exchange_context(process_state(), CMD_SEARCH_ALL);
   const MacAddress device = {2, 0, 0, 0, 0, 1};
   EXPECT_TRUE(accept_reply(*ctx, reply(CMD_SEARCH_ALL, FLAG_RESPONSE | FLAG_ENCIPHERED, device), {}));
   EXPECT_EQ(ctx->reply_enciphered, 1);

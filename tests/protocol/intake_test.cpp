@@ -9,6 +9,7 @@
 #include "tests/common/defaults_block.h"
 #include "tests/envdata/test_support.h"
 #include "tests/protocol/reply_builder.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -22,8 +23,8 @@ using test::ReplySpec;
 class Intake : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_all_device_lists();
-    reset_fragments();
+    clear_all_device_lists(process_devices());
+    reset_fragments(process_fragments());
     local_.address_text = {'1', '2', '7', '.', '0', '.', '0', '.', '1'};
   }
 
@@ -31,7 +32,7 @@ class Intake : public ::testing::Test {
     take_in_reply(*ctx_, {from, 50005}, datagram, local_);
   }
 
-  std::unique_ptr<ExchangeContext> ctx_ = new_exchange_context(CMD_SEARCH_ALL);
+  std::unique_ptr<ExchangeContext> ctx_ = new_exchange_context(process_state(), CMD_SEARCH_ALL);
   LocalInterface local_{};
 };
 
@@ -44,7 +45,7 @@ TEST_F(Intake, EncipheredReplyIsParsedAndKeptDeciphered) {
   take(make_reply({.mac = MAC_A, .flags = FLAG_RESPONSE | FLAG_ENCIPHERED, .capabilities = (1 << 6) | (1 << 10)},
                   block));
   ASSERT_EQ(ctx_->reply_count, 1);
-  const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, MAC_A);
+  const DeviceEntry* entry = find_device_entry(process_devices(), LIST_BROADCAST, MAC_A);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->enciphered, 1);
   EXPECT_EQ(entry->parse_result, 1);
@@ -67,7 +68,7 @@ TEST_F(Intake, CapabilitiesCountOnlyWithInfoCode195) {
 TEST_F(Intake, HeaderOnlyReplyKeepsAddressAndFirmware) {
   take(make_reply({.mac = MAC_A}));
   EXPECT_EQ((*ctx_->reply_store)[0].mac, MAC_A);
-  const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, MAC_A);
+  const DeviceEntry* entry = find_device_entry(process_devices(), LIST_BROADCAST, MAC_A);
   EXPECT_EQ(entry->env.fw_major, 1);
   EXPECT_EQ(entry->env.product_id, 0);
   EXPECT_EQ(entry->parse_result, 1);
@@ -76,31 +77,32 @@ TEST_F(Intake, HeaderOnlyReplyKeepsAddressAndFirmware) {
 TEST_F(Intake, UnparsableReplyIsStoredWithoutRulesOrFirmware) {
   take(make_reply({.mac = MAC_A}, test::pattern(20)));
   ASSERT_EQ(ctx_->reply_count, 1);
-  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A)->parse_result, 0);
-  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A)->env.fw_major, 0);
+  EXPECT_EQ(find_device_entry(process_devices(), LIST_BROADCAST, MAC_A)->parse_result, 0);
+  EXPECT_EQ(find_device_entry(process_devices(), LIST_BROADCAST, MAC_A)->env.fw_major, 0);
 }
 
 TEST_F(Intake, FirstReplyOfADeviceWins) {
   take(make_reply({.mac = MAC_A}, test::defaults_block(32, "first")));
   take(make_reply({.mac = MAC_A}, test::defaults_block(32, "second")));
   EXPECT_EQ(ctx_->reply_count, 1);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(find_device_entry(LIST_BROADCAST, MAC_A)->env.comment.data())),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(
+                find_device_entry(process_devices(), LIST_BROADCAST, MAC_A)->env.comment.data())),
             "first");
 }
 
 TEST_F(Intake, DirectedRepliesGoToTheDirectedList) {
   take(make_reply({.mac = MAC_A, .flags = FLAG_RESPONSE | FLAG_DIRECTED}));
-  EXPECT_EQ(device_list_count(LIST_DIRECTED), 1);
-  EXPECT_EQ(device_list_count(LIST_BROADCAST), 0);
+  EXPECT_EQ(device_list_count(process_devices(), LIST_DIRECTED), 1);
+  EXPECT_EQ(device_list_count(process_devices(), LIST_BROADCAST), 0);
 }
 
 TEST_F(Intake, DataReadRepliesAreStoredWithoutEntry) {
-  ctx_ = new_exchange_context(CMD_READ_DATA);
+  ctx_ = new_exchange_context(process_state(), CMD_READ_DATA);
   ctx_->request.header.mac = MAC_A;
   take(make_reply({.mac = MAC_A, .command = CMD_READ_DATA}, test::encode_block({{49, 0, test::pattern(24)}})));
   EXPECT_EQ(ctx_->reply_count, 1);
   EXPECT_EQ(ctx_->table49_count, 1);
-  EXPECT_EQ(device_list_count(LIST_BROADCAST), 0);
+  EXPECT_EQ(device_list_count(process_devices(), LIST_BROADCAST), 0);
 }
 
 TEST_F(Intake, FragmentsJoinInOrder) {
@@ -113,7 +115,7 @@ TEST_F(Intake, FragmentsJoinInOrder) {
   }
   take(pieces.back());
   ASSERT_EQ(ctx_->reply_count, 1);
-  const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, MAC_A);
+  const DeviceEntry* entry = find_device_entry(process_devices(), LIST_BROADCAST, MAC_A);
   EXPECT_EQ(entry->parse_result, 1);
   EXPECT_EQ(entry->payload.size(), block.size());
   EXPECT_EQ(entry->env.ports[47].valid, 1u);
@@ -128,7 +130,7 @@ TEST_F(Intake, RepeatedMiddleFragmentIsRefusedAndTheNextStillCompletes) {
   take(pieces[1]);
   take(pieces[2]);
   EXPECT_EQ(ctx_->reply_count, 1);
-  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A)->parse_result, 1);
+  EXPECT_EQ(find_device_entry(process_devices(), LIST_BROADCAST, MAC_A)->parse_result, 1);
 }
 
 TEST_F(Intake, FragmentsJoinInAnyOrderButNeverWithAGapOrAnOverlap) {
@@ -149,13 +151,13 @@ TEST_F(Intake, FragmentsJoinInAnyOrderButNeverWithAGapOrAnOverlap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_fragments();
-    clear_all_device_lists();
-    ctx_ = new_exchange_context(CMD_SEARCH_ALL);
+    reset_fragments(process_fragments());
+    clear_all_device_lists(process_devices());
+    ctx_ = new_exchange_context(process_state(), CMD_SEARCH_ALL);
     for (const std::size_t i : c.order) take(pieces[i]);
     EXPECT_EQ(ctx_->reply_count, c.replies);
     if (c.replies == 1) {
-      const DeviceEntry* entry = find_device_entry(LIST_BROADCAST, MAC_A);
+      const DeviceEntry* entry = find_device_entry(process_devices(), LIST_BROADCAST, MAC_A);
       ASSERT_NE(entry, nullptr);
       EXPECT_EQ(entry->payload, block);
       EXPECT_EQ(entry->parse_result, 1);
@@ -163,8 +165,8 @@ TEST_F(Intake, FragmentsJoinInAnyOrderButNeverWithAGapOrAnOverlap) {
   }
   // A fragment that overlaps bytes already in, or runs past the length the
   // last fragment told, is dropped.
-  reset_fragments();
-  ctx_ = new_exchange_context(CMD_SEARCH_ALL);
+  reset_fragments(process_fragments());
+  ctx_ = new_exchange_context(process_state(), CMD_SEARCH_ALL);
   auto overlapping = pieces[1];
   store_le16(&overlapping[22], 400);  // 400..900 overlaps the first fragment's 0..500
   take(pieces[0]);
@@ -183,7 +185,7 @@ TEST_F(Intake, TwoDevicesWithOneSequenceJoinApart) {
     if (i < b.size()) take(b[i]);
   }
   EXPECT_EQ(ctx_->reply_count, 2);
-  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_B)->env.product_id, 34);
+  EXPECT_EQ(find_device_entry(process_devices(), LIST_BROADCAST, MAC_B)->env.product_id, 34);
 }
 
 TEST_F(Intake, FragmentStoreLimits) {
@@ -193,15 +195,15 @@ TEST_F(Intake, FragmentStoreLimits) {
     mac[4] = static_cast<std::uint8_t>(i);
     take(make_fragments({.mac = mac, .sequence = static_cast<std::uint16_t>(i)}, test::pattern(40), 20)[0]);
   }
-  EXPECT_EQ(fragment_store().count, FRAGMENT_SLOTS);
+  EXPECT_EQ(process_fragments().count, FRAGMENT_SLOTS);
   // A fragment that would overrun its slot's 10000 bytes is dropped; the slot stays.
-  reset_fragments();
+  reset_fragments(process_fragments());
   const auto pieces = make_fragments({.mac = MAC_A}, std::vector<std::uint8_t>(12000, 1), 5000);
   take(pieces[0]);
   take(pieces[1]);
-  const std::int32_t received = fragment_store().slots[0].received;
+  const std::int32_t received = process_fragments().slots[0].received;
   take(pieces[2]);
-  EXPECT_EQ(fragment_store().slots[0].received, received);
+  EXPECT_EQ(process_fragments().slots[0].received, received);
   EXPECT_EQ(ctx_->reply_count, 0);
 }
 
@@ -215,7 +217,7 @@ TEST_F(Intake, StoreHoldsAtMost256RepliesAndCountsTheDevicesTurnedAway) {
     }
   }
   EXPECT_EQ(ctx_->reply_count, REPLY_LIMIT);
-  EXPECT_EQ(device_list_count(LIST_BROADCAST), REPLY_LIMIT);
+  EXPECT_EQ(device_list_count(process_devices(), LIST_BROADCAST), REPLY_LIMIT);
   EXPECT_EQ(ctx_->turned_away.size(), 300u - REPLY_LIMIT) << "each device once; stored devices answering again are not";
   take(make_reply({.mac = MAC_B, .flags = 0}));
   EXPECT_EQ(ctx_->turned_away.size(), 300u - REPLY_LIMIT) << "what fails the acceptance tests is no device";
@@ -227,7 +229,7 @@ TEST_F(Intake, AReplyLongerThanTheReceiveRoomIsDropped) {
   block.resize(21465 - FRAME_HEADER_SIZE, 0);
   take(make_reply({.mac = MAC_A}, block));
   EXPECT_EQ(ctx_->reply_count, 0);
-  EXPECT_EQ(find_device_entry(LIST_BROADCAST, MAC_A), nullptr);
+  EXPECT_EQ(find_device_entry(process_devices(), LIST_BROADCAST, MAC_A), nullptr);
   block.resize(DATAGRAM_ROOM - FRAME_HEADER_SIZE);
   take(make_reply({.mac = MAC_A}, block));
   EXPECT_EQ(ctx_->reply_count, 1) << "exactly the room is still whole";

@@ -15,6 +15,7 @@
 #include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
 #include "tests/protocol/reply_builder.h"
+#include "tests/common/process_state.h"
 
 using namespace kavesh::detail;
 
@@ -28,10 +29,10 @@ class LabDiscovery : public test::FloorTest {
   // Every listed device: its sender address and the adapter it answered on.
   static std::map<std::string, std::pair<std::string, std::string>> found() {
     std::map<std::string, std::pair<std::string, std::string>> out;
-    for (int i = 0; i < device_row_count(); ++i) {
+    for (int i = 0; i < device_row_count(process_devices()); ++i) {
       DeviceSummary row;
-      copy_device_row(i, row);
-      const DeviceEntry* entry = find_device_entry(row.list_kind, row.mac);
+      copy_device_row(process_devices(), i, row);
+      const DeviceEntry* entry = find_device_entry(process_devices(), row.list_kind, row.mac);
       if (entry) out[mac_text(row.mac)] = {row.host.data(), entry->local_interface.data()};
     }
     return out;
@@ -49,10 +50,10 @@ TEST_F(LabDiscovery, BroadcastFindsEveryDeviceOnceWithItsSenderAndAdapter) {
   ASSERT_EQ(SearchAllDevices(0, error), 1);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(found(), WHOLE_FLOOR);
-  EXPECT_EQ(devices_left_out(), 0);
+  EXPECT_EQ(devices_left_out(process_devices()), 0);
   // The device with no route back was heard by broadcast on eth1, and is
   // written the same way: by broadcast, list kind 0.
-  const DeviceSummary* fresh = find_device_row(test::FRESH);
+  const DeviceSummary* fresh = find_device_row(process_devices(), test::FRESH);
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->list_kind, LIST_BROADCAST);
 }
@@ -68,7 +69,7 @@ TEST_F(LabDiscovery, DirectedSearchLeavesOnlyThroughTheAdapterThatReachesTheDevi
 }
 
 TEST_F(LabDiscovery, DirectedSearchForAnAddressNobodyHasEndsWithoutAnswer) {
-  set_search_ending({});  // the protocol's whole wait
+  process_library().set_search_ending({});  // the protocol's whole wait
   int error = 0;
   const std::uint32_t start = platform::tick_ms();
   EXPECT_EQ(SearchDeviceByAddress(1, {}, "198.18.2.99", 0, error), -1);
@@ -83,7 +84,7 @@ TEST_F(LabDiscovery, SearchByHardwareAddressHearsTheBroadcastAnswer) {
 }
 
 TEST_F(LabDiscovery, InterfaceFilterLimitsTheSearchToOneAdapter) {
-  set_interface_filter({198, 18, 2, 1});
+  process_library().set_interface_filter({198, 18, 2, 1});
   int error = -1;
   ASSERT_EQ(SearchAllDevices(0, error), 1);
   EXPECT_EQ(found(), (std::map<std::string, std::pair<std::string, std::string>>{
@@ -113,30 +114,30 @@ TEST_F(LabDiscovery, AnAdapterGoingDownFailsNothingOnTheOther) {
 
 TEST_F(LabDiscovery, SearchesEndWhenTheAnswersDo) {
   int error = -1;
-  set_search_ending({.settle_ms = 150});
+  process_library().set_search_ending({.settle_ms = 150});
   std::uint32_t start = platform::tick_ms();
   ASSERT_EQ(SearchAllDevices(0, error), 1);
   const std::uint32_t settled = platform::tick_ms() - start;
   EXPECT_EQ(found(), WHOLE_FLOOR);
   EXPECT_LT(settled, 1000u) << "the protocol's window is " << COLLECT_MS << " ms and more";
 
-  set_search_ending({.expect = 2});
+  process_library().set_search_ending({.expect = 2});
   start = platform::tick_ms();
   ASSERT_EQ(SearchAllDevices(0, error), 1);
-  EXPECT_GE(device_row_count(), 2);
+  EXPECT_GE(device_row_count(process_devices()), 2);
   EXPECT_LT(platform::tick_ms() - start, 1000u);
-  set_search_ending({});
+  process_library().set_search_ending({});
 }
 
 TEST_F(LabDiscovery, RepeatedRequestsFindDevicesWhoseAnswersGetLost) {
   ASSERT_TRUE(floor_.lab.add_devices(2, "198.18.2.30", 24, 8,
                                      {"--mac", "02:00:00:02:00:30", "--drop", "0.3", "--seed", "3"})
                   .ready());
-  set_search_ending({.settle_ms = 150, .repeat = 8});
+  process_library().set_search_ending({.settle_ms = 150, .repeat = 8});
   int error = -1;
   ASSERT_EQ(SearchAllDevices(0, error), 1);
-  set_search_ending({});
-  EXPECT_EQ(device_row_count(), 6 + 8);
+  process_library().set_search_ending({});
+  EXPECT_EQ(device_row_count(process_devices()), 6 + 8);
 }
 
 // A host on eth1's cable that floods the PC while it searches: bytes that are
@@ -172,7 +173,7 @@ void flood_from_cable(int datagrams) {
 }
 
 TEST_F(LabDiscovery, AFloodOfJunkNeitherStretchesTheSearchNorAddsDevices) {
-  set_search_ending({});  // the protocol's own window, which the flood must not stretch
+  process_library().set_search_ending({});  // the protocol's own window, which the flood must not stretch
   floor_.lab.cable(1).run({"ip", "addr", "add", "198.18.1.66/24", "brd", "+", "dev", "eth0"});
   const pid_t flood = floor_.lab.cable(1).spawn([] { flood_from_cable(100000); });
   int error = -1;

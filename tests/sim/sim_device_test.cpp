@@ -9,6 +9,7 @@
 #include "protocol/frame.h"
 #include "sim/sim_device.h"
 #include "tests/common/defaults_block.h"
+#include "tests/common/process_state.h"
 #include "tests/envdata/test_support.h"
 
 using namespace kavesh::detail;
@@ -30,7 +31,7 @@ SimDevice make_device(DeviceConfig config = {}) {
 
 std::vector<std::uint8_t> request(std::uint8_t command, Bytes payload = {}, std::uint8_t flags = FLAG_ENCIPHERED,
                                   MacAddress mac = MAC) {
-  auto ctx = new_exchange_context(command);
+  auto ctx = new_exchange_context(process_state(), command);
   ctx->request_flags = flags;
   ctx->request.env.mac = mac;
   if (command == CMD_SEARCH_ALL) build_search_all_request(*ctx);
