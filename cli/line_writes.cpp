@@ -35,6 +35,7 @@ json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t at
                   {"attempts", attempts}};
   if (last.result == 0) outcome["sent"] = false;  // an interrupt came before this device
   if (last.verified) outcome["verified"] = *last.verified;
+  if (last.answer_lost) outcome["answer_lost"] = true;  // written: the verification found it held
   if (!last.differences.empty()) outcome["differences"] = differences_json(last.differences);
   return outcome;
 }

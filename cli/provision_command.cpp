@@ -18,6 +18,7 @@
 #include "kavesh/product_models.h"
 #include "kavesh/net.h"
 #include "production/manifest.h"
+#include "station/checks.h"
 #include "station/station.h"
 
 namespace kavesh::cli {

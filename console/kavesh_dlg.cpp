@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <utility>
-#include <cstdlib>
 
 #include "console/about_dlg.h"
 #include "console/kavesh_app.h"
@@ -21,7 +20,8 @@
 #include "kavesh/product_models.h"
 #include "kavesh/device_library.h"
 #include "production/backup.h"
-#include "production/record_view.h"
+#include "station/checks.h"
+#include "station/commands.h"
 #include "kavesh/clock.h"
 #include "kavesh/net.h"
 #include "ui_kavesh_dlg.h"
@@ -29,10 +29,9 @@
 namespace kavesh {
 namespace {
 
-constexpr const char* PATH_KEY = "ENV/PATH";
-constexpr const char* FIRMWARE_KEY = "ENV/FIRMWARE";
-constexpr const char* INTERFACE_KEY = "ENV/INTERFACE";
-constexpr const char* VERIFY_KEY = "ENV/VERIFY";
+using station::INTERFACE_SETTING;
+using station::PATH_SETTING;
+using station::VERIFY_SETTING;
 
 // Requests outstanding at once in a write to several devices: the command
 // line's default.
@@ -51,9 +50,6 @@ void fail(QWidget* parent, const QString& text) {
 }
 
 QString mac_label(const DeviceSummary& device) { return QString::fromStdString(mac_text(device.mac)).toUpper(); }
-
-// A device found by address answers on the port it was found at; the others on the defaults.
-int search_port(const DeviceSummary& device) { return device.list_kind == LIST_DIRECTED ? device.sender_port : 0; }
 
 // "7/0, 3/1": the items a device holds otherwise than it was sent.
 QString items_text(const std::vector<production::ItemDifference>& differences) {
@@ -84,18 +80,27 @@ QString backup_problem_text(const production::BackupResult& result) {
   return {};
 }
 
-}  // namespace
-
-int port_from_text(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  return static_cast<int>(std::strtol(bytes.constData(), nullptr, 10));
+// What one device's write came to, as a single write says it: empty when
+// it succeeded.
+QString attempt_problem(const station::Attempt& outcome) {
+  if (outcome.result != 1) return error_text(outcome.error);
+  if (outcome.verified != false) return {};
+  const production::Verification verification{outcome.verification_answered, outcome.differences};
+  return verification_problem(verification);
 }
+
+// The word for a write that succeeded: verified only when it was.
+QString success_word(const station::Attempt& outcome) {
+  if (outcome.answer_lost) return text_of(StringId::result_answer_lost);
+  return text_of(outcome.verified ? StringId::result_verified : StringId::result_written);
+}
+
+}  // namespace
 
 CKaveshDlg::CKaveshDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      ui_(std::make_unique<Ui::KaveshDialog>()),
-      loaded_file_(std::make_unique<EnvFile>()) {
+      ui_(std::make_unique<Ui::KaveshDialog>()) {
   register_console_resources();
   ui_->setupUi(this);
   init_dialog();
@@ -114,7 +119,7 @@ void CKaveshDlg::init_dialog() {
   product_label_ = ui_->productLabel;
   setWindowIcon(QIcon(QStringLiteral(":/kavesh/kavesh.svg")));
   setWindowTitle(text_of(StringId::title));
-  ui_->pathEdit->setPlainText(setting_text(settings_, PATH_KEY));
+  ui_->pathEdit->setPlainText(setting_text(settings_, PATH_SETTING));
   job_holder_ = new CLibWnd(station_);
   ui_->searchAllRadio->setChecked(true);
   apply_search_mode();
@@ -131,9 +136,9 @@ void CKaveshDlg::init_dialog() {
   connect(ui_->searchAllRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->searchAddressRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->resultsList, &QListWidget::itemDoubleClicked, this, &CKaveshDlg::on_details);
-  ui_->verifyCheck->setChecked(setting_text(settings_, VERIFY_KEY, "true") == QStringLiteral("true"));
+  ui_->verifyCheck->setChecked(setting_text(settings_, VERIFY_SETTING, "true") == QStringLiteral("true"));
   connect(ui_->verifyCheck, &QCheckBox::toggled, this, [this](bool on) {
-    set_setting_text(settings_, VERIFY_KEY, on ? QStringLiteral("true") : QStringLiteral("false"));
+    set_setting_text(settings_, VERIFY_SETTING, on ? QStringLiteral("true") : QStringLiteral("false"));
   });
 }
 
@@ -163,7 +168,7 @@ void CKaveshDlg::fill_interfaces() {
     const QString address = QString::fromStdString(platform::dotted(a.address));
     ui_->interfaceCombo->addItem(QString::fromStdString(a.name) + " (" + address + ")", address);
   }
-  const int remembered = ui_->interfaceCombo->findData(setting_text(settings_, INTERFACE_KEY));
+  const int remembered = ui_->interfaceCombo->findData(setting_text(settings_, INTERFACE_SETTING));
   ui_->interfaceCombo->setCurrentIndex(remembered > 0 ? remembered : 0);
 }
 
@@ -244,50 +249,62 @@ bool CKaveshDlg::start(const JobRecord& record) {
 }
 
 void CKaveshDlg::on_search() {
-  ip_text_ = ui_->ipEdit->text();
-  port_text_ = ui_->portEdit->text();
+  ip_text_ = ui_->ipEdit->text().trimmed();
+  port_text_ = ui_->portEdit->text().trimmed();
   JobRecord record{};
   if (ui_->searchAllRadio->isChecked()) {
     record.kind = JOB_SEARCH_ALL;
   } else if (ui_->searchAddressRadio->isChecked()) {
+    // What was typed is checked here, so that the operator is told what to
+    // type instead of a resolver's code after the search.
+    const std::string host = ip_text_.toStdString();
+    const std::optional<int> port = station::port_of_text(port_text_.toStdString());
+    if (!station::well_formed_host(host) || host.size() >= record.target.host.size()) {
+      ui_->ipEdit->setFocus();
+      return warn(this, StringId::host_refused);
+    }
+    if (!port) {
+      ui_->portEdit->setFocus();
+      return warn(this, StringId::port_refused);
+    }
     record.kind = JOB_SEARCH_BY_ADDRESS;
     record.list_kind = 1;
-    const QByteArray host = ip_text_.toUtf8().left(static_cast<qsizetype>(record.target.host.size() - 1));
     std::copy(host.begin(), host.end(), record.target.host.begin());
-    record.port = port_from_text(port_text_);
+    record.port = *port;
   }
   record.window = this;
   platform::Ipv4Octets filter{};
   platform::parse_dotted(ui_->interfaceCombo->currentData().toString().toStdString(), filter);
-  job_holder_->library().set_interface_filter(filter);
-  set_setting_text(settings_, INTERFACE_KEY, ui_->interfaceCombo->currentData().toString());
+  station_.library().set_interface_filter(filter);
+  set_setting_text(settings_, INTERFACE_SETTING, ui_->interfaceCombo->currentData().toString());
   show_progress(text_of(StringId::searching), 3);
   start(record);
 }
 
-bool CKaveshDlg::read_file_or_report(const QString& path, EnvFile& file) {
-  const int result = read_env_file(path.toStdString(), file);
+// The file becomes the station's, and its product the label's; a file that
+// cannot be read leaves no product shown and nothing to write.
+bool CKaveshDlg::open_file_or_report(const QString& path) {
+  int system_error = 0;
+  const int result = station_.open_file(path.toStdString(), &system_error);
+  const std::shared_ptr<const EnvFile> file = station_.file();
+  product_label_->setText(file ? QString::fromUtf8(model_name(file->product_code).data()) : QString());
   if (result == ENV_FILE_OK) return true;
   const StringId id = reader_result_string(result);
-  fail(this, id != StringId::none ? text_of(id) : format_system_error(file.system_error));
+  fail(this, id != StringId::none ? text_of(id) : format_system_error(system_error));
   return false;
 }
+
 
 void CKaveshDlg::on_open() {
   const QString saved_directory = QDir::currentPath();
   const QString chosen = operator_dialogs().open_file(
       this, QStringLiteral("Environment files (*.kfg *.bin);;*.bin (*.bin);;*.kfg (*.kfg)"),
-                                                      setting_text(settings_, PATH_KEY));
-  if (!chosen.isEmpty()) {
-    ui_->pathEdit->setPlainText(QFileInfo(chosen).absoluteFilePath());
-    set_setting_text(settings_, FIRMWARE_KEY, QFileInfo(chosen).absoluteFilePath());
-  }
+      setting_text(settings_, PATH_SETTING));
+  if (!chosen.isEmpty()) ui_->pathEdit->setPlainText(QFileInfo(chosen).absoluteFilePath());
   QDir::setCurrent(saved_directory);
   const QString path = path_text();
   if (path.isEmpty()) return;
-  auto checked = std::make_unique<EnvFile>();
-  if (!read_file_or_report(path, *checked)) return;
-  product_label_->setText(QString::fromUtf8(model_name(checked->product_code).data()));
+  open_file_or_report(path);
   update();
 }
 
@@ -297,7 +314,7 @@ void CKaveshDlg::drop_paths(const QStringList& paths) {
   if (!info.exists() || info.isDir()) return;
   if (!ends_with_any_case(info.fileName(), "kfg") && !ends_with_any_case(info.fileName(), "bin")) return;
   ui_->pathEdit->setPlainText(info.absoluteFilePath());
-  set_setting_text(settings_, PATH_KEY, info.absoluteFilePath());
+  set_setting_text(settings_, PATH_SETTING, info.absoluteFilePath());
   // The label named the file the path box held before; the new one is read
   // when it is written.
   product_label_->setText(QString());
@@ -319,13 +336,13 @@ void CKaveshDlg::on_convert() {
   const QString path = path_text();
   if (path.isEmpty()) return warn(this, StringId::open_file_first);
   if (!ends_with_any_case(path, "bin")) return warn(this, StringId::not_a_bin_file);
-  if (!read_file_or_report(path, *loaded_file_)) return;
+  if (!open_file_or_report(path)) return;
   const QString saved_directory = QDir::currentPath();
   const QString target = operator_dialogs().save_file(this, QStringLiteral("*.kfg (*.kfg)"),
                                                       QString::fromStdString(kfg_name_for(path.toStdString())));
   QDir::setCurrent(saved_directory);
   if (target.isEmpty()) return;
-  if (const int error = write_kfg_file(target.toStdString(), *loaded_file_, platform::local_time_now()); error != 0)
+  if (const int error = write_kfg_file(target.toStdString(), *station_.file(), platform::local_time_now()); error != 0)
     return fail(this, format_system_error(error));
   operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
 }
@@ -337,7 +354,7 @@ std::vector<DeviceSummary> CKaveshDlg::selected_devices() {
   std::vector<int> lines;
   for (const QListWidgetItem* item : ui_->resultsList->selectedItems()) lines.push_back(ui_->resultsList->row(item));
   std::sort(lines.begin(), lines.end());
-  const auto rows = job_holder_->library().rows();
+  const auto rows = station_.library().rows();
   std::vector<DeviceSummary> devices;
   for (const int line : lines) {
     if (static_cast<std::size_t>(line) >= rows.size()) {
@@ -361,65 +378,56 @@ void CKaveshDlg::on_write() {
   const QString path = path_text();
   if (path.isEmpty()) return warn(this, StringId::open_file_first);
   if (ui_->resultsList->selectedItems().isEmpty()) return warn(this, StringId::select_product);
-  if (!read_file_or_report(path, *loaded_file_)) return;
+  if (!open_file_or_report(path)) return;
   const std::vector<DeviceSummary> devices = selected_devices();
   if (devices.empty()) return;
-  if (devices.size() > 1) return write_many(devices);
-  if (!operator_dialogs().message(this, text_of(StringId::confirm_write), MessageIcon::none, MessageButtons::yes_no)) return;
-  JobRecord record{};
-  const DeviceSummary& row = devices.front();
-  written_device_ = row;
-  batch_ = {};
-  record.window = this;
-  record.kind = JOB_SEND_ENVIRONMENT_DATA;
-  record.list_kind = row.list_kind;
-  record.port = row.sender_port;
-  record.param = loaded_file_->product_code;
-  record.target.mac = row.mac;
-  record.data = loaded_file_->data.data();
-  record.data_length = static_cast<std::int32_t>(loaded_file_->data_length);
-  // One job at a time: the dialog takes no command until this one reports,
-  // and says what it does meanwhile.
-  show_progress(text_of(StringId::writing_into).arg(mac_label(row)), 3);
-  start(record);
+  if (refuse_other_products(devices)) return;
+  const QString count = QString::number(devices.size());
+  const QString question = devices.size() > 1 ? text_of(StringId::confirm_write_many).arg(count)
+                                              : text_of(StringId::confirm_write);
+  if (!operator_dialogs().message(this, question, MessageIcon::none, MessageButtons::yes_no)) return;
+  write_devices(devices);
 }
 
-// One confirmation for all, the batch exchange, then one table of outcomes.
-void CKaveshDlg::write_many(const std::vector<DeviceSummary>& devices) {
-  const QString count = QString::number(devices.size());
-  if (!operator_dialogs().message(this, text_of(StringId::confirm_write_many).arg(count), MessageIcon::none,
-                                  MessageButtons::yes_no))
-    return;
+// A device of another product would refuse the file, or worse take it:
+// nothing is sent, and the operator is told which device and which file.
+bool CKaveshDlg::refuse_other_products(const std::vector<DeviceSummary>& devices) {
+  const std::shared_ptr<const EnvFile> file = station_.file();
+  const auto mismatches = station::product_mismatches(station_.library(), devices, *file);
+  if (mismatches.empty()) return false;
+  const station::ProductMismatch& first = mismatches.front();
+  fail(this, text_of(StringId::product_refused)
+                 .arg(mac_label(first.device), QString::fromStdString(first.device_product),
+                      QFileInfo(path_text()).fileName(), QString::fromStdString(first.file_product)));
+  return true;
+}
+
+// The station's write, as the command line's (no report, no retries): one
+// device says its outcome in one box, several in one table.
+void CKaveshDlg::write_devices(const std::vector<DeviceSummary>& devices) {
   batch_ = {devices, {}};
-  written_device_ = {};
   const bool verify = ui_->verifyCheck->isChecked();
+  const QString target = devices.size() > 1 ? text_of(StringId::devices_count).arg(devices.size())
+                                            : mac_label(devices.front());
   start_task(
-      text_of(StringId::writing_into).arg(text_of(StringId::devices_count).arg(count)),
+      text_of(StringId::writing_into).arg(target),
       [this, verify] {
-        // The station's line write, as the command line's: no report and no
-        // retries here; each device's outcome goes into its history.
-        std::vector<station::PlannedWrite> plans;
-        for (const DeviceSummary& d : batch_.devices)
-          plans.push_back({d, {loaded_file_->block().begin(), loaded_file_->block().end()}, {}});
-        station::WriteReport no_report;
         std::atomic<bool> stop{false};
-        const station::WriteRun run{
-            .library = station_.library(),
-            .options = {.verify = verify, .retries = 0, .parallel = PARALLEL_WRITES, .port = 0},
-            .file = *loaded_file_,
-            .file_name = path_text().toStdString(),
-            .file_sha256 = {},
-            .report = no_report,
-            .device_done = [this](const DeviceSummary& row, const station::Attempt& last,
-                                  std::size_t) { station_.note(row.mac, last); },
-            .stop = stop,
-            .report_failed = {}};
-        for (const auto& attempts : station::write_with_retries(run, plans)) batch_.outcomes.push_back(attempts.back());
+        batch_.outcomes = station::write_file(station_, station_.library(), batch_.devices,
+                                              {.verify = verify, .retries = 0, .parallel = PARALLEL_WRITES, .port = 0},
+                                              stop);
       },
       [this] {
         redraw_results_list();
-        operator_dialogs().show_results(this, batch_result_lines());
+        if (batch_.devices.size() > 1) return operator_dialogs().show_results(this, batch_result_lines());
+        show_single_outcome(batch_.outcomes.front());
       });
+}
+
+void CKaveshDlg::show_single_outcome(const station::Attempt& outcome) {
+  if (const QString problem = attempt_problem(outcome); !problem.isEmpty()) return fail(this, problem);
+  const QString text = outcome.verified ? success_word(outcome) : text_of(StringId::write_done);
+  operator_dialogs().message(this, text, MessageIcon::none, MessageButtons::ok);
 }
 
 std::vector<ResultLine> CKaveshDlg::batch_result_lines() const {
@@ -427,18 +435,11 @@ std::vector<ResultLine> CKaveshDlg::batch_result_lines() const {
   for (std::size_t k = 0; k < batch_.devices.size(); ++k) {
     const QString device = QString::fromUtf8(summary_line(batch_.devices[k]).c_str());
     const station::Attempt& outcome = batch_.outcomes[k];
-    if (outcome.result != 1) {
-      lines.push_back({device, text_of(StringId::result_failed), first_paragraph(error_text(outcome.error)), false});
-    } else if (!outcome.verified) {
-      lines.push_back({device, text_of(StringId::result_written), QString(), true});
-    } else {
-      const production::Verification verification{outcome.verification_answered,
-                                                   outcome.verification_answered ? outcome.differences
-                                                                                 : std::vector<production::ItemDifference>{}};
-      const QString problem = verification_problem(verification);
-      lines.push_back({device, text_of(problem.isEmpty() ? StringId::result_verified : StringId::result_failed),
-                       problem, problem.isEmpty()});
-    }
+    const QString problem = attempt_problem(outcome);
+    if (!problem.isEmpty())
+      lines.push_back({device, text_of(StringId::result_failed), first_paragraph(problem), false});
+    else
+      lines.push_back({device, success_word(outcome), QString(), true});
   }
   return lines;
 }
@@ -449,75 +450,53 @@ void CKaveshDlg::start_task(const QString& text, std::function<void()> work, std
   record.kind = JOB_TASK;
   record.task = std::move(work);
   task_done_ = std::move(done);
+  kept_selection_.clear();
+  const auto rows = station_.library().rows();
+  for (const QListWidgetItem* item : ui_->resultsList->selectedItems())
+    if (const auto line = static_cast<std::size_t>(ui_->resultsList->row(item)); line < rows.size())
+      kept_selection_.push_back(rows[line].mac);
   show_progress(text, 3);
   start(record);
-}
-
-// The device just written is searched again and what it reports compared
-// with what it was sent.
-void CKaveshDlg::verify_written_device() {
-  start_task(
-      text_of(StringId::writing_into).arg(mac_label(written_device_)),
-      [this] {
-        verification_ =
-            production::verify_by_search(job_holder_->library(), written_device_, loaded_file_->block(), search_port(written_device_));
-      },
-      [this] {
-        redraw_results_list();
-        show_verification(verification_);
-      });
-}
-
-void CKaveshDlg::show_verification(const production::Verification& verification) {
-  const QString problem = verification_problem(verification);
-  if (problem.isEmpty())
-    operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
-  else
-    fail(this, problem);
 }
 
 void CKaveshDlg::on_details() {
   DeviceSummary device{};
   if (!one_device_selected(device)) return;
-  auto details = std::make_unique<DeviceDetails>();
-  if (!job_holder_->library().details(device, *details)) return fail(this, text_of(StringId::no_product_information));
-  const std::string text = production::device_view_text(device, *details);
+  const std::optional<std::string> text = station::details_text(station_.library(), device);
+  if (!text) return fail(this, text_of(StringId::no_product_information));
   operator_dialogs().show_details(this, text_of(StringId::details_title).arg(mac_label(device)),
-                                  QString::fromStdString(text));
+                                  QString::fromStdString(*text));
 }
 
+// What the device holds now, searched for again first, kept where the
+// operator says.
 void CKaveshDlg::on_back_up() {
   DeviceSummary device{};
   if (!one_device_selected(device)) return;
-  auto details = std::make_unique<DeviceDetails>();
-  if (!job_holder_->library().details(device, *details)) return fail(this, text_of(StringId::no_product_information));
   const QString proposed = QDir::current().filePath(QString::fromStdString(production::backup_name(device.mac)));
   const QString target = operator_dialogs().save_file(this, QStringLiteral("*.kfg (*.kfg)"), proposed);
   if (target.isEmpty()) return;
-  const production::BackupResult result =
-      production::back_up(*details, target.toStdString(), platform::local_time_now());
-  if (!result.kept()) return fail(this, backup_problem_text(result));
-  operator_dialogs().message(this, text_of(StringId::backup_kept).arg(mac_label(device), target), MessageIcon::none,
-                             MessageButtons::ok);
+  auto outcome = std::make_shared<station::BackupOutcome>();
+  start_task(
+      text_of(StringId::searching),
+      [this, outcome, device, path = target.toStdString()] {
+        *outcome = station::back_up(station_.library(), device, path, platform::local_time_now());
+      },
+      [this, outcome, device, target] {
+        redraw_results_list();
+        if (!outcome->search.succeeded()) return fail(this, error_text(outcome->search.error));
+        if (!outcome->backup.kept()) return fail(this, backup_problem_text(outcome->backup));
+        operator_dialogs().message(this, text_of(StringId::backup_kept).arg(mac_label(device), target),
+                                   MessageIcon::none, MessageButtons::ok);
+      });
 }
 
 int CKaveshDlg::on_job_done(JobRecord* record) {
-  // The verification of a write is a job of its own, started once this
-  // one's worker has ended; the dialog stays busy until then.
-  const bool verify_next = record->kind == JOB_SEND_ENVIRONMENT_DATA && record->result == 1 &&
-                           ui_->verifyCheck->isChecked() && !close_when_done_;
-  if (verify_next) {
-    QTimer::singleShot(0, this, &CKaveshDlg::verify_written_device);
-    return 0;
-  }
   end_progress();
   if (record->result == -1) fail(this, error_text(record->error));
   switch (record->kind) {
     case JOB_SEARCH_ALL:
     case JOB_SEARCH_BY_ADDRESS: refill_results_list(); break;
-    case JOB_STORE_DEVICE_RECORD:
-    case JOB_WRITE_FACTORY_DEFAULTS:
-    case JOB_SEND_ENVIRONMENT_DATA: show_write_outcome(*record); break;
     case JOB_TASK:
       if (task_done_) std::exchange(task_done_, {})();
       break;
@@ -527,21 +506,12 @@ int CKaveshDlg::on_job_done(JobRecord* record) {
   return 0;
 }
 
-void CKaveshDlg::show_write_outcome(const JobRecord& record) {
-  if (record.result == 1)
-    operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
-  else
-    fail(this, text_of(StringId::write_failed));
-}
-
 // The list again as the table now stands (a verifying search may have
-// changed it), the same devices selected; nothing is said.
+// changed it), the devices selected before the task selected; nothing is said.
 void CKaveshDlg::redraw_results_list() {
-  std::vector<MacAddress> chosen;
-  for (const DeviceSummary& d : batch_.devices) chosen.push_back(d.mac);
-  chosen.push_back(written_device_.mac);
+  const std::vector<MacAddress> chosen = std::move(kept_selection_);
   ui_->resultsList->clear();
-  for (const DeviceSummary& row : job_holder_->library().rows()) {
+  for (const DeviceSummary& row : station_.library().rows()) {
     ui_->resultsList->addItem(QString::fromUtf8(summary_line(row).c_str()));
     if (std::find(chosen.begin(), chosen.end(), row.mac) != chosen.end())
       ui_->resultsList->item(ui_->resultsList->count() - 1)->setSelected(true);
@@ -549,7 +519,7 @@ void CKaveshDlg::redraw_results_list() {
 }
 
 void CKaveshDlg::refill_results_list() {
-  DeviceLibrary& library = job_holder_->library();
+  DeviceLibrary& library = station_.library();
   if (library.rows().empty()) return fail(this, text_of(StringId::no_device_found));
   ui_->resultsList->clear();
   for (const DeviceSummary& row : library.rows())

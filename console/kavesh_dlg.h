@@ -14,7 +14,8 @@
 #include "console/results_dlg.h"
 #include "kavesh/env_file.h"
 #include "kavesh/device_library.h"
-#include "production/verify.h"
+#include "station/line_write.h"
+#include "station/station.h"
 
 namespace Ui {
 class KaveshDialog;
@@ -45,7 +46,7 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   CMsgDlg& progress() { return *progress_; }
   CLibWnd& job_holder() { return *job_holder_; }
   Ui::KaveshDialog& ui() { return *ui_; }
-  const EnvFile& loaded_file() const { return *loaded_file_; }
+  station::Station& station() { return station_; }
 
   void accept() override;  // Enter does nothing
   void reject() override;  // Escape and closing ask first
@@ -65,21 +66,19 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   void end_progress();
   bool start(const JobRecord& record);
   void refill_results_list();
-  void show_write_outcome(const JobRecord& record);
   std::vector<DeviceSummary> selected_devices();
   bool one_device_selected(DeviceSummary& device);
-  void write_many(const std::vector<DeviceSummary>& devices);
-  void verify_written_device();
-  void show_verification(const production::Verification& verification);
+  bool refuse_other_products(const std::vector<DeviceSummary>& devices);
+  void write_devices(const std::vector<DeviceSummary>& devices);
+  void show_single_outcome(const station::Attempt& outcome);
   std::vector<ResultLine> batch_result_lines() const;
   void redraw_results_list();
   // Runs `work` on the worker behind the progress window; `done` follows on this thread.
   void start_task(const QString& text, std::function<void()> work, std::function<void()> done);
-  bool read_file_or_report(const QString& path, EnvFile& file);
+  bool open_file_or_report(const QString& path);
   QString path_text() const;
 
   std::unique_ptr<Ui::KaveshDialog> ui_;
-  std::unique_ptr<EnvFile> loaded_file_;
   // A window of its own: it stays enabled, framed and drawn as active while
   // the dialog under it is disabled for the job.
   std::unique_ptr<CMsgDlg> progress_;
@@ -92,17 +91,13 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   station::Station station_{settings_};
   bool close_when_done_ = false;
   std::function<void()> task_done_;
-  DeviceSummary written_device_{};
-  production::Verification verification_;
-  // A write to several devices: who, and how each went (its last attempt).
+  // The devices selected when the task started, selected again after it.
+  std::vector<MacAddress> kept_selection_;
+  // The devices of the last write, and how each went (its last attempt).
   struct BatchRun {
     std::vector<DeviceSummary> devices;
     std::vector<station::Attempt> outcomes;
   } batch_;
 };
-
-// The port box read as a signed decimal number: leading blanks and a sign
-// taken, reading stops at the first other character, no digits give 0.
-int port_from_text(const QString& text);
 
 }  // namespace kavesh

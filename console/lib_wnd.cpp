@@ -41,7 +41,7 @@ int CLibWnd::start_job(const JobRecord& record) {
   station_.wait();
   slot_ = record;
   running_ = true;
-  const int error = station_.start([this](DeviceLibrary& library, const std::atomic<bool>&) {
+  const int error = station_.start([this](DeviceLibrary& library, std::atomic<bool>&) {
     run_job_entry_point(library, slot_);
   }, [this] { job_done(); });
   if (error != 0) running_ = false;

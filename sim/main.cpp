@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
   app.add_option("--lose-write-answers", d.lose_write_answers,
                  "Act on the first N write requests but never answer them (the tool sees no answer)")
       ->check(CLI::Range(0, 1000000));
+  app.add_option("--lose-write-requests", d.lose_write_requests,
+                 "Lose the first N write requests on the way in: neither acted on nor answered")
+      ->check(CLI::Range(0, 1000000));
   app.add_flag("--store-differently", d.store_differently,
                "Keep a written environment with the comment's first character changed (a faulty device)");
   app.add_flag("--ignore-password-writes", d.ignore_password_writes,

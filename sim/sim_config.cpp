@@ -40,6 +40,7 @@ DeviceConfig device_from_json(const nlohmann::json& d, DeviceConfig c, std::stri
   take(d, "garbled_data", c.garbled_data);
   take(d, "lose_first_write_answer", c.lose_first_write_answer);
   take(d, "lose_write_answers", c.lose_write_answers);
+  take(d, "lose_write_requests", c.lose_write_requests);
   take(d, "store_differently", c.store_differently);
   take(d, "ignore_password_writes", c.ignore_password_writes);
   take(d, "fragment_always", c.fragment_always);

@@ -258,18 +258,20 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   if (!for_me) return {};
   auto payload = joined_payload(datagram);
   if (!payload) return {};
-  if (h.flags & FLAG_ENCIPHERED) rc4_apply(h.check, *payload, *payload);
-  std::uint8_t result = RESULT_1;
-  if (crc16(*payload) == h.check)
-    result = h.command == CMD_SET_ENVIRONMENT ? store_environment(*payload) : write_passwords(*payload);
-  // The device acts on the first copy of a request; its answer is lost on the way.
   const std::uint32_t now = platform::tick_ms();
   const bool first_copy = last_write_sequence_ != h.sequence || now - last_write_tick_ > SAME_REQUEST_MS;
   last_write_sequence_ = h.sequence;
   last_write_tick_ = now;
   if (first_copy) ++write_requests_;
+  // Lost on the way in: every copy of the request, and nothing is acted on.
+  if (write_requests_ <= config_.lose_write_requests) return {};
+  if (h.flags & FLAG_ENCIPHERED) rc4_apply(h.check, *payload, *payload);
+  std::uint8_t result = RESULT_1;
+  if (crc16(*payload) == h.check)
+    result = h.command == CMD_SET_ENVIRONMENT ? store_environment(*payload) : write_passwords(*payload);
+  // The device acts on the first copy of a request; its answer is lost on the way.
   if (config_.lose_first_write_answer && first_copy) return {};
-  if (write_requests_ <= config_.lose_write_answers) return {};
+  if (write_requests_ - config_.lose_write_requests <= config_.lose_write_answers) return {};
   return reply(header, result, reported_block(), directed_reply);
 }
 

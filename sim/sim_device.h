@@ -42,6 +42,7 @@ struct DeviceConfig {
   bool garbled_data = false;            // a data block whose items do not read
   bool lose_first_write_answer = false; // the answer to the first copy of each write request is lost
   int lose_write_answers = 0;           // the first this many write requests are acted on, never answered
+  int lose_write_requests = 0;          // the first this many write requests never arrive (before those above)
   bool store_differently = false;       // a written comment is kept with its first character changed
   bool ignore_password_writes = false;  // password writes are answered with success and change nothing
   bool fragment_always = false;         // fragment even answers that fit one datagram

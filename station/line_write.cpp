@@ -15,8 +15,20 @@
 namespace kavesh::station {
 namespace {
 
-// Takes a verification into the attempt.
+// Whether a write is searched for again when verifying: one that was
+// answered, and one whose answer may have been lost on the way back.
+bool to_verify(const Attempt& a) { return a.result == 1 || (a.result == -1 && a.error == ERR_NO_RESPONSE); }
+
+// Takes a verification into the attempt. A device that held back its answer
+// but holds what was sent took the write; one that holds something else
+// after an unanswered write may never have had it: that write stays failed.
 void take_verification(const production::Verification& v, Attempt& attempt) {
+  if (attempt.result != 1) {
+    if (!v.holds()) return;
+    attempt.result = 1;
+    attempt.error = 0;
+    attempt.answer_lost = true;
+  }
   attempt.verified = v.holds();
   attempt.verification_answered = v.answered;
   attempt.differences = v.answered ? v.differences
@@ -103,6 +115,7 @@ std::string Attempt::message() const {
   if (result == 0) return "Not written: the command stopped before this device.";
   if (result != 1) return error_message(error);
   if (verified == false) return "the device reports other values than were written";
+  if (answer_lost) return text_of(StringId::result_answer_lost);
   return text_of(StringId::write_done);
 }
 
@@ -156,7 +169,7 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
     for (std::size_t k = 0; k < pending.size(); ++k) {
       if (attempts[pending[k]].size() < static_cast<std::size_t>(round + 1)) take(k, outcomes[k]);
       Attempt& a = attempts[pending[k]].back();
-      if (a.result == 1 && o.verify) written.push_back(pending[k]), verifying.push_back(&a);
+      if (o.verify && to_verify(a)) written.push_back(pending[k]), verifying.push_back(&a);
     }
     const std::uint32_t verify_start = platform::tick_ms();
     if (!written.empty()) verify_written(run, plans, written, verifying);

@@ -41,6 +41,9 @@ struct Attempt {
   std::optional<bool> verified;  // none: not asked, or the write failed
   std::vector<production::ItemDifference> differences;
   bool verification_answered = false;  // the device answered the verifying search
+  // The write went unanswered, but the verifying search found the device
+  // holding what was sent: it is written (result 1), and verified.
+  bool answer_lost = false;
   long long duration_ms = 0;  // the device's own write (with --verify, and its verification)
 
   bool succeeded() const;

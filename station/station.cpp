@@ -40,6 +40,17 @@ void Station::wait() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
+int Station::open_file(const std::string& path, int* system_error) {
+  auto opened = std::make_shared<EnvFile>();
+  const int result = read_env_file(path, *opened);
+  if (system_error) *system_error = opened->system_error;
+  file_ = result == ENV_FILE_OK ? std::move(opened) : nullptr;
+  file_path_ = file_ ? path : std::string();
+  settings_.set_value(PATH_SETTING, path);
+  settings_.set_value(FIRMWARE_SETTING, path);
+  return result;
+}
+
 void Station::note(const MacAddress& mac, const Attempt& last) {
   const std::lock_guard<std::mutex> hold(history_lock_);
   history_[mac] = {.when = std::time(nullptr),
@@ -54,13 +65,6 @@ std::optional<DeviceHistory> Station::history(const MacAddress& mac) const {
   const auto found = history_.find(mac);
   if (found == history_.end()) return std::nullopt;
   return found->second;
-}
-
-std::string product_mismatch(const DeviceLibrary& library, const DeviceSummary& device, const EnvFile& file) {
-  auto details = std::make_unique<DeviceDetails>();
-  if (!library.details(device, *details) || details->env.product_id == file.product_code) return {};
-  return "the device is a " + std::string(model_name(details->env.product_id)) + ", the file is for " +
-         std::string(model_name(file.product_code));
 }
 
 }  // namespace kavesh::station

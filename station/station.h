@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@
 #include "station/line_write.h"
 
 namespace kavesh::station {
+
+// The settings every face keeps, under the section "ENV": the path shown at
+// start, the file last opened, the adapter searched through, whether a
+// write is verified, and the window and search the operator left.
+inline constexpr const char* PATH_SETTING = "ENV/PATH";
+inline constexpr const char* FIRMWARE_SETTING = "ENV/FIRMWARE";
+inline constexpr const char* INTERFACE_SETTING = "ENV/INTERFACE";
+inline constexpr const char* VERIFY_SETTING = "ENV/VERIFY";
 
 // The settings of a station, as each face keeps them (QSettings on Linux,
 // the registry on Windows, nothing for the command line).
@@ -49,7 +58,7 @@ struct DeviceHistory {
 };
 
 // A job: runs on the worker with the station's library and its stop flag.
-using Job = std::function<void(DeviceLibrary& library, const std::atomic<bool>& stop)>;
+using Job = std::function<void(DeviceLibrary& library, std::atomic<bool>& stop)>;
 
 class Station {
  public:
@@ -73,6 +82,14 @@ class Station {
   // Waits for the job in flight, if any, to end.
   void wait();
 
+  // Reads the file at `path`: from now on the file written, or none when it
+  // could not be read, so that nothing stale is written or shown. The path
+  // is kept for the next start. ENV_FILE_OK, or the reader's result (with
+  // the system's error number in `system_error` when it is a system's).
+  int open_file(const std::string& path, int* system_error = nullptr);
+  std::shared_ptr<const EnvFile> file() const { return file_; }
+  const std::string& file_path() const { return file_path_; }
+
   // The device's last outcome, kept until the program ends.
   void note(const MacAddress& mac, const Attempt& last);
   std::optional<DeviceHistory> history(const MacAddress& mac) const;
@@ -85,10 +102,8 @@ class Station {
   std::atomic<bool> stop_{false};
   mutable std::mutex history_lock_;
   std::map<MacAddress, DeviceHistory> history_;
+  std::shared_ptr<const EnvFile> file_;
+  std::string file_path_;
 };
-
-// "the device is a XKA-R59, the file is for XKB-P72" when `device` is of
-// another product than `file`; empty when it is of the file's, or unknown.
-std::string product_mismatch(const DeviceLibrary& library, const DeviceSummary& device, const EnvFile& file);
 
 }  // namespace kavesh::station

@@ -21,7 +21,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 74> ENTRIES = {{
+constexpr std::array<Entry, 78> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -81,18 +81,18 @@ constexpr std::array<Entry, 74> ENTRIES = {{
      "준비된 환경변수를 Orvix 시리얼-이더넷 디바이스 서버에 저장합니다."},
     {StringId::details, "Details...", "상세 정보..."},
     {StringId::back_up, "Back up...", "백업..."},
-    {StringId::verify_after_write, "Verify after write", "저장 후 확인"},
+    {StringId::verify_after_write, "Verify after write", "기록 후 확인"},
     {StringId::verify_differs, "The device does not hold what was written (items %1).",
-     "제품에 저장된 값이 보낸 값과 다릅니다 (항목 %1)."},
+     "제품이 가진 값이 기록한 값과 다릅니다 (항목 %1)."},
     {StringId::verify_no_answer, "The device did not answer the search that verifies the write.",
-     "저장을 확인하는 검색에 제품이 응답하지 않았습니다."},
+     "기록을 확인하는 검색에 제품이 응답하지 않았습니다."},
     {StringId::confirm_write_many, "Are you sure to change environment variables of %1 devices?",
      "제품 %1개의 환경변수를 변경하시겠습니까?"},
-    {StringId::write_results, "Write results", "저장 결과"},
+    {StringId::write_results, "Write results", "기록 결과"},
     {StringId::column_device, "Device", "제품"},
     {StringId::column_result, "Result", "결과"},
     {StringId::column_message, "Message", "내용"},
-    {StringId::result_written, "Written", "저장됨"},
+    {StringId::result_written, "Written", "기록됨"},
     {StringId::result_failed, "Failed", "실패"},
     {StringId::backup_kept, "The environment of %1 was kept in %2.", "%1의 환경변수를 %2에 저장했습니다."},
     {StringId::backup_no_block, "The device's answer carried no environment block.",
@@ -104,8 +104,15 @@ constexpr std::array<Entry, 74> ENTRIES = {{
     {StringId::backup_not_read_back, "The file written could not be read back as it was meant; it was removed.",
      "저장한 파일을 다시 읽어 확인하지 못해 삭제했습니다."},
     {StringId::details_title, "Device %1", "제품 %1"},
-    {StringId::result_verified, "Written and verified", "저장 및 확인됨"},
+    {StringId::result_verified, "Written and verified", "기록 및 확인됨"},
     {StringId::devices_count, "%1 devices", "제품 %1개"},
+    {StringId::result_answer_lost, "Written (answer lost), verified", "기록됨(응답 유실), 확인됨"},
+    {StringId::product_refused, "%1 is a %2, the file %3 is for %4: nothing was written.",
+     "%1은(는) %2 제품이고 파일 %3은(는) %4 제품용이므로 기록하지 않았습니다."},
+    {StringId::port_refused, "Type the port as digits only, from 1 to 65535 (empty: the devices' own ports).",
+     "포트는 1부터 65535까지의 숫자로만 입력하세요 (비워 두면 제품의 기본 포트)."},
+    {StringId::host_refused, "Type a whole IP address such as 192.168.1.10, or a host name such as line-7.plant.",
+     "192.168.1.10 같은 완전한 IP 주소나 line-7.plant 같은 호스트 이름을 입력하세요."},
 }};
 
 }  // namespace

@@ -86,10 +86,14 @@ enum class StringId : int {
   details_title = 172,
   result_verified = 173,
   devices_count = 174,
+  result_answer_lost = 175,
+  product_refused = 176,
+  port_refused = 177,
+  host_refused = 178,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::devices_count);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::host_refused);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);

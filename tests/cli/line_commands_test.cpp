@@ -174,7 +174,8 @@ TEST_F(CliLine, VerifyComparesWhatTheDeviceReportsWithWhatWasSent) {
 }
 
 TEST_F(CliLine, RetriesRecoverUnansweredWritesAndTheReportHasEveryAttempt) {
-  faulty_device(floor_, "02:00:00:01:00:41", "198.18.1.41", "--lose-write-answers=1");
+  // The first write request never reaches the device: only another attempt writes it.
+  faulty_device(floor_, "02:00:00:01:00:41", "198.18.1.41", "--lose-write-requests=1");
   const std::string file = temp_.path("retried.kfg");
   ASSERT_EQ(cli("defaults --model 32 --comment again -o " + file).status, 0);
   const std::string report = temp_.path("line.jsonl");
@@ -598,6 +599,35 @@ TEST_F(CliLine, TheSimulatorsPasswordComesFromAFile) {
   EXPECT_EQ(json::parse(keyed.out)["environment_parsed"], true) << "its answer deciphers under the key base of the file";
   const auto other = cli("show --mac 02:00:00:01:00:48 --json");
   EXPECT_TRUE(other.status != 0 || json::parse(other.out)["environment_parsed"] != true) << "not under the build's key base";
+}
+
+// A device that took the write but lost its answer is found holding the
+// file by the verification: written, said so, and not written again.
+TEST_F(CliLine, AWriteWhoseAnswerWasLostIsVerifiedLikeTheRest) {
+  faulty_device(floor_, "02:00:00:01:00:43", "198.18.1.43", "--lose-write-answers=1");
+  const std::string file = temp_.path("answer-lost.kfg");
+  ASSERT_EQ(cli("defaults --model 32 --comment held -o " + file).status, 0);
+  const std::string report = temp_.path("lost.jsonl");
+  const json doc =
+      json_of("write " + file + " --mac 02:00:00:01:00:43 --verify --retries 2 --report " + report + " --yes");
+  ASSERT_EQ(doc["writes"].size(), 1u);
+  const json& outcome = doc["writes"][0];
+  EXPECT_EQ(outcome["result"], 1);
+  EXPECT_EQ(outcome["verified"], true);
+  EXPECT_EQ(outcome["attempts"], 1) << "a device that holds the file is not written again";
+  EXPECT_EQ(outcome["message"], "Written (answer lost), verified");
+  EXPECT_EQ(outcome["answer_lost"], true);
+  const std::vector<json> lines = report_lines(report);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["step"], "write");
+  EXPECT_EQ(lines[0]["error"], -200) << "the write's own outcome is on record as it was";
+  EXPECT_EQ(lines[1]["step"], "verify");
+  EXPECT_EQ(lines[1]["result"], 1);
+  EXPECT_EQ(lines[1]["verified"], true);
+  // Without verification nothing tells that the device took it: a failure.
+  EXPECT_EQ(cli("write " + file + " --mac 02:00:00:01:00:43 --yes").status, 0) << "only the first answer was lost";
+  faulty_device(floor_, "02:00:00:01:00:46", "198.18.1.46", "--lose-write-answers=1");
+  EXPECT_EQ(cli("write " + file + " --mac 02:00:00:01:00:46 --yes").status, 1);
 }
 
 // The simulator's lost answers count requests as they come, across runs, and

@@ -161,11 +161,22 @@ class ConsoleTest : public QObject {
     QVERIFY(!dialog.isVisible());
   }
 
-  void portTextRules() {
-    QCOMPARE(port_from_text(""), 0);
-    QCOMPARE(port_from_text("abc"), 0);
-    QCOMPARE(port_from_text("50005abc"), 50005);
-    QCOMPARE(port_from_text(" 50006"), 50006);
+  // What the address and port boxes take is checked before any search: each
+  // refusal says what to type, and nothing is started.
+  void addressAndPortBoxesSayWhatToType() {
+    CKaveshDlg dialog;
+    dialog.ui().searchAddressRadio->setChecked(true);
+    for (const auto& [host, port, said] :
+         {std::tuple{"192.168.1.", "50005", "Type a whole IP address"}, std::tuple{"bad_host!", "", "Type a whole IP address"},
+          std::tuple{"127.0.0.11", "5OOO5", "Type the port as digits only"},
+          std::tuple{"127.0.0.11", "70000", "Type the port as digits only"}}) {
+      dialog.ui().ipEdit->setText(host);
+      dialog.ui().portEdit->setText(port);
+      dialog.on_search();
+      QVERIFY2(recorder_.shown.back().text.startsWith(said), qPrintable(recorder_.shown.back().text));
+      QCOMPARE(recorder_.shown.back().icon, MessageIcon::warning);
+      QVERIFY(!dialog.job_holder().job_running());
+    }
   }
 
   void searchAllDevices() {
@@ -236,14 +247,15 @@ class ConsoleTest : public QObject {
     dialog.on_open();
     QCOMPARE(dialog.ui().productLabel->text(), QString("XKB-P72"));
     QCOMPARE(QSettings().value("ENV/FIRMWARE").toString(), good);
-    QCOMPARE(QSettings().value("ENV/PATH").toString(), QString());  // the open command writes FIRMWARE only
+    QCOMPARE(QSettings().value("ENV/PATH").toString(), good);  // and the path shown at the next start
     QVERIFY(recorder_.open_filter.contains("*.bin") && recorder_.open_filter.contains("*.kfg"));
 
     recorder_.open_answer = bad_file.fileName();
     dialog.on_open();
     QCOMPARE(recorder_.shown.back().text, QString("Wrong file size."));
     QCOMPARE(recorder_.shown.back().icon, MessageIcon::error);
-    QCOMPARE(dialog.ui().productLabel->text(), QString("XKB-P72"));  // a failed read keeps the label
+    QCOMPARE(dialog.ui().productLabel->text(), QString());  // no product of a file that is not open
+    QVERIFY(!dialog.station().file());
 
     recorder_.open_answer.clear();  // cancel: the path box's file is read again
     const auto before = recorder_.shown.size();
@@ -317,7 +329,7 @@ class ConsoleTest : public QObject {
     QCOMPARE(recorder_.shown.back().icon, MessageIcon::none);
     QVERIFY(!dialog.job_holder().job_running());
 
-    // The device refuses the password: the error's message, then 143.
+    // The device refuses the password: its reason, in one box.
     recorder_.shown.clear();
     recorder_.answers = {true};
     dialog.on_write();
@@ -327,17 +339,37 @@ class ConsoleTest : public QObject {
     wait_for_job(dialog);
     QVERIFY(dialog.isEnabled());
     QVERIFY(!QApplication::overrideCursor());
-    QCOMPARE(recorder_.shown.size(), size_t{3});
+    QCOMPARE(recorder_.shown.size(), size_t{2});
     QCOMPARE(recorder_.shown[1].text, QString("Writing has failed.[password mismatch]"));
-    QCOMPARE(recorder_.shown[2].text, QString("Writing has failed."));
-    QCOMPARE(recorder_.shown[2].icon, MessageIcon::error);
+    QCOMPARE(recorder_.shown[1].icon, MessageIcon::error);
+  }
+
+  // A file for another product is refused before anything is sent, naming
+  // the device and both products; nothing reaches the device.
+  void aDeviceOfAnotherProductIsRefusedBeforeSending() {
+    test::SimHost sim(0, 1, {"--mac", "00:1a:2b:00:00:05"});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog;
+    dialog.drop_paths({sample(33, "other", "r72.kfg")});
+    search_and_select(dialog, {0});
+    recorder_.shown.clear();
+    recorder_.answers = {true};
+    dialog.on_write();
+    QCOMPARE(recorder_.shown.size(), size_t{1});
+    QCOMPARE(recorder_.shown[0].text,
+             QString("00:1A:2B:00:00:05 is a XKB-P72, the file r72.kfg is for XKB-R72: nothing was written."));
+    QCOMPARE(recorder_.shown[0].icon, MessageIcon::error);
+    QVERIFY(!dialog.job_holder().job_running());
+    dialog.on_search();
+    wait_for_job(dialog);
+    QVERIFY2(!lines(dialog).front().contains("other"), qPrintable(lines(dialog).front()));
   }
 
   void successfulWriteShowsOneBox() {
     test::SimHost sim(0, 1, {});
     QVERIFY(sim.ready());
     CKaveshDlg dialog;
-    dialog.ui().verifyCheck->setChecked(false);  // the write's own job, as the slot shows it
+    dialog.ui().verifyCheck->setChecked(false);  // unverified: the write's answer is the outcome
     dialog.drop_paths({sample(32, "from the dialog", "ok.kfg")});
     dialog.on_search();
     wait_for_job(dialog);
@@ -348,9 +380,7 @@ class ConsoleTest : public QObject {
     QCOMPARE(recorder_.shown.size(), size_t{2});
     QCOMPARE(recorder_.shown[1].text, QString("Writing the environment variables has been successfully completed."));
     QCOMPARE(recorder_.shown[1].icon, MessageIcon::none);
-    QCOMPARE(dialog.job_holder().slot().port, 50005);
-    QCOMPARE(dialog.loaded_file().product_code, 32);  // the write reads the file into loaded_file
-    QCOMPARE(dialog.job_holder().slot().data, dialog.loaded_file().data.data());
+    QCOMPARE(dialog.station().file()->product_code, 32);  // the write reads the file again
     dialog.on_search();
     wait_for_job(dialog);
     QCOMPARE(lines(dialog), QStringList({"[02:00:00:00:00:01 - XKB-P72] - from the dialog"}));
@@ -529,14 +559,29 @@ class ConsoleTest : public QObject {
     QVERIFY(recorder_.shown.empty());
     recorder_.save_answer = files_.filePath("kept.kfg");
     dialog.on_back_up();
+    wait_for_job(dialog);
     QCOMPARE(recorder_.shown.back().text, "The environment of 00:1A:2B:00:00:07 was kept in " + recorder_.save_answer + ".");
     auto kept = std::make_unique<EnvFile>();
     QCOMPARE(read_env_file(recorder_.save_answer.toStdString(), *kept), ENV_FILE_OK);
     QCOMPARE(int(kept->product_code), 32);
     const QByteArray block(reinterpret_cast<const char*>(kept->block().data()), qsizetype(kept->block().size()));
     QVERIFY(block.contains("kept here"));
+    // The device changed since the search: the back-up holds what it holds now.
+    dialog.drop_paths({sample(32, "changed since", "changed.kfg")});
+    dialog.ui().verifyCheck->setChecked(false);
+    recorder_.answers = {true};
+    dialog.on_write();
+    wait_for_job(dialog);
+    recorder_.save_answer = files_.filePath("now.kfg");
+    dialog.on_back_up();
+    wait_for_job(dialog);
+    QVERIFY2(recorder_.shown.back().text.startsWith("The environment of"), qPrintable(recorder_.shown.back().text));
+    QCOMPARE(read_env_file(recorder_.save_answer.toStdString(), *kept), ENV_FILE_OK);
+    QVERIFY(QByteArray(reinterpret_cast<const char*>(kept->block().data()), qsizetype(kept->block().size()))
+                .contains("changed since"));
     recorder_.save_answer = files_.filePath("no/such/dir/x.kfg");
     dialog.on_back_up();
+    wait_for_job(dialog);
     QCOMPARE(recorder_.shown.back().text, QString("[2] No such file or directory"));
     QCOMPARE(recorder_.shown.back().icon, MessageIcon::error);
   }
@@ -592,9 +637,9 @@ class ConsoleTest : public QObject {
     QVERIFY(recorder_.results[0].succeeded);
     QCOMPARE(recorder_.results[1].result, QString("Failed"));
     QCOMPARE(recorder_.results[1].message, QString("Writing has failed.[password mismatch]"));
-    QCOMPARE(recorder_.results[2].result, QString("Failed"));
-    QCOMPARE(recorder_.results[2].message, QString("No respone from the Orvix(s)."));
-    QVERIFY(!recorder_.results[1].succeeded && !recorder_.results[2].succeeded);
+    // The silent one took the write but never answered: its verification tells.
+    QCOMPARE(recorder_.results[2].result, QString("Written (answer lost), verified"));
+    QVERIFY(!recorder_.results[1].succeeded && recorder_.results[2].succeeded);
     // What the devices really hold: the one written has the new comment, the refused one its old.
     dialog.on_search();
     wait_for_job(dialog);
@@ -605,7 +650,7 @@ class ConsoleTest : public QObject {
     CResultsDlg table(nullptr, recorder_.results);
     QCOMPARE(table.table().rowCount(), 3);
     QCOMPARE(table.table().horizontalHeaderItem(1)->text(), QString::fromUtf8("결과"));
-    QCOMPARE(table.table().item(2, 1)->foreground().color(), QColor(192, 0, 0));
+    QCOMPARE(table.table().item(1, 1)->foreground().color(), QColor(192, 0, 0));
   }
 
   // On a plant floor: devices behind two adapters and a factory-fresh one on

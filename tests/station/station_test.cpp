@@ -38,7 +38,7 @@ TEST(Station, OneJobAtATimeOnTheWorkerWithItsLibraryAndStopFlag) {
   std::atomic<int> done{0};
   DeviceLibrary* used = nullptr;
   ASSERT_EQ(station.start(
-                [&](DeviceLibrary& library, const std::atomic<bool>& stop) {
+                [&](DeviceLibrary& library, std::atomic<bool>& stop) {
                   used = &library;
                   gate.pass();
                   saw_stop = stop.load();
@@ -46,7 +46,7 @@ TEST(Station, OneJobAtATimeOnTheWorkerWithItsLibraryAndStopFlag) {
                 [&] { ++done; }),
             0);
   EXPECT_TRUE(station.busy());
-  EXPECT_EQ(station.start([](DeviceLibrary&, const std::atomic<bool>&) {}, [&] { ++done; }), EBUSY)
+  EXPECT_EQ(station.start([](DeviceLibrary&, std::atomic<bool>&) {}, [&] { ++done; }), EBUSY)
       << "a second job while one runs is refused, not queued";
   station.request_stop();
   gate.open();
@@ -58,7 +58,7 @@ TEST(Station, OneJobAtATimeOnTheWorkerWithItsLibraryAndStopFlag) {
   EXPECT_NE(used, &process_library());
 
   // The next job starts with the stop flag down again.
-  ASSERT_EQ(station.start([&](DeviceLibrary&, const std::atomic<bool>& stop) { saw_stop = stop.load(); },
+  ASSERT_EQ(station.start([&](DeviceLibrary&, std::atomic<bool>& stop) { saw_stop = stop.load(); },
                           [&] { ++done; }),
             0);
   station.wait();

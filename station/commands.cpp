@@ -1,0 +1,81 @@
+#include "station/commands.h"
+
+#include <memory>
+
+#include "production/record_view.h"
+#include "station/station.h"
+
+namespace kavesh::station {
+namespace {
+
+// A device found by address answers on the port it was found at; the others on the defaults.
+int port_of(const DeviceSummary& device) { return device.list_kind == LIST_DIRECTED ? device.sender_port : 0; }
+
+}  // namespace
+
+CallOutcome search(DeviceLibrary& library, const SearchRequest& request) {
+  library.set_interface_filter(request.interface_address);
+  CallOutcome outcome;
+  outcome.result = request.host ? library.search_by_address(1, {}, *request.host, request.port, outcome.error)
+                                : library.search_all(request.port, outcome.error);
+  return outcome;
+}
+
+CallOutcome search_again(DeviceLibrary& library, const DeviceSummary& device) {
+  CallOutcome outcome;
+  outcome.result = device.list_kind == LIST_DIRECTED
+                       ? library.search_by_address(1, {}, device.host.data(), port_of(device), outcome.error)
+                       : library.search_by_address(0, device.mac, "", port_of(device), outcome.error);
+  return outcome;
+}
+
+std::optional<std::string> details_text(const DeviceLibrary& library, const DeviceSummary& device) {
+  auto details = std::make_unique<DeviceDetails>();
+  const DeviceSummary* row = library.find_row(device.mac);
+  if (!row || !library.details(*row, *details)) return std::nullopt;
+  return production::device_view_text(*row, *details);
+}
+
+BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const std::string& path,
+                      const std::tm& stamp) {
+  BackupOutcome outcome;
+  outcome.search = search_again(library, device);
+  if (!outcome.search.succeeded()) return outcome;
+  auto details = std::make_unique<DeviceDetails>();
+  const DeviceSummary* row = library.find_row(device.mac);
+  if (!row || !library.details(*row, *details)) {
+    outcome.search = {-1, ERR_NO_DEVICE};
+    return outcome;
+  }
+  outcome.backup = production::back_up(*details, path, stamp);
+  return outcome;
+}
+
+std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const std::vector<DeviceSummary>& devices,
+                                const LineWriteOptions& options, std::atomic<bool>& stop,
+                                const std::function<void(const DeviceSummary&, const Attempt&)>& device_done) {
+  const std::shared_ptr<const EnvFile> file = station.file();
+  if (!file) return {};
+  std::vector<PlannedWrite> plans;
+  for (const DeviceSummary& d : devices) plans.push_back({d, {file->block().begin(), file->block().end()}, {}});
+  WriteReport no_report;
+  const WriteRun run{.library = library,
+                     .options = options,
+                     .file = *file,
+                     .file_name = station.file_path(),
+                     .file_sha256 = {},
+                     .report = no_report,
+                     .device_done =
+                         [&](const DeviceSummary& row, const Attempt& last, std::size_t) {
+                           station.note(row.mac, last);
+                           if (device_done) device_done(row, last);
+                         },
+                     .stop = stop,
+                     .report_failed = {}};
+  std::vector<Attempt> last;
+  for (const auto& attempts : write_with_retries(run, plans)) last.push_back(attempts.back());
+  wipe(plans);
+  return last;
+}
+
+}  // namespace kavesh::station

@@ -1,0 +1,67 @@
+#pragma once
+// The station's commands as every face runs them on its worker: the search
+// an operator asks for, a device's details, a back-up of what it holds now,
+// and the write of the open file into the devices chosen. Each takes the
+// library of the job it runs in.
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kavesh/device_library.h"
+#include "kavesh/env_file.h"
+#include "kavesh/net.h"
+#include "production/backup.h"
+#include "station/line_write.h"
+
+namespace kavesh::station {
+
+class Station;
+
+// A library call's outcome: 1, or -1 with its code.
+struct CallOutcome {
+  int result = -1;
+  int error = 0;
+  bool succeeded() const { return result == 1; }
+};
+
+struct SearchRequest {
+  std::optional<std::string> host;  // one device by address or host name; none: every device
+  int port = 0;                     // 0: the devices' own ports
+  platform::Ipv4Octets interface_address{};  // the one adapter searched through; all zero: every one
+};
+
+CallOutcome search(DeviceLibrary& library, const SearchRequest& request);
+
+// The device searched for again by its hardware address (on the port it was
+// found at, when it was found by address): the table's row then tells what
+// it holds now.
+CallOutcome search_again(DeviceLibrary& library, const DeviceSummary& device);
+
+// A device's decoded record as its last answer carried it; none when it is
+// no longer listed.
+std::optional<std::string> details_text(const DeviceLibrary& library, const DeviceSummary& device);
+
+struct BackupOutcome {
+  CallOutcome search;  // the device's answer to the search made just before
+  production::BackupResult backup;
+  bool kept() const { return search.succeeded() && backup.kept(); }
+};
+
+// What the device holds now, kept at `path`: it is searched again first,
+// so that the file holds its current values and not those of an old search.
+BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const std::string& path,
+                      const std::tm& stamp);
+
+// The station's open file written into `devices` (the file's block as it
+// is, no per-device values, no report): verified when asked, each device's
+// last attempt noted in the station's history and handed to `device_done`.
+// Nothing is written without an open file.
+std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const std::vector<DeviceSummary>& devices,
+                                const LineWriteOptions& options, std::atomic<bool>& stop,
+                                const std::function<void(const DeviceSummary&, const Attempt&)>& device_done = {});
+
+}  // namespace kavesh::station

@@ -1,0 +1,68 @@
+// What the station checks before anything is sent, and the file it keeps.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "station/checks.h"
+#include "station/station.h"
+#include "tests/common/defaults_block.h"
+#include "tests/common/temp_dir.h"
+
+namespace kavesh {
+namespace {
+
+TEST(StationChecks, ThePortBoxTakesDigitsFrom1To65535) {
+  const struct {
+    const char* text;
+    std::optional<int> port;
+  } cases[] = {{"", 0},         {"50005", 50005},   {"1", 1},         {"65535", 65535},
+               {"0", {}},       {"65536", {}},      {"5OOO5", {}},    {"50005abc", {}},
+               {" 50006", {}},  {"-1", {}},         {"+5", {}},       {"000000050005", {}}};
+  for (const auto& c : cases) EXPECT_EQ(station::port_of_text(c.text), c.port) << '"' << c.text << '"';
+}
+
+TEST(StationChecks, TheAddressBoxTakesAWholeAddressOrAHostName) {
+  for (const char* good : {"192.168.1.10", "10.1.0.1", "0.0.0.0", "line-7.plant", "localhost", "a", "d3vice.local"})
+    EXPECT_TRUE(station::well_formed_host(good)) << good;
+  for (const char* bad : {"", "192.168.1.", "192.168.1", "192.168.1.256", "1.2.3.4.5", "-line", "line-", "a..b",
+                          ".plant", "bad_host", "two words", "a.b.", "1234"})
+    EXPECT_FALSE(station::well_formed_host(bad)) << bad;
+  EXPECT_FALSE(station::well_formed_host(std::string(64, 'a'))) << "a label is at most 63 characters";
+  EXPECT_TRUE(station::well_formed_host(std::string(63, 'a') + ".b"));
+}
+
+// A file that does not read leaves the station with no file (nothing stale
+// is written or shown); the path is kept for the next start either way.
+TEST(StationFile, AFileThatFailsToOpenLeavesNoneOpen) {
+  test::TempDir dir;
+  auto file = std::make_unique<EnvFile>();
+  const std::vector<std::uint8_t> block = test::defaults_block(32, "kept");
+  file->product_code = 32;
+  file->data_length = static_cast<std::uint32_t>(block.size());
+  std::copy(block.begin(), block.end(), file->data.begin());
+  const std::string good = dir.path("good.kfg"), bad = dir.path("bad.bin");
+  ASSERT_EQ(write_kfg_file(good, *file, std::tm{}), 0);
+  std::ofstream(bad) << "ab";
+
+  station::MemorySettings settings;
+  station::Station station(settings);
+  ASSERT_EQ(station.open_file(good), ENV_FILE_OK);
+  ASSERT_TRUE(station.file());
+  EXPECT_EQ(station.file()->product_code, 32);
+  EXPECT_EQ(station.file_path(), good);
+  EXPECT_EQ(settings.value(station::PATH_SETTING, ""), good);
+  EXPECT_EQ(settings.value(station::FIRMWARE_SETTING, ""), good);
+
+  EXPECT_NE(station.open_file(bad), ENV_FILE_OK);
+  EXPECT_FALSE(station.file());
+  EXPECT_EQ(station.file_path(), "");
+  EXPECT_EQ(settings.value(station::PATH_SETTING, ""), bad);
+
+  int system_error = 0;
+  EXPECT_EQ(station.open_file(dir.path("missing.kfg"), &system_error), ENV_FILE_SYSTEM_ERROR);
+  EXPECT_EQ(system_error, ENOENT);
+}
+
+}  // namespace
+}  // namespace kavesh
