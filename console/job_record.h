@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -18,7 +19,7 @@ enum JobKind : std::int32_t {
   JOB_WRITE_PASSWORDS = 5,
   JOB_WRITE_FACTORY_DEFAULTS = 6,
   JOB_SEND_ENVIRONMENT_DATA = 7,
-  JOB_TASK = 8,  // the dialog's own work (a batch, a verification): `task`
+  JOB_TASK = 8,  // the dialog's own work (a station command): `task`, with the station's stop flag
 };
 
 // The private message that hands a finished job back to the dialog.
@@ -44,7 +45,7 @@ struct JobRecord {
   std::array<char, 10> new_password;
   const std::uint8_t* data;
   std::int32_t data_length;
-  std::function<void()> task;
+  std::function<void(std::atomic<bool>& stop)> task;
 };
 
 // The dialog side of WM_JOB_DONE; runs on the dialog's thread.
@@ -55,7 +56,8 @@ class JobDoneReceiver {
   virtual QObject* receiver_object() = 0;
 };
 
-// Calls `library`'s one operation of the record's kind and stores its result and code.
-void run_job_entry_point(DeviceLibrary& library, JobRecord& record);
+// Calls `library`'s one operation of the record's kind (or its task, with
+// the station's stop flag) and stores its result and code.
+void run_job_entry_point(DeviceLibrary& library, JobRecord& record, std::atomic<bool>& stop);
 
 }  // namespace kavesh

@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaObject>
 #include <QMimeData>
+#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -17,25 +22,34 @@
 #include "console/my_static.h"
 #include "console/operator_dialogs.h"
 #include "console/texts.h"
-#include "kavesh/product_models.h"
+#include "kavesh/clock.h"
 #include "kavesh/device_library.h"
+#include "kavesh/net.h"
+#include "kavesh/product_models.h"
 #include "production/backup.h"
 #include "station/checks.h"
 #include "station/commands.h"
-#include "kavesh/clock.h"
-#include "kavesh/net.h"
 #include "ui_kavesh_dlg.h"
 
 namespace kavesh {
 namespace {
 
+using station::ADDRESS_SETTING;
+using station::GEOMETRY_SETTING;
 using station::INTERFACE_SETTING;
 using station::PATH_SETTING;
+using station::PORT_SETTING;
+using station::ROWS_SETTING;
+using station::SEARCH_MODE_SETTING;
 using station::VERIFY_SETTING;
 
 // Requests outstanding at once in a write to several devices: the command
 // line's default.
 constexpr int PARALLEL_WRITES = 16;
+// How long the bar takes to fill: the deadline of one device's answer.
+constexpr int WRITE_SECONDS = 3;
+// The devices a confirmation names before it counts the rest.
+constexpr std::size_t NAMED_IN_QUESTION = 5;
 
 bool ends_with_any_case(const QString& name, const QString& tail) {
   return name.right(3).compare(tail, Qt::CaseInsensitive) == 0;
@@ -49,18 +63,21 @@ void fail(QWidget* parent, const QString& text) {
   operator_dialogs().message(parent, text, MessageIcon::error, MessageButtons::ok);
 }
 
-QString mac_label(const DeviceSummary& device) { return QString::fromStdString(mac_text(device.mac)).toUpper(); }
+// A button's text with an access key: the text's own '&' when it has one,
+// else the letter marked where it first appears, else "(&L)" after the
+// text (the Korean texts).
+QString with_access_key(const QString& text, QChar key) {
+  if (text.contains('&')) return text;
+  const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
+  if (at >= 0) return QString(text).insert(at, '&');
+  return text + "(&" + key.toUpper() + ")";
+}
 
 // "7/0, 3/1": the items a device holds otherwise than it was sent.
 QString items_text(const std::vector<production::ItemDifference>& differences) {
   QStringList items;
   for (const auto& d : differences) items << QStringLiteral("%1/%2").arg(d.type).arg(d.index);
   return items.join(QStringLiteral(", "));
-}
-
-QString verification_problem(const production::Verification& v) {
-  if (!v.answered) return text_of(StringId::verify_no_answer);
-  return v.differences.empty() ? QString() : text_of(StringId::verify_differs).arg(items_text(v.differences));
 }
 
 // A table cell takes a message's first paragraph.
@@ -80,26 +97,45 @@ QString backup_problem_text(const production::BackupResult& result) {
   return {};
 }
 
-// What one device's write came to, as a single write says it: empty when
-// it succeeded.
+// What one device's write came to: empty when it succeeded.
 QString attempt_problem(const station::Attempt& outcome) {
+  if (outcome.result == 0) return text_of(StringId::result_not_sent);
   if (outcome.result != 1) return error_text(outcome.error);
   if (outcome.verified != false) return {};
-  const production::Verification verification{outcome.verification_answered, outcome.differences};
-  return verification_problem(verification);
+  if (!outcome.verification_answered) return text_of(StringId::verify_no_answer);
+  return text_of(StringId::verify_differs).arg(items_text(outcome.differences));
 }
 
-// The word for a write that succeeded: verified only when it was.
-QString success_word(const station::Attempt& outcome) {
-  if (outcome.answer_lost) return text_of(StringId::result_answer_lost);
-  return text_of(outcome.verified ? StringId::result_verified : StringId::result_written);
+ResultKind kind_of(const station::Attempt& outcome) {
+  if (outcome.result == 0) return ResultKind::not_sent;
+  if (!attempt_problem(outcome).isEmpty()) return ResultKind::failed;
+  return outcome.verified ? ResultKind::verified : ResultKind::written;
+}
+
+// The word for a write: verified only when it was.
+QString outcome_word(const station::Attempt& outcome) {
+  switch (kind_of(outcome)) {
+    case ResultKind::verified:
+      return text_of(outcome.answer_lost ? StringId::result_answer_lost : StringId::result_verified);
+    case ResultKind::written: return text_of(StringId::result_written);
+    case ResultKind::not_sent: return text_of(StringId::result_not_sent);
+    case ResultKind::failed: break;
+  }
+  return text_of(StringId::result_failed);
+}
+
+QString now_text() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
+
+// The details' text writes the hardware address as the dialog does.
+QString details_with_labels(const std::string& text, const MacAddress& mac) {
+  return QString::fromStdString(text).replace(QString::fromStdString(mac_text(mac)), mac_label(mac));
 }
 
 }  // namespace
 
 CKaveshDlg::CKaveshDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::KaveshDialog>()) {
   register_console_resources();
   ui_->setupUi(this);
@@ -114,29 +150,49 @@ CKaveshDlg::~CKaveshDlg() {
 }
 
 void CKaveshDlg::init_dialog() {
-  ui_->ipEdit->setText(ip_text_);
-  ui_->portEdit->setText(port_text_);
   product_label_ = ui_->productLabel;
   setWindowIcon(QIcon(QStringLiteral(":/kavesh/kavesh.svg")));
   setWindowTitle(text_of(StringId::title));
   ui_->pathEdit->setPlainText(setting_text(settings_, PATH_SETTING));
   job_holder_ = new CLibWnd(station_);
-  ui_->searchAllRadio->setChecked(true);
-  apply_search_mode();
   progress_ = std::make_unique<CMsgDlg>();
   progress_->setWindowTitle(text_of(StringId::title));
   progress_->hide();
   product_label_->set_colour(QColor(0, 0, 255));
+  init_table();
   set_texts();
   fill_interfaces();
+  restore_settings();
+  connect_commands();
+}
+
+void CKaveshDlg::init_table() {
+  model_ = new DeviceTableModel(this);
+  shown_ = new QSortFilterProxyModel(this);
+  shown_->setSourceModel(model_);
+  shown_->setFilterKeyColumn(-1);
+  shown_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  ui_->resultsTable->setModel(shown_);
+  ui_->resultsTable->verticalHeader()->hide();
+  ui_->resultsTable->horizontalHeader()->setStretchLastSection(true);
+  ui_->resultsTable->sortByColumn(static_cast<int>(DeviceColumn::mac), Qt::AscendingOrder);
+  const int rows = setting_text(settings_, ROWS_SETTING).toInt();
+  station_.library().set_table_capacity(rows > 0 ? rows : DEFAULT_TABLE_ROWS);
+  connect(ui_->filterEdit, &QLineEdit::textChanged, shown_, &QSortFilterProxyModel::setFilterFixedString);
+  connect(ui_->resultsTable, &QTableView::doubleClicked, this, &CKaveshDlg::on_details);
+}
+
+void CKaveshDlg::connect_commands() {
   connect(ui_->openButton, &QPushButton::clicked, this, &CKaveshDlg::on_open);
   connect(ui_->searchButton, &QPushButton::clicked, this, &CKaveshDlg::on_search);
   connect(ui_->writeButton, &QPushButton::clicked, this, &CKaveshDlg::on_write);
   connect(ui_->convertButton, &QPushButton::clicked, this, &CKaveshDlg::on_convert);
+  connect(ui_->detailsButton, &QPushButton::clicked, this, &CKaveshDlg::on_details);
+  connect(ui_->backUpButton, &QPushButton::clicked, this, &CKaveshDlg::on_back_up);
+  connect(ui_->saveLogButton, &QPushButton::clicked, this, &CKaveshDlg::on_save_log);
+  connect(ui_->logButton, &QPushButton::toggled, ui_->logGroup, &QWidget::setVisible);
   connect(ui_->searchAllRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->searchAddressRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
-  connect(ui_->resultsList, &QListWidget::itemDoubleClicked, this, &CKaveshDlg::on_details);
-  ui_->verifyCheck->setChecked(setting_text(settings_, VERIFY_SETTING, "true") == QStringLiteral("true"));
   connect(ui_->verifyCheck, &QCheckBox::toggled, this, [this](bool on) {
     set_setting_text(settings_, VERIFY_SETTING, on ? QStringLiteral("true") : QStringLiteral("false"));
   });
@@ -145,17 +201,23 @@ void CKaveshDlg::init_dialog() {
 void CKaveshDlg::set_texts() {
   ui_->fileGroup->setTitle(text_of(StringId::file_group));
   ui_->productCaption->setText(text_of(StringId::product_caption));
-  ui_->openButton->setText(text_of(StringId::open_file));
+  ui_->openButton->setText(with_access_key(text_of(StringId::open_file), 'O'));
   ui_->searchGroup->setTitle(text_of(StringId::search));
-  ui_->searchAllRadio->setText(text_of(StringId::search_all));
-  ui_->searchAddressRadio->setText(text_of(StringId::search_by_address));
-  ui_->searchButton->setText(text_of(StringId::search));
+  ui_->searchAllRadio->setText(with_access_key(text_of(StringId::search_all), 'A'));
+  ui_->searchAddressRadio->setText(with_access_key(text_of(StringId::search_by_address), 'I'));
+  ui_->searchButton->setText(with_access_key(text_of(StringId::search), 'S'));
   ui_->ipLabel->setText(text_of(StringId::address_label));
   ui_->portLabel->setText(text_of(StringId::port_label));
   ui_->resultsGroup->setTitle(text_of(StringId::results_group));
-  ui_->writeButton->setText(text_of(StringId::write));
+  ui_->filterEdit->setPlaceholderText(text_of(StringId::filter_placeholder));
+  ui_->writeButton->setText(with_access_key(text_of(StringId::write), 'W'));
+  ui_->detailsButton->setText(with_access_key(text_of(StringId::details), 'D'));
+  ui_->backUpButton->setText(with_access_key(text_of(StringId::back_up), 'B'));
+  ui_->logButton->setText(with_access_key(text_of(StringId::activity_log), 'L'));
+  ui_->logGroup->setTitle(text_of(StringId::activity_log));
+  ui_->saveLogButton->setText(text_of(StringId::save_log));
   ui_->interfaceLabel->setText(text_of(StringId::local_interface));
-  ui_->verifyCheck->setText(text_of(StringId::verify_after_write));
+  ui_->verifyCheck->setText(with_access_key(text_of(StringId::verify_after_write), 'V'));
 }
 
 // "All interfaces" (the default, exactly the searches of old) and each
@@ -172,12 +234,30 @@ void CKaveshDlg::fill_interfaces() {
   ui_->interfaceCombo->setCurrentIndex(remembered > 0 ? remembered : 0);
 }
 
+// The window, the search and the verification as the operator left them.
+void CKaveshDlg::restore_settings() {
+  const QByteArray geometry = QByteArray::fromBase64(setting_text(settings_, GEOMETRY_SETTING).toLatin1());
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const bool by_address = setting_text(settings_, SEARCH_MODE_SETTING) == QStringLiteral("address");
+  (by_address ? ui_->searchAddressRadio : ui_->searchAllRadio)->setChecked(true);
+  ui_->ipEdit->setText(setting_text(settings_, ADDRESS_SETTING, "10.1.0.1"));
+  ui_->portEdit->setText(setting_text(settings_, PORT_SETTING, "50005"));
+  ui_->verifyCheck->setChecked(setting_text(settings_, VERIFY_SETTING, "true") == QStringLiteral("true"));
+  apply_search_mode();
+}
+
+void CKaveshDlg::keep_settings() {
+  set_setting_text(settings_, GEOMETRY_SETTING, QString::fromLatin1(saveGeometry().toBase64()));
+  set_setting_text(settings_, SEARCH_MODE_SETTING,
+                   ui_->searchAddressRadio->isChecked() ? QStringLiteral("address") : QStringLiteral("all"));
+  set_setting_text(settings_, ADDRESS_SETTING, ui_->ipEdit->text());
+  set_setting_text(settings_, PORT_SETTING, ui_->portEdit->text());
+}
+
 void CKaveshDlg::apply_search_mode() {
-  if (ui_->searchAllRadio->isChecked() || ui_->searchAddressRadio->isChecked()) {
-    const bool one_address = ui_->searchAddressRadio->isChecked();
-    ui_->ipEdit->setEnabled(one_address);
-    ui_->portEdit->setEnabled(one_address);
-  }
+  const bool one_address = ui_->searchAddressRadio->isChecked();
+  ui_->ipEdit->setEnabled(one_address);
+  ui_->portEdit->setEnabled(one_address);
 }
 
 QString CKaveshDlg::path_text() const { return ui_->pathEdit->toPlainText(); }
@@ -187,6 +267,7 @@ void CKaveshDlg::accept() {}
 void CKaveshDlg::reject() {
   if (!operator_dialogs().message(this, text_of(StringId::confirm_exit), MessageIcon::warning, MessageButtons::yes_no))
     return;
+  keep_settings();
   // A running job still reports; the dialog closes once it has.
   if (job_holder_ && job_holder_->job_running()) {
     close_when_done_ = true;
@@ -195,8 +276,15 @@ void CKaveshDlg::reject() {
   QDialog::reject();
 }
 
+// Enter runs the command of the group that has the focus: Search in the
+// search group, Write in the list; elsewhere it does nothing.
 void CKaveshDlg::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1) return show_about();
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    const QWidget* focus = focusWidget();
+    if (focus && ui_->searchGroup->isAncestorOf(focus)) return on_search();
+    if (focus && ui_->resultsGroup->isAncestorOf(focus)) return on_write();
+  }
   QDialog::keyPressEvent(event);
 }
 
@@ -204,7 +292,7 @@ void CKaveshDlg::contextMenuEvent(QContextMenuEvent* event) {
   const QString about = text_of(StringId::about);
   if (about.isEmpty()) return;
   QMenu menu(this);
-  if (!ui_->resultsList->selectedItems().isEmpty()) {
+  if (ui_->resultsTable->selectionModel()->hasSelection()) {
     menu.addAction(text_of(StringId::details), this, &CKaveshDlg::on_details);
     menu.addAction(text_of(StringId::back_up), this, &CKaveshDlg::on_back_up);
     menu.addSeparator();
@@ -225,9 +313,10 @@ void CKaveshDlg::show_progress(const QString& text, int seconds) {
   progress_->move(main.left() + (main.width() - size.width()) / 2, main.top() + (main.height() - size.height()) / 2);
   progress_->set_text(text);
   progress_->set_seconds(seconds);
+  progress_->show_elapsed(false);
+  progress_->offer_cancel({});
   progress_->start_bar();
   progress_->show();
-  // A job that follows another (a write's verification) keeps the one busy cursor.
   if (isEnabled()) QApplication::setOverrideCursor(Qt::WaitCursor);
   setEnabled(false);
 }
@@ -248,17 +337,17 @@ bool CKaveshDlg::start(const JobRecord& record) {
   return true;
 }
 
+void CKaveshDlg::note(const QString& line) { ui_->logPane->appendPlainText(now_text() + "  " + line); }
+
 void CKaveshDlg::on_search() {
-  ip_text_ = ui_->ipEdit->text().trimmed();
-  port_text_ = ui_->portEdit->text().trimmed();
   JobRecord record{};
   if (ui_->searchAllRadio->isChecked()) {
     record.kind = JOB_SEARCH_ALL;
-  } else if (ui_->searchAddressRadio->isChecked()) {
+  } else {
     // What was typed is checked here, so that the operator is told what to
     // type instead of a resolver's code after the search.
-    const std::string host = ip_text_.toStdString();
-    const std::optional<int> port = station::port_of_text(port_text_.toStdString());
+    const std::string host = ui_->ipEdit->text().trimmed().toStdString();
+    const std::optional<int> port = station::port_of_text(ui_->portEdit->text().trimmed().toStdString());
     if (!station::well_formed_host(host) || host.size() >= record.target.host.size()) {
       ui_->ipEdit->setFocus();
       return warn(this, StringId::host_refused);
@@ -277,28 +366,31 @@ void CKaveshDlg::on_search() {
   platform::parse_dotted(ui_->interfaceCombo->currentData().toString().toStdString(), filter);
   station_.library().set_interface_filter(filter);
   set_setting_text(settings_, INTERFACE_SETTING, ui_->interfaceCombo->currentData().toString());
+  keep_settings();
   show_progress(text_of(StringId::searching), 3);
   start(record);
 }
 
-// The file becomes the station's, and its product the label's; a file that
-// cannot be read leaves no product shown and nothing to write.
+// The open file becomes the station's, and its product the label's; a file
+// that cannot be read leaves no product shown and nothing to write.
 bool CKaveshDlg::open_file_or_report(const QString& path) {
   int system_error = 0;
   const int result = station_.open_file(path.toStdString(), &system_error);
   const std::shared_ptr<const EnvFile> file = station_.file();
-  product_label_->setText(file ? QString::fromUtf8(model_name(file->product_code).data()) : QString());
-  if (result == ENV_FILE_OK) return true;
+  const QString product = file ? QString::fromUtf8(model_name(file->product_code).data()) : QString();
+  product_label_->setText(product);
+  if (result == ENV_FILE_OK) return note(text_of(StringId::log_opened).arg(path, product)), true;
   const StringId id = reader_result_string(result);
-  fail(this, id != StringId::none ? text_of(id) : format_system_error(system_error));
+  const QString problem = id != StringId::none ? text_of(id) : format_system_error(system_error);
+  note(path + ": " + problem);
+  fail(this, problem);
   return false;
 }
-
 
 void CKaveshDlg::on_open() {
   const QString saved_directory = QDir::currentPath();
   const QString chosen = operator_dialogs().open_file(
-      this, QStringLiteral("Environment files (*.kfg *.bin);;*.bin (*.bin);;*.kfg (*.kfg)"),
+      this, text_of(StringId::file_filter) + QStringLiteral(";;*.bin (*.bin);;*.kfg (*.kfg)"),
       setting_text(settings_, PATH_SETTING));
   if (!chosen.isEmpty()) ui_->pathEdit->setPlainText(QFileInfo(chosen).absoluteFilePath());
   QDir::setCurrent(saved_directory);
@@ -347,27 +439,43 @@ void CKaveshDlg::on_convert() {
   operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
 }
 
-// The devices of the selected lines, in the list's order. A line left from
-// an earlier search may name no device any more: that is said, and nothing
-// is returned.
+std::vector<int> CKaveshDlg::shown_rows() const {
+  std::vector<int> rows;
+  for (int row = 0; row < shown_->rowCount(); ++row) rows.push_back(shown_->mapToSource(shown_->index(row, 0)).row());
+  return rows;
+}
+
+void CKaveshDlg::select_devices(const std::vector<MacAddress>& macs) {
+  QItemSelection selection;
+  for (const MacAddress& mac : macs) {
+    const std::optional<int> row = model_->row_of(mac);
+    if (!row) continue;
+    const QModelIndex shown = shown_->mapFromSource(model_->index(*row, 0));
+    if (shown.isValid()) selection.select(shown, shown);
+  }
+  ui_->resultsTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+  if (!selection.isEmpty()) ui_->resultsTable->scrollTo(selection.indexes().front());
+}
+
+// The devices of the selected rows, in the table's order, as the library
+// lists them now; a row the library no longer lists (a verifying search
+// that ended once its devices answered) as the table keeps it: a write
+// searches such a device again by its hardware address.
 std::vector<DeviceSummary> CKaveshDlg::selected_devices() {
-  std::vector<int> lines;
-  for (const QListWidgetItem* item : ui_->resultsList->selectedItems()) lines.push_back(ui_->resultsList->row(item));
-  std::sort(lines.begin(), lines.end());
-  const auto rows = station_.library().rows();
+  QModelIndexList selected = ui_->resultsTable->selectionModel()->selectedRows();
+  std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   std::vector<DeviceSummary> devices;
-  for (const int line : lines) {
-    if (static_cast<std::size_t>(line) >= rows.size()) {
-      fail(this, text_of(StringId::no_product_information));
-      return {};
-    }
-    devices.push_back(rows[static_cast<std::size_t>(line)]);
+  for (const QModelIndex& index : selected) {
+    const DeviceSummary& kept = model_->device(shown_->mapToSource(index).row());
+    const DeviceSummary* now = station_.library().find_row(kept.mac);
+    devices.push_back(now ? *now : kept);
   }
   return devices;
 }
 
 bool CKaveshDlg::one_device_selected(DeviceSummary& device) {
-  if (ui_->resultsList->selectedItems().size() != 1) return warn(this, StringId::select_product), false;
+  if (ui_->resultsTable->selectionModel()->selectedRows().size() != 1) return warn(this, StringId::select_product), false;
   const std::vector<DeviceSummary> devices = selected_devices();
   if (devices.empty()) return false;
   device = devices.front();
@@ -377,85 +485,138 @@ bool CKaveshDlg::one_device_selected(DeviceSummary& device) {
 void CKaveshDlg::on_write() {
   const QString path = path_text();
   if (path.isEmpty()) return warn(this, StringId::open_file_first);
-  if (ui_->resultsList->selectedItems().isEmpty()) return warn(this, StringId::select_product);
+  if (!ui_->resultsTable->selectionModel()->hasSelection()) return warn(this, StringId::select_product);
   if (!open_file_or_report(path)) return;
   const std::vector<DeviceSummary> devices = selected_devices();
   if (devices.empty()) return;
   if (refuse_other_products(devices)) return;
-  const QString count = QString::number(devices.size());
-  const QString question = devices.size() > 1 ? text_of(StringId::confirm_write_many).arg(count)
-                                              : text_of(StringId::confirm_write);
-  if (!operator_dialogs().message(this, question, MessageIcon::none, MessageButtons::yes_no)) return;
+  if (!operator_dialogs().message(this, write_question(devices), MessageIcon::none, MessageButtons::yes_no)) return;
   write_devices(devices);
 }
 
 // A device of another product would refuse the file, or worse take it:
 // nothing is sent, and the operator is told which device and which file.
 bool CKaveshDlg::refuse_other_products(const std::vector<DeviceSummary>& devices) {
-  const std::shared_ptr<const EnvFile> file = station_.file();
-  const auto mismatches = station::product_mismatches(station_.library(), devices, *file);
+  const auto mismatches = station::product_mismatches(station_.library(), devices, *station_.file());
   if (mismatches.empty()) return false;
   const station::ProductMismatch& first = mismatches.front();
-  fail(this, text_of(StringId::product_refused)
-                 .arg(mac_label(first.device), QString::fromStdString(first.device_product),
-                      QFileInfo(path_text()).fileName(), QString::fromStdString(first.file_product)));
+  const QString refusal = text_of(StringId::product_refused)
+                              .arg(mac_label(first.device.mac), QString::fromStdString(first.device_product),
+                                   QFileInfo(path_text()).fileName(), QString::fromStdString(first.file_product));
+  note(refusal);
+  fail(this, refusal);
   return true;
 }
 
-// The station's write, as the command line's (no report, no retries): one
-// device says its outcome in one box, several in one table.
+// The specification's question, then the file with its product and the
+// devices (the first few by their lines, then how many more).
+QString CKaveshDlg::write_question(const std::vector<DeviceSummary>& devices) const {
+  const QString count = QString::number(devices.size());
+  QString text = devices.size() > 1 ? text_of(StringId::confirm_write_many).arg(count) : text_of(StringId::confirm_write);
+  text += "\n\n" + text_of(StringId::confirm_file).arg(QFileInfo(path_text()).fileName(), product_label_->text());
+  text += "\n" + text_of(StringId::confirm_devices).arg(count);
+  for (std::size_t k = 0; k < devices.size() && k < NAMED_IN_QUESTION; ++k)
+    text += "\n  " + QString::fromStdString(summary_line(devices[k]));
+  if (devices.size() > NAMED_IN_QUESTION)
+    text += "\n  " + text_of(StringId::confirm_more).arg(devices.size() - NAMED_IN_QUESTION);
+  return text;
+}
+
+// The station's write, as the command line's (no retries): one device says
+// its outcome in one box, several in one table; each device's row shows its
+// outcome until the next search.
 void CKaveshDlg::write_devices(const std::vector<DeviceSummary>& devices) {
-  batch_ = {devices, {}};
+  batch_ = {devices, {}, 0, 0, platform::tick_ms()};
   const bool verify = ui_->verifyCheck->isChecked();
-  const QString target = devices.size() > 1 ? text_of(StringId::devices_count).arg(devices.size())
-                                            : mac_label(devices.front());
-  start_task(
-      text_of(StringId::writing_into).arg(target),
-      [this, verify] {
-        std::atomic<bool> stop{false};
-        batch_.outcomes = station::write_file(station_, station_.library(), batch_.devices,
-                                              {.verify = verify, .retries = 0, .parallel = PARALLEL_WRITES, .port = 0},
-                                              stop);
+  const bool several = devices.size() > 1;
+  const QString target = several ? text_of(StringId::devices_count).arg(devices.size()) : mac_label(devices.front().mac);
+  const auto on_this_thread = [this](std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+  };
+  const station::WriteHooks hooks{
+      .device_done = [this, on_this_thread](const DeviceSummary& device,
+                                            const station::Attempt& outcome) {
+        on_this_thread([this, device, outcome] { device_written(device, outcome); });
       },
-      [this] {
-        redraw_results_list();
-        if (batch_.devices.size() > 1) return operator_dialogs().show_results(this, batch_result_lines());
-        show_single_outcome(batch_.outcomes.front());
-      });
+      .verifying = [this, on_this_thread] {
+        on_this_thread([this] {
+          progress_->set_text(text_of(StringId::verifying));
+          progress_->start_bar();
+        });
+      }};
+  start_task(
+      text_of(StringId::writing_into).arg(target), WRITE_SECONDS,
+      [this, verify, hooks](std::atomic<bool>& stop) {
+        batch_.outcomes = station::write_file(
+            station_, station_.library(), batch_.devices,
+            {.verify = verify, .retries = 0, .parallel = PARALLEL_WRITES, .port = 0}, stop, hooks);
+      },
+      [this] { show_write_result(); });
+  if (several) progress_->offer_cancel([this] { station_.request_stop(); });
+  else progress_->show_elapsed(true);
+}
+
+// One device is done: its row, the log and the progress window say how.
+void CKaveshDlg::device_written(const DeviceSummary& device, const station::Attempt& outcome) {
+  const QString problem = attempt_problem(outcome);
+  model_->set_status(device.mac, {outcome_word(outcome) + (problem.isEmpty() ? QString() : ": " + first_paragraph(problem)),
+                                  now_text(), !problem.isEmpty()});
+  note(mac_label(device.mac) + ": " + outcome_word(outcome) + (problem.isEmpty() ? QString() : " - " + first_paragraph(problem)));
+  ++batch_.done;
+  if (!problem.isEmpty()) ++batch_.failed;
+  if (batch_.devices.size() < 2) return;
+  const double seconds = std::max<std::uint32_t>(platform::tick_ms() - batch_.started_ms, 1) / 1000.0;
+  progress_->set_detail(text_of(StringId::batch_progress)
+                            .arg(batch_.done)
+                            .arg(batch_.devices.size())
+                            .arg(batch_.failed)
+                            .arg(QString::number(static_cast<double>(batch_.done) / seconds, 'f', 1)));
+}
+
+void CKaveshDlg::show_write_result() {
+  std::vector<MacAddress> written;
+  for (const DeviceSummary& d : batch_.devices) written.push_back(d.mac);
+  model_->refresh(station_.library(), written);
+  if (batch_.devices.size() > 1) {
+    const std::vector<ResultLine> lines = batch_result_lines();
+    note(results_summary(lines));
+    return operator_dialogs().show_results(this, lines, [this](const std::vector<MacAddress>& macs) {
+      select_devices(macs);
+    });
+  }
+  if (!batch_.outcomes.empty()) show_single_outcome(batch_.outcomes.front());
 }
 
 void CKaveshDlg::show_single_outcome(const station::Attempt& outcome) {
   if (const QString problem = attempt_problem(outcome); !problem.isEmpty()) return fail(this, problem);
-  const QString text = outcome.verified ? success_word(outcome) : text_of(StringId::write_done);
+  const QString text = outcome.verified ? outcome_word(outcome) : text_of(StringId::write_done);
   operator_dialogs().message(this, text, MessageIcon::none, MessageButtons::ok);
 }
 
 std::vector<ResultLine> CKaveshDlg::batch_result_lines() const {
   std::vector<ResultLine> lines;
-  for (std::size_t k = 0; k < batch_.devices.size(); ++k) {
-    const QString device = QString::fromUtf8(summary_line(batch_.devices[k]).c_str());
+  for (std::size_t k = 0; k < batch_.devices.size() && k < batch_.outcomes.size(); ++k) {
+    const DeviceSummary& device = batch_.devices[k];
     const station::Attempt& outcome = batch_.outcomes[k];
-    const QString problem = attempt_problem(outcome);
-    if (!problem.isEmpty())
-      lines.push_back({device, text_of(StringId::result_failed), first_paragraph(problem), false});
-    else
-      lines.push_back({device, success_word(outcome), QString(), true});
+    const ResultKind kind = kind_of(outcome);
+    const bool succeeded = kind == ResultKind::verified || kind == ResultKind::written;
+    lines.push_back({QString::fromStdString(summary_line(device)), outcome_word(outcome),
+                     first_paragraph(attempt_problem(outcome)), succeeded, kind, device.mac});
   }
   return lines;
 }
 
-void CKaveshDlg::start_task(const QString& text, std::function<void()> work, std::function<void()> done) {
+void CKaveshDlg::start_task(const QString& text, int seconds, std::function<void(std::atomic<bool>&)> work,
+                            std::function<void()> done) {
   JobRecord record{};
   record.window = this;
   record.kind = JOB_TASK;
   record.task = std::move(work);
   task_done_ = std::move(done);
   kept_selection_.clear();
-  const auto rows = station_.library().rows();
-  for (const QListWidgetItem* item : ui_->resultsList->selectedItems())
-    if (const auto line = static_cast<std::size_t>(ui_->resultsList->row(item)); line < rows.size())
-      kept_selection_.push_back(rows[line].mac);
-  show_progress(text, 3);
+  for (const QModelIndex& index : ui_->resultsTable->selectionModel()->selectedRows())
+    kept_selection_.push_back(model_->device(shown_->mapToSource(index).row()).mac);
+  show_progress(text, seconds);
   start(record);
 }
 
@@ -464,8 +625,8 @@ void CKaveshDlg::on_details() {
   if (!one_device_selected(device)) return;
   const std::optional<std::string> text = station::details_text(station_.library(), device);
   if (!text) return fail(this, text_of(StringId::no_product_information));
-  operator_dialogs().show_details(this, text_of(StringId::details_title).arg(mac_label(device)),
-                                  QString::fromStdString(*text));
+  operator_dialogs().show_details(this, text_of(StringId::details_title).arg(mac_label(device.mac)),
+                                  details_with_labels(*text, device.mac));
 }
 
 // What the device holds now, searched for again first, kept where the
@@ -478,17 +639,34 @@ void CKaveshDlg::on_back_up() {
   if (target.isEmpty()) return;
   auto outcome = std::make_shared<station::BackupOutcome>();
   start_task(
-      text_of(StringId::searching),
-      [this, outcome, device, path = target.toStdString()] {
+      text_of(StringId::searching), 3,
+      [this, outcome, device, path = target.toStdString()](std::atomic<bool>&) {
         *outcome = station::back_up(station_.library(), device, path, platform::local_time_now());
       },
       [this, outcome, device, target] {
-        redraw_results_list();
-        if (!outcome->search.succeeded()) return fail(this, error_text(outcome->search.error));
-        if (!outcome->backup.kept()) return fail(this, backup_problem_text(outcome->backup));
-        operator_dialogs().message(this, text_of(StringId::backup_kept).arg(mac_label(device), target),
-                                   MessageIcon::none, MessageButtons::ok);
+        model_->refresh(station_.library(), {device.mac});
+        QString problem;
+        if (!outcome->search.succeeded()) problem = error_text(outcome->search.error);
+        else if (!outcome->backup.kept()) problem = backup_problem_text(outcome->backup);
+        const QString kept = text_of(StringId::backup_kept).arg(mac_label(device.mac), target);
+        note(problem.isEmpty() ? kept : mac_label(device.mac) + ": " + first_paragraph(problem));
+        if (!problem.isEmpty()) return fail(this, problem);
+        operator_dialogs().message(this, kept, MessageIcon::none, MessageButtons::ok);
       });
+}
+
+// The writes since the program started, in the command line's report form.
+void CKaveshDlg::on_save_log() {
+  const QString target = operator_dialogs().save_file(this, text_of(StringId::log_files),
+                                                      QDir::current().filePath(QStringLiteral("kavesh-log.jsonl")));
+  if (target.isEmpty()) return;
+  QFile file(target);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(this, file.errorString());
+  for (const std::string& line : station_.record().kept_lines())
+    if (file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()))
+      return fail(this, file.errorString());
+  if (!file.flush()) return fail(this, file.errorString());
+  operator_dialogs().message(this, text_of(StringId::log_saved).arg(target), MessageIcon::none, MessageButtons::ok);
 }
 
 int CKaveshDlg::on_job_done(JobRecord* record) {
@@ -496,9 +674,10 @@ int CKaveshDlg::on_job_done(JobRecord* record) {
   if (record->result == -1) fail(this, error_text(record->error));
   switch (record->kind) {
     case JOB_SEARCH_ALL:
-    case JOB_SEARCH_BY_ADDRESS: refill_results_list(); break;
+    case JOB_SEARCH_BY_ADDRESS: show_search_result(record->result == 1, record->kind == JOB_SEARCH_BY_ADDRESS); break;
     case JOB_TASK:
       if (task_done_) std::exchange(task_done_, {})();
+      select_devices(std::exchange(kept_selection_, {}));
       break;
     default: break;
   }
@@ -506,25 +685,18 @@ int CKaveshDlg::on_job_done(JobRecord* record) {
   return 0;
 }
 
-// The list again as the table now stands (a verifying search may have
-// changed it), the devices selected before the task selected; nothing is said.
-void CKaveshDlg::redraw_results_list() {
-  const std::vector<MacAddress> chosen = std::move(kept_selection_);
-  ui_->resultsList->clear();
-  for (const DeviceSummary& row : station_.library().rows()) {
-    ui_->resultsList->addItem(QString::fromUtf8(summary_line(row).c_str()));
-    if (std::find(chosen.begin(), chosen.end(), row.mac) != chosen.end())
-      ui_->resultsList->item(ui_->resultsList->count() - 1)->setSelected(true);
-  }
-}
-
-void CKaveshDlg::refill_results_list() {
+// The table holds what the search found, and nothing from before: a search
+// that finds nothing, or fails, empties it (and says so).
+void CKaveshDlg::show_search_result(bool answered, bool by_address) {
   DeviceLibrary& library = station_.library();
-  if (library.rows().empty()) return fail(this, text_of(StringId::no_device_found));
-  ui_->resultsList->clear();
-  for (const DeviceSummary& row : library.rows())
-    ui_->resultsList->addItem(QString::fromUtf8(summary_line(row).c_str()));
-  // The list holds a fixed number of rows; devices beyond it are named, not dropped silently.
+  // A search by address lists the device it found, not those of an earlier search.
+  model_->replace_all(library, answered, by_address ? std::optional<int>(LIST_DIRECTED) : std::nullopt);
+  ui_->resultsTable->resizeColumnsToContents();
+  ui_->resultsTable->horizontalHeader()->setStretchLastSection(true);
+  note(text_of(StringId::log_search).arg(model_->rowCount()));
+  if (!answered) return;
+  if (model_->rowCount() == 0) return fail(this, text_of(StringId::no_device_found));
+  // The table holds a set number of rows; devices beyond it are named, not dropped silently.
   if (const int left_out = library.devices_left_out(); left_out > 0)
     operator_dialogs().message(this, text_of(StringId::devices_left_out).arg(left_out).arg(library.table_capacity()),
                                MessageIcon::warning, MessageButtons::ok);

@@ -1,21 +1,25 @@
 #pragma once
-// The main dialog: the environment file, the device search, the results list
-// and the write command.
+// The main dialog: the environment file, the device search, the table of
+// devices found with the outcome of each command sent to them, the write
+// command, and the activity log.
 
 #include <QDialog>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "console/device_table_model.h"
 #include "console/job_record.h"
 #include "console/lib_wnd.h"
 #include "console/msg_dlg.h"
-#include "console/station_settings.h"
 #include "console/results_dlg.h"
-#include "kavesh/env_file.h"
+#include "console/station_settings.h"
 #include "kavesh/device_library.h"
+#include "kavesh/env_file.h"
 #include "station/line_write.h"
 #include "station/station.h"
+
+class QSortFilterProxyModel;
 
 namespace Ui {
 class KaveshDialog;
@@ -24,6 +28,10 @@ class KaveshDialog;
 namespace kavesh {
 
 class CMyStatic;
+
+// The rows the table lists at most unless the setting ENV/ROWS says otherwise:
+// as many as the command line's search.
+inline constexpr int DEFAULT_TABLE_ROWS = 4096;
 
 class CKaveshDlg : public QDialog, public JobDoneReceiver {
  public:
@@ -37,6 +45,7 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   void on_convert();
   void on_details();
   void on_back_up();
+  void on_save_log();
   void drop_paths(const QStringList& paths);
   void show_about();
 
@@ -47,8 +56,13 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   CLibWnd& job_holder() { return *job_holder_; }
   Ui::KaveshDialog& ui() { return *ui_; }
   station::Station& station() { return station_; }
+  DeviceTableModel& devices() { return *model_; }
+  // The table's rows as shown (sorted and filtered), the model's row of each.
+  std::vector<int> shown_rows() const;
+  // Selects the devices' rows (those the table shows).
+  void select_devices(const std::vector<MacAddress>& macs);
 
-  void accept() override;  // Enter does nothing
+  void accept() override;  // Enter runs the focused group's command (keyPressEvent)
   void reject() override;  // Escape and closing ask first
 
  protected:
@@ -59,22 +73,30 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
 
  private:
   void init_dialog();
+  void init_table();
+  void connect_commands();
   void set_texts();
   void fill_interfaces();
+  void restore_settings();
+  void keep_settings();
   void apply_search_mode();
   void show_progress(const QString& text, int seconds);
   void end_progress();
   bool start(const JobRecord& record);
-  void refill_results_list();
+  void show_search_result(bool answered, bool by_address);
   std::vector<DeviceSummary> selected_devices();
   bool one_device_selected(DeviceSummary& device);
   bool refuse_other_products(const std::vector<DeviceSummary>& devices);
+  QString write_question(const std::vector<DeviceSummary>& devices) const;
   void write_devices(const std::vector<DeviceSummary>& devices);
+  void device_written(const DeviceSummary& device, const station::Attempt& outcome);
+  void show_write_result();
   void show_single_outcome(const station::Attempt& outcome);
   std::vector<ResultLine> batch_result_lines() const;
-  void redraw_results_list();
+  void note(const QString& line);
   // Runs `work` on the worker behind the progress window; `done` follows on this thread.
-  void start_task(const QString& text, std::function<void()> work, std::function<void()> done);
+  void start_task(const QString& text, int seconds, std::function<void(std::atomic<bool>& stop)> work,
+                  std::function<void()> done);
   bool open_file_or_report(const QString& path);
   QString path_text() const;
 
@@ -84,8 +106,8 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   std::unique_ptr<CMsgDlg> progress_;
   CLibWnd* job_holder_ = nullptr;
   CMyStatic* product_label_ = nullptr;
-  QString ip_text_ = QStringLiteral("10.1.0.1");
-  QString port_text_ = QStringLiteral("50005");
+  DeviceTableModel* model_ = nullptr;
+  QSortFilterProxyModel* shown_ = nullptr;
   QtStationSettings settings_;
   // The station under the dialog: its device library and worker.
   station::Station station_{settings_};
@@ -93,10 +115,14 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   std::function<void()> task_done_;
   // The devices selected when the task started, selected again after it.
   std::vector<MacAddress> kept_selection_;
-  // The devices of the last write, and how each went (its last attempt).
+  // The devices of the last write, how each went (its last attempt), and
+  // what the progress window counts while it runs.
   struct BatchRun {
     std::vector<DeviceSummary> devices;
     std::vector<station::Attempt> outcomes;
+    std::size_t done = 0;
+    std::size_t failed = 0;
+    std::uint32_t started_ms = 0;
   } batch_;
 };
 

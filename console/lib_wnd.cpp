@@ -6,7 +6,7 @@
 
 namespace kavesh {
 
-void run_job_entry_point(DeviceLibrary& library, JobRecord& r) {
+void run_job_entry_point(DeviceLibrary& library, JobRecord& r, std::atomic<bool>& stop) {
   const char* host = r.target.host.data();
   switch (r.kind) {
     case JOB_SEARCH_ALL: r.result = library.search_all(r.port, r.error); break;
@@ -25,7 +25,7 @@ void run_job_entry_point(DeviceLibrary& library, JobRecord& r) {
                                           r.port, r.error);
       break;
     case JOB_TASK:
-      if (r.task) r.task();
+      if (r.task) r.task(stop);
       r.result = 1;
       break;
     default: break;
@@ -41,9 +41,9 @@ int CLibWnd::start_job(const JobRecord& record) {
   station_.wait();
   slot_ = record;
   running_ = true;
-  const int error = station_.start([this](DeviceLibrary& library, std::atomic<bool>&) {
-    run_job_entry_point(library, slot_);
-  }, [this] { job_done(); });
+  const int error = station_.start(
+      [this](DeviceLibrary& library, std::atomic<bool>& stop) { run_job_entry_point(library, slot_, stop); },
+      [this] { job_done(); });
   if (error != 0) running_ = false;
   return error;
 }

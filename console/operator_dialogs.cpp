@@ -31,8 +31,8 @@ class WidgetDialogs : public OperatorDialogs {
   void show_details(QWidget* parent, const QString& title, const QString& text) override {
     CDetailsDlg(parent, title, text).exec();
   }
-  void show_results(QWidget* parent, const std::vector<ResultLine>& lines) override {
-    CResultsDlg(parent, lines).exec();
+  void show_results(QWidget* parent, const std::vector<ResultLine>& lines, const SelectDevices& select) override {
+    CResultsDlg(parent, lines, select).exec();
   }
 };
 

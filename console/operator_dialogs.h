@@ -23,7 +23,8 @@ class OperatorDialogs {
   virtual QString open_file(QWidget* parent, const QString& filter, const QString& initial) = 0;
   virtual QString save_file(QWidget* parent, const QString& filter, const QString& proposed) = 0;
   virtual void show_details(QWidget* parent, const QString& title, const QString& text) = 0;
-  virtual void show_results(QWidget* parent, const std::vector<ResultLine>& lines) = 0;
+  // `select` hears the devices of the rows the operator selects.
+  virtual void show_results(QWidget* parent, const std::vector<ResultLine>& lines, const SelectDevices& select) = 0;
 };
 
 OperatorDialogs& operator_dialogs();

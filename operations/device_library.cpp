@@ -88,6 +88,7 @@ bool DeviceLibrary::details(const DeviceSummary& row, DeviceDetails& out) const 
   out.enciphered = entry->enciphered;
   out.capability_flags = entry->capability_flags;
   out.sender_port = entry->sender_port;
+  out.local_interface = entry->local_interface;
   out.payload = entry->payload;
   return true;
 }

@@ -52,26 +52,25 @@ BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const
 }
 
 std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const std::vector<DeviceSummary>& devices,
-                                const LineWriteOptions& options, std::atomic<bool>& stop,
-                                const std::function<void(const DeviceSummary&, const Attempt&)>& device_done) {
+                                const LineWriteOptions& options, std::atomic<bool>& stop, const WriteHooks& hooks) {
   const std::shared_ptr<const EnvFile> file = station.file();
   if (!file) return {};
   std::vector<PlannedWrite> plans;
   for (const DeviceSummary& d : devices) plans.push_back({d, {file->block().begin(), file->block().end()}, {}});
-  WriteReport no_report;
   const WriteRun run{.library = library,
                      .options = options,
                      .file = *file,
                      .file_name = station.file_path(),
-                     .file_sha256 = {},
-                     .report = no_report,
+                     .file_sha256 = file_sha256(station.file_path()),
+                     .report = station.record(),
                      .device_done =
                          [&](const DeviceSummary& row, const Attempt& last, std::size_t) {
                            station.note(row.mac, last);
-                           if (device_done) device_done(row, last);
+                           if (hooks.device_done) hooks.device_done(row, last);
                          },
                      .stop = stop,
-                     .report_failed = {}};
+                     .report_failed = {},
+                     .verifying = hooks.verifying};
   std::vector<Attempt> last;
   for (const auto& attempts : write_with_retries(run, plans)) last.push_back(attempts.back());
   wipe(plans);

@@ -56,12 +56,18 @@ struct BackupOutcome {
 BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const std::string& path,
                       const std::tm& stamp);
 
+// What a face hears while the open file is written.
+struct WriteHooks {
+  std::function<void(const DeviceSummary&, const Attempt&)> device_done;  // each device's last attempt
+  std::function<void()> verifying;  // the writes are out, their verification starts
+};
+
 // The station's open file written into `devices` (the file's block as it
-// is, no per-device values, no report): verified when asked, each device's
-// last attempt noted in the station's history and handed to `device_done`.
+// is, no per-device values): verified when asked, each attempt kept in the
+// station's record and each device's last one noted in its history.
 // Nothing is written without an open file.
 std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const std::vector<DeviceSummary>& devices,
                                 const LineWriteOptions& options, std::atomic<bool>& stop,
-                                const std::function<void(const DeviceSummary&, const Attempt&)>& device_done = {});
+                                const WriteHooks& hooks = {});
 
 }  // namespace kavesh::station

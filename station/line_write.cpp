@@ -172,7 +172,10 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
       if (o.verify && to_verify(a)) written.push_back(pending[k]), verifying.push_back(&a);
     }
     const std::uint32_t verify_start = platform::tick_ms();
-    if (!written.empty()) verify_written(run, plans, written, verifying);
+    if (!written.empty()) {
+      if (run.verifying) run.verifying();
+      verify_written(run, plans, written, verifying);
+    }
     const long long verify_ms = platform::tick_ms() - verify_start;
     for (std::size_t k = 0; k < pending.size(); ++k) {
       if (concluded[k]) continue;

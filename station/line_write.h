@@ -75,6 +75,8 @@ struct WriteRun {
   std::atomic<bool>& stop;
   // Hears, once, why the report could not take a line (the run then stops).
   std::function<void(const std::string& why)> report_failed;
+  // Hears that the writes of a round are out and their verification starts.
+  std::function<void()> verifying = {};
 };
 
 std::string file_sha256(const std::string& path);

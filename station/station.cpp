@@ -15,7 +15,7 @@ std::string MemorySettings::value(const std::string& key, const std::string& fal
 
 void MemorySettings::set_value(const std::string& key, const std::string& value) { values_[key] = value; }
 
-Station::Station(Settings& settings) : settings_(settings) {}
+Station::Station(Settings& settings) : settings_(settings) { record_.keep_in_memory(); }
 
 Station::~Station() { wait(); }
 

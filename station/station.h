@@ -28,6 +28,11 @@ inline constexpr const char* PATH_SETTING = "ENV/PATH";
 inline constexpr const char* FIRMWARE_SETTING = "ENV/FIRMWARE";
 inline constexpr const char* INTERFACE_SETTING = "ENV/INTERFACE";
 inline constexpr const char* VERIFY_SETTING = "ENV/VERIFY";
+inline constexpr const char* GEOMETRY_SETTING = "ENV/GEOMETRY";
+inline constexpr const char* SEARCH_MODE_SETTING = "ENV/SEARCH_MODE";  // "all" or "address"
+inline constexpr const char* ADDRESS_SETTING = "ENV/ADDRESS";
+inline constexpr const char* PORT_SETTING = "ENV/PORT";
+inline constexpr const char* ROWS_SETTING = "ENV/ROWS";  // the most devices a search lists
 
 // The settings of a station, as each face keeps them (QSettings on Linux,
 // the registry on Windows, nothing for the command line).
@@ -90,6 +95,11 @@ class Station {
   std::shared_ptr<const EnvFile> file() const { return file_; }
   const std::string& file_path() const { return file_path_; }
 
+  // Every write attempt since the program started, as the command line's
+  // report has them (JSON Lines). The record is the running job's: read it
+  // when none runs.
+  WriteReport& record() { return record_; }
+
   // The device's last outcome, kept until the program ends.
   void note(const MacAddress& mac, const Attempt& last);
   std::optional<DeviceHistory> history(const MacAddress& mac) const;
@@ -103,6 +113,7 @@ class Station {
   mutable std::mutex history_lock_;
   std::map<MacAddress, DeviceHistory> history_;
   std::shared_ptr<const EnvFile> file_;
+  WriteReport record_;
   std::string file_path_;
 };
 

@@ -97,6 +97,7 @@ bool WriteReport::open(const std::string& path, const std::vector<std::string>& 
 }
 
 bool WriteReport::add(const ReportLine& l) {
+  if (in_memory_) return kept_.push_back(json_line(l) + "\n"), true;
   if (!file_.is_open()) return false;
   const std::string verified = l.verified ? (*l.verified ? "true" : "false") : "";
   const std::string text = (csv_ ? csv_line(l, verified) : json_line(l)) + "\n";

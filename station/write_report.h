@@ -42,19 +42,26 @@ class WriteReport {
   // command's `inputs` (it would be damaged), or not a regular file (a FIFO
   // would hang, /dev/null would keep nothing) is refused.
   bool open(const std::string& path, const std::vector<std::string>& inputs, std::string& error);
-  bool active() const { return file_.is_open(); }
+  // Keeps the lines (JSON Lines) in memory instead, for a face that saves
+  // them when the operator asks.
+  void keep_in_memory() { in_memory_ = true; }
+  bool active() const { return file_.is_open() || in_memory_; }
   // Adds the line with the time (UTC, ISO 8601), this host's name and the
   // operator's login name; false when it could not be written whole (the
   // file then ends on the line before, and error() says why).
   bool add(const ReportLine& line);
   // Why the last add failed; empty while every line was written.
   const std::string& error() const { return error_; }
+  // The lines kept in memory, each ending in a line feed.
+  const std::vector<std::string>& kept_lines() const { return kept_; }
 
  private:
   platform::AppendFile file_;
   std::string path_;
   bool csv_ = false;
   std::string error_;
+  bool in_memory_ = false;
+  std::vector<std::string> kept_;
 };
 
 // A fresh id for one write attempt (32 hexadecimal digits).

@@ -21,7 +21,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 78> ENTRIES = {{
+constexpr std::array<Entry, 107> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -113,6 +113,35 @@ constexpr std::array<Entry, 78> ENTRIES = {{
      "포트는 1부터 65535까지의 숫자로만 입력하세요 (비워 두면 제품의 기본 포트)."},
     {StringId::host_refused, "Type a whole IP address such as 192.168.1.10, or a host name such as line-7.plant.",
      "192.168.1.10 같은 완전한 IP 주소나 line-7.plant 같은 호스트 이름을 입력하세요."},
+    {StringId::column_mac, "Hardware address", "하드웨어 주소"},
+    {StringId::column_address, "Address", "주소"},
+    {StringId::column_model, "Model", "모델"},
+    {StringId::column_comment, "Comment", "설명"},
+    {StringId::column_firmware, "Firmware", "펌웨어"},
+    {StringId::column_adapter, "Adapter", "어댑터"},
+    {StringId::column_status, "Status", "상태"},
+    {StringId::filter_placeholder, "Filter the list by any text", "아무 글자로나 목록 거르기"},
+    {StringId::activity_log, "Activity log", "작업 기록"},
+    {StringId::save_log, "Save log...", "기록 파일로 저장..."},
+    {StringId::cancel, "Cancel", "취소"},
+    {StringId::verifying, "Verifying...", "확인하는 중..."},
+    {StringId::batch_progress, "%1 of %2 done, %3 failed, %4 devices/s", "%2개 중 %1개 완료, 실패 %3개, 초당 %4개"},
+    {StringId::single_progress, "%1 s of %2 s", "%2초 중 %1초"},
+    {StringId::summary_verified, "%1 written and verified", "%1개 기록 및 확인됨"},
+    {StringId::summary_written, "%1 written", "%1개 기록됨"},
+    {StringId::summary_failed, "%1 failed", "%1개 실패"},
+    {StringId::summary_not_sent, "%1 not sent", "%1개 보내지 않음"},
+    {StringId::result_not_sent, "Not sent", "보내지 않음"},
+    {StringId::failures_only, "Failures only", "실패만 보기"},
+    {StringId::confirm_file, "File: %1 (%2)", "파일: %1 (%2)"},
+    {StringId::confirm_devices, "Devices (%1):", "제품 (%1개):"},
+    {StringId::confirm_more, "... and %1 more", "... 외 %1개"},
+    {StringId::file_filter, "Environment files (*.kfg *.bin)", "환경변수 파일 (*.kfg *.bin)"},
+    {StringId::ambiguous_status, "Two hosts answer with this address: %1 and %2", "두 호스트가 이 주소로 응답합니다: %1, %2"},
+    {StringId::log_search, "Search: %1 device(s) found", "검색: 제품 %1개 찾음"},
+    {StringId::log_opened, "Opened %1 (%2)", "%1 열기 (%2)"},
+    {StringId::log_files, "Activity logs (*.jsonl)", "작업 기록 파일 (*.jsonl)"},
+    {StringId::log_saved, "The activity log was saved in %1.", "작업 기록을 %1에 저장했습니다."},
 }};
 
 }  // namespace

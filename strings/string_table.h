@@ -90,10 +90,39 @@ enum class StringId : int {
   product_refused = 176,
   port_refused = 177,
   host_refused = 178,
+  column_mac = 179,
+  column_address = 180,
+  column_model = 181,
+  column_comment = 182,
+  column_firmware = 183,
+  column_adapter = 184,
+  column_status = 185,
+  filter_placeholder = 186,
+  activity_log = 187,
+  save_log = 188,
+  cancel = 189,
+  verifying = 190,
+  batch_progress = 191,
+  single_progress = 192,
+  summary_verified = 193,
+  summary_written = 194,
+  summary_failed = 195,
+  summary_not_sent = 196,
+  result_not_sent = 197,
+  failures_only = 198,
+  confirm_file = 199,
+  confirm_devices = 200,
+  confirm_more = 201,
+  file_filter = 202,
+  ambiguous_status = 203,
+  log_search = 204,
+  log_opened = 205,
+  log_files = 206,
+  log_saved = 207,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::host_refused);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::log_saved);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);

@@ -74,6 +74,8 @@ struct DeviceDetails {
   std::int32_t enciphered;    // the device answers enciphered
   std::array<std::int32_t, CAPABILITY_COUNT> capability_flags;
   std::int32_t sender_port;
+  // The dotted address of the local adapter it was found through.
+  std::array<char, 46> local_interface;
   // The deciphered environment block of its last answer, as it came.
   std::vector<std::uint8_t> payload;
 };

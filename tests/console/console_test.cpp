@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QFontDatabase>
+#include <QTableView>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTranslator>
@@ -54,10 +56,12 @@ class Recorder : public OperatorDialogs {
     details_title = title;
     details_text = text;
   }
-  void show_results(QWidget*, const std::vector<ResultLine>& lines) override {
+  void show_results(QWidget*, const std::vector<ResultLine>& lines, const SelectDevices& select) override {
     results = lines;
+    select_results = select;
     ++results_shown;
   }
+  SelectDevices select_results;
   std::vector<Shown> shown;
   QString details_title, details_text;
   std::vector<ResultLine> results;
@@ -90,13 +94,28 @@ class ConsoleTest : public QObject {
   static void search_and_select(CKaveshDlg& dialog, std::initializer_list<int> lines) {
     dialog.on_search();
     wait_for_job(dialog);
-    dialog.ui().resultsList->clearSelection();
-    for (const int line : lines) dialog.ui().resultsList->item(line)->setSelected(true);
+    select_rows(dialog, lines);
   }
 
+  // Selects the table's rows as shown (0 the first shown).
+  static void select_rows(CKaveshDlg& dialog, std::initializer_list<int> rows) {
+    QTableView& table = *dialog.ui().resultsTable;
+    table.clearSelection();
+    for (const int row : rows)
+      table.selectionModel()->select(table.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  // A cell of the table as shown.
+  static QString cell(CKaveshDlg& dialog, int row, DeviceColumn column) {
+    const QAbstractItemModel& shown = *dialog.ui().resultsTable->model();
+    return shown.data(shown.index(row, static_cast<int>(column))).toString();
+  }
+
+  // The devices of the table's rows as shown, each as the line the search of
+  // old listed it.
   static QStringList lines(CKaveshDlg& dialog) {
     QStringList out;
-    for (int i = 0; i < dialog.ui().resultsList->count(); ++i) out << dialog.ui().resultsList->item(i)->text();
+    for (const int row : dialog.shown_rows()) out << QString::fromStdString(summary_line(dialog.devices().device(row)));
     return out;
   }
 
@@ -123,7 +142,9 @@ class ConsoleTest : public QObject {
     QVERIFY(!dialog.ui().ipEdit->isEnabled());
     QVERIFY(!dialog.ui().portEdit->isEnabled());
     QVERIFY(dialog.ui().convertButton->isHidden());
-    QCOMPARE(dialog.ui().searchButton->text(), QString("Search"));
+    QCOMPARE(dialog.ui().searchButton->text(), QString("&Search"));  // every button has an access key
+    QCOMPARE(dialog.ui().detailsButton->text(), QString("&Details..."));
+    QCOMPARE(dialog.ui().writeButton->text(), QString("&Write"));
     QCOMPARE(dialog.ui().interfaceCombo->currentText(), QString("All interfaces"));
     dialog.ui().searchAddressRadio->setChecked(true);
     QVERIFY(dialog.ui().ipEdit->isEnabled());
@@ -140,9 +161,18 @@ class ConsoleTest : public QObject {
   void koreanTexts() {
     qputenv("KAVESH_LANG", "ko");
     CKaveshDlg dialog;
-    QCOMPARE(dialog.ui().searchButton->text(), QString::fromUtf8("제품검색"));
-    QCOMPARE(dialog.ui().writeButton->text(), QString::fromUtf8("환경변수 저장"));
+    QCOMPARE(dialog.ui().searchButton->text(), QString::fromUtf8("제품검색(&S)"));
+    QCOMPARE(dialog.ui().writeButton->text(), QString::fromUtf8("환경변수 저장(&W)"));
     QCOMPARE(dialog.ui().interfaceLabel->text(), QString::fromUtf8("로컬 인터페이스"));
+    // Writing into a device is not saving a file.
+    QCOMPARE(dialog.ui().verifyCheck->text(), QString::fromUtf8("기록 후 확인(&V)"));
+    QCOMPARE(dialog.ui().saveLogButton->text(), QString::fromUtf8("기록 파일로 저장..."));
+    recorder_.open_answer.clear();
+    dialog.on_open();
+    QVERIFY2(recorder_.open_filter.startsWith(QString::fromUtf8("환경변수 파일 (*.kfg *.bin)")),
+             qPrintable(recorder_.open_filter));
+    QCOMPARE(dialog.devices().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QString::fromUtf8("하드웨어 주소"));
   }
 
   void enterAndEscape() {
@@ -212,27 +242,25 @@ class ConsoleTest : public QObject {
     QCOMPARE(QString(dialog.job_holder().slot().target.host.data()), QString("127.0.0.11"));
     wait_for_job(dialog);
     QCOMPARE(lines(dialog), QStringList({"[127.0.0.11 - XKB-P72]"}));
-    // Nobody answers now: message 104, then the table as the library left it.
+    // Nobody answers now: message 104, and the table is empty (nothing stale).
     sim.reset();
     dialog.on_search();
     wait_for_job(dialog);
     QCOMPARE(recorder_.shown.size(), size_t{1});
     QVERIFY(recorder_.shown[0].text.startsWith("No respone from the Orvix(s)."));
     QCOMPARE(recorder_.shown[0].icon, MessageIcon::error);
-    QCOMPARE(lines(dialog).size(), 1);
-    // A broadcast search that finds nothing: message 142, the old lines stay.
+    QCOMPARE(lines(dialog).size(), 0);
+    // A broadcast search that finds nothing: the table empty, then message 142.
     dialog.ui().searchAllRadio->setChecked(true);
     dialog.on_search();
     wait_for_job(dialog);
     QCOMPARE(recorder_.shown.back().text, QString("There is no Orvix."));
-    QCOMPARE(lines(dialog), QStringList({"[127.0.0.11 - XKB-P72]"}));
-    // A write to the old line asks nothing: the device is no longer there.
+    QCOMPARE(lines(dialog).size(), 0);
+    // Nothing is left to write into.
     dialog.drop_paths({sample(32, "", "stale.kfg")});
-    dialog.ui().resultsList->setCurrentRow(0);
-    const auto before = recorder_.shown.size();
+    select_rows(dialog, {0});
     dialog.on_write();
-    QCOMPARE(recorder_.shown.size(), before + 1);
-    QCOMPARE(recorder_.shown.back().text, QString("The program can't find the product information."));
+    QCOMPARE(recorder_.shown.back().text, QString("Select product."));
     QVERIFY(!dialog.job_holder().job_running());
   }
 
@@ -299,11 +327,11 @@ class ConsoleTest : public QObject {
     dialog.resize(520, 600);
     dialog.show();
     QCoreApplication::processEvents();
-    const int list_before = dialog.ui().resultsList->height();
+    const int list_before = dialog.ui().resultsTable->height();
     const int file_before = dialog.ui().fileGroup->height();
     dialog.resize(520, 800);
     QCoreApplication::processEvents();
-    QVERIFY(dialog.ui().resultsList->height() >= list_before + 180);
+    QVERIFY(dialog.ui().resultsTable->height() >= list_before + 150);
     QCOMPARE(dialog.ui().fileGroup->height(), file_before);
   }
 
@@ -322,10 +350,12 @@ class ConsoleTest : public QObject {
 
     dialog.on_search();
     wait_for_job(dialog);
-    dialog.ui().resultsList->setCurrentRow(0);
+    select_rows(dialog, {0});
     recorder_.answers = {false};
     dialog.on_write();
-    QCOMPARE(recorder_.shown.back().text, QString("Are you sure to change environment variables?"));
+    // The question names the file, its product and the device.
+    QCOMPARE(recorder_.shown.back().text, QString("Are you sure to change environment variables?\n\nFile: w.kfg (XKB-P72)\n"
+                                                  "Devices (1):\n  [02:00:00:00:00:01 - XKB-P72]"));
     QCOMPARE(recorder_.shown.back().icon, MessageIcon::none);
     QVERIFY(!dialog.job_holder().job_running());
 
@@ -373,7 +403,7 @@ class ConsoleTest : public QObject {
     dialog.drop_paths({sample(32, "from the dialog", "ok.kfg")});
     dialog.on_search();
     wait_for_job(dialog);
-    dialog.ui().resultsList->setCurrentRow(0);
+    select_rows(dialog, {0});
     recorder_.shown.clear();
     dialog.on_write();
     wait_for_job(dialog);
@@ -473,6 +503,7 @@ class ConsoleTest : public QObject {
   void devicesBeyondTheListAreNamedOnce() {
     test::SimHost sim(0, 260, {});
     QVERIFY(sim.ready());
+    QSettings().setValue("ENV/ROWS", 256);  // the table's size is a setting (4096 by default)
     CKaveshDlg dialog;
     dialog.on_search();
     wait_for_job(dialog);
@@ -540,11 +571,11 @@ class ConsoleTest : public QObject {
     dialog.on_details();  // two devices: which one?
     QCOMPARE(recorder_.shown.back().text, QString("Select product."));
     QVERIFY(recorder_.details_text.isEmpty());
-    dialog.ui().resultsList->clearSelection();  // a double-click selects the line it is on
-    dialog.ui().resultsList->item(1)->setSelected(true);
-    emit dialog.ui().resultsList->itemDoubleClicked(dialog.ui().resultsList->item(1));
+    select_rows(dialog, {1});  // a double-click selects the row it is on
+    emit dialog.ui().resultsTable->doubleClicked(dialog.ui().resultsTable->model()->index(1, 0));
     QCOMPARE(recorder_.details_title, QString("Device 00:1A:2B:00:00:02"));
-    QVERIFY(recorder_.details_text.startsWith("Device:      00:1a:2b:00:00:02\n"));
+    // The hardware address as the table and the title write it.
+    QVERIFY2(recorder_.details_text.startsWith("Device:      00:1A:2B:00:00:02\n"), qPrintable(recorder_.details_text));
     QVERIFY(recorder_.details_text.contains("Comment:") && recorder_.details_text.contains("bench 4"));
     QVERIFY(recorder_.details_text.contains("Firmware:"));
   }
@@ -603,7 +634,7 @@ class ConsoleTest : public QObject {
     // Unchecked (and remembered): the write's own answer is the outcome.
     dialog.ui().verifyCheck->setChecked(false);
     QCOMPARE(QSettings().value("ENV/VERIFY").toBool(), false);
-    dialog.ui().resultsList->item(0)->setSelected(true);
+    select_rows(dialog, {0});
     recorder_.shown.clear();
     dialog.on_write();
     wait_for_job(dialog);
@@ -622,7 +653,8 @@ class ConsoleTest : public QObject {
     recorder_.shown.clear();
     recorder_.answers = {false};
     dialog.on_write();  // refused: nothing sent
-    QCOMPARE(recorder_.shown.back().text, QString("Are you sure to change environment variables of 3 devices?"));
+    QVERIFY(recorder_.shown.back().text.startsWith("Are you sure to change environment variables of 3 devices?\n\n"
+                                                   "File: many.kfg (XKB-P72)\nDevices (3):\n"));
     QVERIFY(!dialog.job_holder().job_running());
     recorder_.shown.clear();
     dialog.on_write();
@@ -640,6 +672,12 @@ class ConsoleTest : public QObject {
     // The silent one took the write but never answered: its verification tells.
     QCOMPARE(recorder_.results[2].result, QString("Written (answer lost), verified"));
     QVERIFY(!recorder_.results[1].succeeded && recorder_.results[2].succeeded);
+    QCOMPARE(results_summary(recorder_.results), QString("2 written and verified, 1 failed"));
+    // A row of the results selects its device in the list.
+    recorder_.select_results({recorder_.results[1].mac});
+    const QModelIndexList chosen = dialog.ui().resultsTable->selectionModel()->selectedRows();
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.front().row(), 1);
     // What the devices really hold: the one written has the new comment, the refused one its old.
     dialog.on_search();
     wait_for_job(dialog);
@@ -705,6 +743,202 @@ class ConsoleTest : public QObject {
     QVERIFY(refused);
     QVERIFY(device.log().find("command 3") == std::string::npos);
     QVERIFY(twin.log().find("command 3") == std::string::npos);
+  }
+
+  // The table: every column, a fixed-width face for the hardware addresses,
+  // sorting, filtering by any text, and a device found by address in the
+  // same columns as the rest.
+  void theTableShowsEveryColumnSortsAndFilters() {
+    test::SimHost bench(0, 2, {"--comment", "bench 4", "--mac", "00:1a:2b:00:00:01"});
+    test::SimHost alpha(0, 1, {"--comment", "alpha", "--mac", "00:1a:2b:00:00:09"}, 2);
+    QVERIFY(bench.ready() && alpha.ready());
+    CKaveshDlg dialog;
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(lines(dialog).size(), 3);
+    QCOMPARE(cell(dialog, 0, DeviceColumn::mac), QString("00:1A:2B:00:00:01"));
+    QCOMPARE(cell(dialog, 0, DeviceColumn::address), QString::fromStdString(bench.device_address(0)));
+    QCOMPARE(cell(dialog, 0, DeviceColumn::model), QString("XKB-P72"));
+    QCOMPARE(cell(dialog, 0, DeviceColumn::comment), QString("bench 4"));
+    QVERIFY2(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(cell(dialog, 0, DeviceColumn::firmware)).hasMatch(),
+             qPrintable(cell(dialog, 0, DeviceColumn::firmware)));
+    QCOMPARE(cell(dialog, 0, DeviceColumn::adapter), QString("127.0.0.1"));
+    QCOMPARE(cell(dialog, 0, DeviceColumn::status), QString());
+    const QAbstractItemModel& shown = *dialog.ui().resultsTable->model();
+    QCOMPARE(shown.data(shown.index(0, 0), Qt::FontRole).value<QFont>().family(),
+             QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    dialog.ui().resultsTable->sortByColumn(static_cast<int>(DeviceColumn::comment), Qt::AscendingOrder);
+    QCOMPARE(cell(dialog, 0, DeviceColumn::comment), QString("alpha"));
+    dialog.ui().filterEdit->setText("BENCH");
+    QCOMPARE(lines(dialog).size(), 2);
+    dialog.ui().filterEdit->setText("00:1A:2B:00:00:09");
+    QCOMPARE(lines(dialog), QStringList({"[00:1A:2B:00:00:09 - XKB-P72] - alpha"}));
+    dialog.ui().filterEdit->clear();
+    // Found by address: the same columns, its hardware address too.
+    dialog.ui().searchAddressRadio->setChecked(true);
+    dialog.ui().ipEdit->setText(QString::fromStdString(bench.device_address(1)));
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(lines(dialog).size(), 1);
+    QCOMPARE(cell(dialog, 0, DeviceColumn::mac), QString("00:1A:2B:00:00:02"));
+    QCOMPARE(cell(dialog, 0, DeviceColumn::address), QString::fromStdString(bench.device_address(1)));
+    QCOMPARE(cell(dialog, 0, DeviceColumn::comment), QString("bench 4"));
+  }
+
+  // After a write each device's row says how it went, with its time, until
+  // the next search; the verifying search leaves the other rows as they
+  // were; the log lists it all and saves the writes as the command line's
+  // report does.
+  void statusesStayUntilTheNextSearchAndTheLogKeepsEverything() {
+    test::SimHost sim(0, 3, {"--comment", "old", "--mac", "00:1a:2b:00:00:01"});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog;
+    dialog.drop_paths({sample(32, "written", "status.kfg")});
+    search_and_select(dialog, {1});
+    recorder_.answers = {true};
+    dialog.on_write();
+    wait_for_job(dialog);
+    QCOMPARE(recorder_.shown.back().text, QString("Written and verified"));
+    QCOMPARE(lines(dialog).size(), 3);
+    QVERIFY2(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  Written and verified$")
+                 .match(cell(dialog, 1, DeviceColumn::status))
+                 .hasMatch(),
+             qPrintable(cell(dialog, 1, DeviceColumn::status)));
+    QCOMPARE(cell(dialog, 1, DeviceColumn::comment), QString("written"));
+    QCOMPARE(cell(dialog, 0, DeviceColumn::status), QString());
+    QCOMPARE(cell(dialog, 0, DeviceColumn::comment), QString("old"));
+    QCOMPARE(cell(dialog, 2, DeviceColumn::comment), QString("old"));
+    QVERIFY(dialog.ui().resultsTable->selectionModel()->isRowSelected(1, {}));  // still the device written
+    const QString log = dialog.ui().logPane->toPlainText();
+    QVERIFY2(log.contains("Opened ") && log.contains("Search: 3 device(s) found") &&
+                 log.contains("00:1A:2B:00:00:02: Written and verified"),
+             qPrintable(log));
+    QVERIFY(dialog.ui().logGroup->isHidden());
+    dialog.ui().logButton->click();
+    QVERIFY(!dialog.ui().logGroup->isHidden());
+    recorder_.save_answer = files_.filePath("session.jsonl");
+    dialog.ui().saveLogButton->click();
+    QFile saved(recorder_.save_answer);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QList<QByteArray> report = saved.readAll().trimmed().split('\n');
+    QCOMPARE(report.size(), 2);  // the write and its verification
+    QVERIFY(report[1].contains("\"step\":\"verify\"") && report[1].contains("\"mac\":\"00:1a:2b:00:00:02\"") &&
+            report[1].contains("\"verified\":true"));
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(cell(dialog, 1, DeviceColumn::status), QString());
+  }
+
+  // A write to many shows done/total, failures and rate, and a Cancel that
+  // lets the devices in flight finish and starts no more; what the results
+  // say is what the devices hold.
+  void aWriteToManyShowsItsProgressAndCanBeCancelled() {
+    test::SimHost sim(0, 40, {"--comment", "old", "--mac", "00:1a:2b:00:01:01", "--delay-ms", "400"});
+    QVERIFY(sim.ready());
+    QSettings().setValue("ENV/VERIFY", "false");
+    CKaveshDlg dialog;
+    dialog.drop_paths({sample(32, "new", "many40.kfg")});
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(lines(dialog).size(), 40);
+    dialog.ui().resultsTable->selectAll();
+    recorder_.answers = {true};
+    dialog.on_write();
+    QVERIFY(dialog.progress().cancel_button().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.progress().detail().contains(" of 40 done"), 5000);
+    QVERIFY2(QRegularExpression("^\\d+ of 40 done, 0 failed, [\\d.]+ devices/s$").match(dialog.progress().detail()).hasMatch(),
+             qPrintable(dialog.progress().detail()));
+    dialog.progress().cancel_button().click();
+    wait_for_job(dialog);
+    int written = 0, not_sent = 0;
+    for (const ResultLine& line : recorder_.results) {
+      written += line.kind == ResultKind::written;
+      not_sent += line.kind == ResultKind::not_sent;
+    }
+    QCOMPARE(written + not_sent, 40);
+    QVERIFY2(written > 0 && not_sent > 0, qPrintable(QString("%1 written, %2 not sent").arg(written).arg(not_sent)));
+    QCOMPARE(results_summary(recorder_.results), QString("%1 written, %2 not sent").arg(written).arg(not_sent));
+    dialog.on_search();
+    wait_for_job(dialog);
+    int holding = 0;
+    for (const QString& line : lines(dialog)) holding += line.endsWith(" - new");
+    QCOMPARE(holding, written);
+  }
+
+  // A single write shows the time against its deadline, and its
+  // verification says so.
+  void aSingleWriteShowsItsDeadlineAndItsVerification() {
+    test::SimHost sim(0, 1, {"--delay-ms", "700"});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog;
+    dialog.drop_paths({sample(32, "slow", "slow.kfg")});
+    search_and_select(dialog, {0});
+    recorder_.answers = {true};
+    dialog.on_write();
+    QVERIFY(!dialog.progress().cancel_button().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.progress().detail().endsWith(" s of 3 s"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.progress().text(), QString("Verifying..."), 5000);
+    wait_for_job(dialog);
+    QCOMPARE(recorder_.shown.back().text, QString("Written and verified"));
+  }
+
+  void theResultsTableSummarisesSortsFiltersAndSelects() {
+    const MacAddress a{0, 0x1a, 0x2b, 0, 0, 1}, b{0, 0x1a, 0x2b, 0, 0, 2};
+    const std::vector<ResultLine> lines = {
+        {"[A]", "Written and verified", "", true, ResultKind::verified, a},
+        {"[B]", "Failed", "Writing has failed.[password mismatch]", false, ResultKind::failed, b},
+        {"[C]", "Written and verified", "", true, ResultKind::verified, {}},
+        {"[D]", "Not sent", "", false, ResultKind::not_sent, {}}};
+    std::vector<MacAddress> selected;
+    CResultsDlg table(nullptr, lines, [&](const std::vector<MacAddress>& macs) { selected = macs; });
+    QCOMPARE(table.summary().text(), QString("2 written and verified, 1 failed, 1 not sent"));
+    table.failures_only().setChecked(true);
+    int visible = 0;
+    for (int row = 0; row < 4; ++row) visible += !table.table().isRowHidden(row);
+    QCOMPARE(visible, 2);
+    table.table().sortItems(0, Qt::DescendingOrder);
+    QCOMPARE(table.table().item(0, 0)->text(), QString("[D]"));
+    table.table().selectRow(2);  // [B] once sorted
+    QCOMPARE(selected, std::vector<MacAddress>({b}));
+  }
+
+  // Window, search mode, address and port are as the operator left them.
+  void theWindowAndTheSearchAreRemembered() {
+    {
+      CKaveshDlg dialog;
+      dialog.show();
+      dialog.resize(820, 700);
+      dialog.ui().searchAddressRadio->setChecked(true);
+      dialog.ui().ipEdit->setText("line-7.plant");
+      dialog.ui().portEdit->setText("50006");
+      recorder_.answers = {true};
+      dialog.reject();
+    }
+    CKaveshDlg again;
+    QVERIFY(again.ui().searchAddressRadio->isChecked());
+    QVERIFY(again.ui().ipEdit->isEnabled());
+    QCOMPARE(again.ui().ipEdit->text(), QString("line-7.plant"));
+    QCOMPARE(again.ui().portEdit->text(), QString("50006"));
+    QCOMPARE(again.size(), QSize(820, 700));
+  }
+
+  // Enter runs the focused group's command; Details and Back up have buttons.
+  void enterRunsTheFocusedGroupsCommand() {
+    CKaveshDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.ui().searchAddressRadio->setChecked(true);
+    dialog.ui().ipEdit->setText("192.168.1.");
+    dialog.ui().ipEdit->setFocus();
+    QTest::keyClick(dialog.ui().ipEdit, Qt::Key_Return);
+    QVERIFY(recorder_.shown.back().text.startsWith("Type a whole IP address"));
+    dialog.ui().resultsTable->setFocus();
+    QTest::keyClick(dialog.ui().resultsTable, Qt::Key_Return);
+    QCOMPARE(recorder_.shown.back().text, QString("Open environment variable file."));
+    dialog.ui().detailsButton->click();
+    QCOMPARE(recorder_.shown.back().text, QString("Select product."));
+    dialog.ui().backUpButton->click();
+    QCOMPARE(recorder_.shown.back().text, QString("Select product."));
   }
 
   void cleanup() { set_operator_dialogs(nullptr); }
