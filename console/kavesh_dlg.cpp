@@ -174,6 +174,8 @@ void CKaveshDlg::init_table() {
   shown_->setFilterCaseSensitivity(Qt::CaseInsensitive);
   ui_->resultsTable->setModel(shown_);
   ui_->resultsTable->verticalHeader()->hide();
+  // Rows as high as a line of text: a search of hundreds fills the screen with devices.
+  ui_->resultsTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   ui_->resultsTable->horizontalHeader()->setStretchLastSection(true);
   ui_->resultsTable->sortByColumn(static_cast<int>(DeviceColumn::mac), Qt::AscendingOrder);
   const int rows = setting_text(settings_, ROWS_SETTING).toInt();
@@ -190,7 +192,7 @@ void CKaveshDlg::connect_commands() {
   connect(ui_->detailsButton, &QPushButton::clicked, this, &CKaveshDlg::on_details);
   connect(ui_->backUpButton, &QPushButton::clicked, this, &CKaveshDlg::on_back_up);
   connect(ui_->saveLogButton, &QPushButton::clicked, this, &CKaveshDlg::on_save_log);
-  connect(ui_->logButton, &QPushButton::toggled, ui_->logGroup, &QWidget::setVisible);
+  connect(ui_->logButton, &QPushButton::toggled, this, &CKaveshDlg::show_log);
   connect(ui_->searchAllRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->searchAddressRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->verifyCheck, &QCheckBox::toggled, this, [this](bool on) {
@@ -335,6 +337,15 @@ bool CKaveshDlg::start(const JobRecord& record) {
     return false;
   }
   return true;
+}
+
+// The log takes room of its own: the window grows by it rather than
+// squeezing the table.
+void CKaveshDlg::show_log(bool on) {
+  if (!ui_->logGroup->isHidden() == on) return;
+  const int room = ui_->logGroup->sizeHint().height() + layout()->spacing();
+  ui_->logGroup->setVisible(on);
+  if (isVisible() && !isMaximized()) resize(width(), height() + (on ? room : -room));
 }
 
 void CKaveshDlg::note(const QString& line) { ui_->logPane->appendPlainText(now_text() + "  " + line); }
@@ -577,6 +588,7 @@ void CKaveshDlg::show_write_result() {
   std::vector<MacAddress> written;
   for (const DeviceSummary& d : batch_.devices) written.push_back(d.mac);
   model_->refresh(station_.library(), written);
+  ui_->resultsTable->resizeColumnToContents(static_cast<int>(DeviceColumn::status));
   if (batch_.devices.size() > 1) {
     const std::vector<ResultLine> lines = batch_result_lines();
     note(results_summary(lines));

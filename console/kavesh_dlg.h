@@ -94,6 +94,7 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   void show_single_outcome(const station::Attempt& outcome);
   std::vector<ResultLine> batch_result_lines() const;
   void note(const QString& line);
+  void show_log(bool on);
   // Runs `work` on the worker behind the progress window; `done` follows on this thread.
   void start_task(const QString& text, int seconds, std::function<void(std::atomic<bool>& stop)> work,
                   std::function<void()> done);

@@ -14,6 +14,7 @@
 #include <QTranslator>
 #include <QtTest>
 #include <deque>
+#include <set>
 #include <fstream>
 
 #include "console/about_dlg.h"
@@ -939,6 +940,18 @@ class ConsoleTest : public QObject {
     QCOMPARE(recorder_.shown.back().text, QString("Select product."));
     dialog.ui().backUpButton->click();
     QCOMPARE(recorder_.shown.back().text, QString("Select product."));
+    // Tab reaches every command, the filter and the table.
+    std::set<QWidget*> reached;
+    dialog.ui().openButton->setFocus();
+    for (int step = 0; step < 40; ++step) {
+      reached.insert(QApplication::focusWidget());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             dialog.ui().openButton, dialog.ui().searchButton, dialog.ui().filterEdit, dialog.ui().resultsTable,
+             dialog.ui().verifyCheck, dialog.ui().detailsButton, dialog.ui().backUpButton, dialog.ui().logButton,
+             dialog.ui().writeButton})
+      QVERIFY2(reached.count(control), qPrintable(control->objectName()));
   }
 
   void cleanup() { set_operator_dialogs(nullptr); }
