@@ -29,27 +29,12 @@
 #include "production/backup.h"
 #include "station/checks.h"
 #include "station/commands.h"
+#include "station/messages.h"
 #include "ui_kavesh_dlg.h"
 
 namespace kavesh {
 namespace {
 
-using station::ADDRESS_SETTING;
-using station::GEOMETRY_SETTING;
-using station::INTERFACE_SETTING;
-using station::PATH_SETTING;
-using station::PORT_SETTING;
-using station::ROWS_SETTING;
-using station::SEARCH_MODE_SETTING;
-using station::VERIFY_SETTING;
-
-// Requests outstanding at once in a write to several devices: the command
-// line's default.
-constexpr int PARALLEL_WRITES = 16;
-// How long the bar takes to fill: the deadline of one device's answer.
-constexpr int WRITE_SECONDS = 3;
-// The devices a confirmation names before it counts the rest.
-constexpr std::size_t NAMED_IN_QUESTION = 5;
 
 bool ends_with_any_case(const QString& name, const QString& tail) {
   return name.right(3).compare(tail, Qt::CaseInsensitive) == 0;
@@ -73,13 +58,6 @@ QString with_access_key(const QString& text, QChar key) {
   return text + "(&" + key.toUpper() + ")";
 }
 
-// "7/0, 3/1": the items a device holds otherwise than it was sent.
-QString items_text(const std::vector<production::ItemDifference>& differences) {
-  QStringList items;
-  for (const auto& d : differences) items << QStringLiteral("%1/%2").arg(d.type).arg(d.index);
-  return items.join(QStringLiteral(", "));
-}
-
 // A table cell takes a message's first paragraph.
 QString first_paragraph(const QString& text) {
   return text.section(QStringLiteral("\r\n"), 0, 0, QString::SectionSkipEmpty);
@@ -97,31 +75,13 @@ QString backup_problem_text(const production::BackupResult& result) {
   return {};
 }
 
-// What one device's write came to: empty when it succeeded.
+// Why a device's write failed; empty when it succeeded.
 QString attempt_problem(const station::Attempt& outcome) {
-  if (outcome.result == 0) return text_of(StringId::result_not_sent);
-  if (outcome.result != 1) return error_text(outcome.error);
-  if (outcome.verified != false) return {};
-  if (!outcome.verification_answered) return text_of(StringId::verify_no_answer);
-  return text_of(StringId::verify_differs).arg(items_text(outcome.differences));
+  return QString::fromStdString(station::outcome_problem(outcome, console_language()));
 }
 
-ResultKind kind_of(const station::Attempt& outcome) {
-  if (outcome.result == 0) return ResultKind::not_sent;
-  if (!attempt_problem(outcome).isEmpty()) return ResultKind::failed;
-  return outcome.verified ? ResultKind::verified : ResultKind::written;
-}
-
-// The word for a write: verified only when it was.
 QString outcome_word(const station::Attempt& outcome) {
-  switch (kind_of(outcome)) {
-    case ResultKind::verified:
-      return text_of(outcome.answer_lost ? StringId::result_answer_lost : StringId::result_verified);
-    case ResultKind::written: return text_of(StringId::result_written);
-    case ResultKind::not_sent: return text_of(StringId::result_not_sent);
-    case ResultKind::failed: break;
-  }
-  return text_of(StringId::result_failed);
+  return QString::fromStdString(station::outcome_word(outcome, console_language()));
 }
 
 QString now_text() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
@@ -153,7 +113,7 @@ void CKaveshDlg::init_dialog() {
   product_label_ = ui_->productLabel;
   setWindowIcon(QIcon(QStringLiteral(":/kavesh/kavesh.svg")));
   setWindowTitle(text_of(StringId::title));
-  ui_->pathEdit->setPlainText(setting_text(settings_, PATH_SETTING));
+  ui_->pathEdit->setPlainText(setting_text(settings_, station::PATH_SETTING));
   job_holder_ = new CLibWnd(station_);
   progress_ = std::make_unique<CMsgDlg>();
   progress_->setWindowTitle(text_of(StringId::title));
@@ -178,8 +138,8 @@ void CKaveshDlg::init_table() {
   ui_->resultsTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   ui_->resultsTable->horizontalHeader()->setStretchLastSection(true);
   ui_->resultsTable->sortByColumn(static_cast<int>(DeviceColumn::mac), Qt::AscendingOrder);
-  const int rows = setting_text(settings_, ROWS_SETTING).toInt();
-  station_.library().set_table_capacity(rows > 0 ? rows : DEFAULT_TABLE_ROWS);
+  const int rows = setting_text(settings_, station::ROWS_SETTING).toInt();
+  station_.library().set_table_capacity(rows > 0 ? rows : station::DIALOG_TABLE_ROWS);
   connect(ui_->filterEdit, &QLineEdit::textChanged, shown_, &QSortFilterProxyModel::setFilterFixedString);
   connect(ui_->resultsTable, &QTableView::doubleClicked, this, &CKaveshDlg::on_details);
 }
@@ -196,7 +156,7 @@ void CKaveshDlg::connect_commands() {
   connect(ui_->searchAllRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->searchAddressRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->verifyCheck, &QCheckBox::toggled, this, [this](bool on) {
-    set_setting_text(settings_, VERIFY_SETTING, on ? QStringLiteral("true") : QStringLiteral("false"));
+    set_setting_text(settings_, station::VERIFY_SETTING, on ? QStringLiteral("true") : QStringLiteral("false"));
   });
 }
 
@@ -232,28 +192,28 @@ void CKaveshDlg::fill_interfaces() {
     const QString address = QString::fromStdString(platform::dotted(a.address));
     ui_->interfaceCombo->addItem(QString::fromStdString(a.name) + " (" + address + ")", address);
   }
-  const int remembered = ui_->interfaceCombo->findData(setting_text(settings_, INTERFACE_SETTING));
+  const int remembered = ui_->interfaceCombo->findData(setting_text(settings_, station::INTERFACE_SETTING));
   ui_->interfaceCombo->setCurrentIndex(remembered > 0 ? remembered : 0);
 }
 
 // The window, the search and the verification as the operator left them.
 void CKaveshDlg::restore_settings() {
-  const QByteArray geometry = QByteArray::fromBase64(setting_text(settings_, GEOMETRY_SETTING).toLatin1());
+  const QByteArray geometry = QByteArray::fromBase64(setting_text(settings_, station::GEOMETRY_SETTING).toLatin1());
   if (!geometry.isEmpty()) restoreGeometry(geometry);
-  const bool by_address = setting_text(settings_, SEARCH_MODE_SETTING) == QStringLiteral("address");
+  const bool by_address = setting_text(settings_, station::SEARCH_MODE_SETTING) == QStringLiteral("address");
   (by_address ? ui_->searchAddressRadio : ui_->searchAllRadio)->setChecked(true);
-  ui_->ipEdit->setText(setting_text(settings_, ADDRESS_SETTING, "10.1.0.1"));
-  ui_->portEdit->setText(setting_text(settings_, PORT_SETTING, "50005"));
-  ui_->verifyCheck->setChecked(setting_text(settings_, VERIFY_SETTING, "true") == QStringLiteral("true"));
+  ui_->ipEdit->setText(setting_text(settings_, station::ADDRESS_SETTING, "10.1.0.1"));
+  ui_->portEdit->setText(setting_text(settings_, station::PORT_SETTING, "50005"));
+  ui_->verifyCheck->setChecked(setting_text(settings_, station::VERIFY_SETTING, "true") == QStringLiteral("true"));
   apply_search_mode();
 }
 
 void CKaveshDlg::keep_settings() {
-  set_setting_text(settings_, GEOMETRY_SETTING, QString::fromLatin1(saveGeometry().toBase64()));
-  set_setting_text(settings_, SEARCH_MODE_SETTING,
+  set_setting_text(settings_, station::GEOMETRY_SETTING, QString::fromLatin1(saveGeometry().toBase64()));
+  set_setting_text(settings_, station::SEARCH_MODE_SETTING,
                    ui_->searchAddressRadio->isChecked() ? QStringLiteral("address") : QStringLiteral("all"));
-  set_setting_text(settings_, ADDRESS_SETTING, ui_->ipEdit->text());
-  set_setting_text(settings_, PORT_SETTING, ui_->portEdit->text());
+  set_setting_text(settings_, station::ADDRESS_SETTING, ui_->ipEdit->text());
+  set_setting_text(settings_, station::PORT_SETTING, ui_->portEdit->text());
 }
 
 void CKaveshDlg::apply_search_mode() {
@@ -376,7 +336,7 @@ void CKaveshDlg::on_search() {
   platform::Ipv4Octets filter{};
   platform::parse_dotted(ui_->interfaceCombo->currentData().toString().toStdString(), filter);
   station_.library().set_interface_filter(filter);
-  set_setting_text(settings_, INTERFACE_SETTING, ui_->interfaceCombo->currentData().toString());
+  set_setting_text(settings_, station::INTERFACE_SETTING, ui_->interfaceCombo->currentData().toString());
   keep_settings();
   show_progress(text_of(StringId::searching), 3);
   start(record);
@@ -402,7 +362,7 @@ void CKaveshDlg::on_open() {
   const QString saved_directory = QDir::currentPath();
   const QString chosen = operator_dialogs().open_file(
       this, text_of(StringId::file_filter) + QStringLiteral(";;*.bin (*.bin);;*.kfg (*.kfg)"),
-      setting_text(settings_, PATH_SETTING));
+      setting_text(settings_, station::PATH_SETTING));
   if (!chosen.isEmpty()) ui_->pathEdit->setPlainText(QFileInfo(chosen).absoluteFilePath());
   QDir::setCurrent(saved_directory);
   const QString path = path_text();
@@ -417,7 +377,7 @@ void CKaveshDlg::drop_paths(const QStringList& paths) {
   if (!info.exists() || info.isDir()) return;
   if (!ends_with_any_case(info.fileName(), "kfg") && !ends_with_any_case(info.fileName(), "bin")) return;
   ui_->pathEdit->setPlainText(info.absoluteFilePath());
-  set_setting_text(settings_, PATH_SETTING, info.absoluteFilePath());
+  set_setting_text(settings_, station::PATH_SETTING, info.absoluteFilePath());
   // The label named the file the path box held before; the new one is read
   // when it is written.
   product_label_->setText(QString());
@@ -526,10 +486,10 @@ QString CKaveshDlg::write_question(const std::vector<DeviceSummary>& devices) co
   QString text = devices.size() > 1 ? text_of(StringId::confirm_write_many).arg(count) : text_of(StringId::confirm_write);
   text += "\n\n" + text_of(StringId::confirm_file).arg(QFileInfo(path_text()).fileName(), product_label_->text());
   text += "\n" + text_of(StringId::confirm_devices).arg(count);
-  for (std::size_t k = 0; k < devices.size() && k < NAMED_IN_QUESTION; ++k)
+  for (std::size_t k = 0; k < devices.size() && k < station::DIALOG_NAMED_IN_QUESTION; ++k)
     text += "\n  " + QString::fromStdString(summary_line(devices[k]));
-  if (devices.size() > NAMED_IN_QUESTION)
-    text += "\n  " + text_of(StringId::confirm_more).arg(devices.size() - NAMED_IN_QUESTION);
+  if (devices.size() > station::DIALOG_NAMED_IN_QUESTION)
+    text += "\n  " + text_of(StringId::confirm_more).arg(devices.size() - station::DIALOG_NAMED_IN_QUESTION);
   return text;
 }
 
@@ -556,11 +516,11 @@ void CKaveshDlg::write_devices(const std::vector<DeviceSummary>& devices) {
         });
       }};
   start_task(
-      text_of(StringId::writing_into).arg(target), WRITE_SECONDS,
+      text_of(StringId::writing_into).arg(target), station::DIALOG_WRITE_SECONDS,
       [this, verify, hooks](std::atomic<bool>& stop) {
         batch_.outcomes = station::write_file(
             station_, station_.library(), batch_.devices,
-            {.verify = verify, .retries = 0, .parallel = PARALLEL_WRITES, .port = 0}, stop, hooks);
+            {.verify = verify, .retries = 0, .parallel = station::DIALOG_PARALLEL_WRITES, .port = 0}, stop, hooks);
       },
       [this] { show_write_result(); });
   if (several) progress_->offer_cancel([this] { station_.request_stop(); });
@@ -573,15 +533,13 @@ void CKaveshDlg::device_written(const DeviceSummary& device, const station::Atte
   model_->set_status(device.mac, {outcome_word(outcome) + (problem.isEmpty() ? QString() : ": " + first_paragraph(problem)),
                                   now_text(), !problem.isEmpty()});
   note(mac_label(device.mac) + ": " + outcome_word(outcome) + (problem.isEmpty() ? QString() : " - " + first_paragraph(problem)));
-  ++batch_.done;
-  if (!problem.isEmpty()) ++batch_.failed;
+  batch_.count(outcome);
   if (batch_.devices.size() < 2) return;
-  const double seconds = std::max<std::uint32_t>(platform::tick_ms() - batch_.started_ms, 1) / 1000.0;
   progress_->set_detail(text_of(StringId::batch_progress)
                             .arg(batch_.done)
                             .arg(batch_.devices.size())
                             .arg(batch_.failed)
-                            .arg(QString::number(static_cast<double>(batch_.done) / seconds, 'f', 1)));
+                            .arg(QString::number(batch_.devices_per_second(platform::tick_ms()), 'f', 1)));
 }
 
 void CKaveshDlg::show_write_result() {
@@ -610,10 +568,9 @@ std::vector<ResultLine> CKaveshDlg::batch_result_lines() const {
   for (std::size_t k = 0; k < batch_.devices.size() && k < batch_.outcomes.size(); ++k) {
     const DeviceSummary& device = batch_.devices[k];
     const station::Attempt& outcome = batch_.outcomes[k];
-    const ResultKind kind = kind_of(outcome);
-    const bool succeeded = kind == ResultKind::verified || kind == ResultKind::written;
     lines.push_back({QString::fromStdString(summary_line(device)), outcome_word(outcome),
-                     first_paragraph(attempt_problem(outcome)), succeeded, kind, device.mac});
+                     first_paragraph(attempt_problem(outcome)), outcome.succeeded(), station::outcome_of(outcome),
+                     device.mac});
   }
   return lines;
 }

@@ -17,6 +17,7 @@
 #include "kavesh/device_library.h"
 #include "kavesh/env_file.h"
 #include "station/line_write.h"
+#include "station/commands.h"
 #include "station/station.h"
 
 class QSortFilterProxyModel;
@@ -28,10 +29,6 @@ class KaveshDialog;
 namespace kavesh {
 
 class CMyStatic;
-
-// The rows the table lists at most unless the setting ENV/ROWS says otherwise:
-// as many as the command line's search.
-inline constexpr int DEFAULT_TABLE_ROWS = 4096;
 
 class CKaveshDlg : public QDialog, public JobDoneReceiver {
  public:
@@ -116,15 +113,7 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   std::function<void()> task_done_;
   // The devices selected when the task started, selected again after it.
   std::vector<MacAddress> kept_selection_;
-  // The devices of the last write, how each went (its last attempt), and
-  // what the progress window counts while it runs.
-  struct BatchRun {
-    std::vector<DeviceSummary> devices;
-    std::vector<station::Attempt> outcomes;
-    std::size_t done = 0;
-    std::size_t failed = 0;
-    std::uint32_t started_ms = 0;
-  } batch_;
+  station::DialogWrite batch_;
 };
 
 }  // namespace kavesh

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "console/texts.h"
+#include "station/messages.h"
 
 namespace kavesh {
 namespace {
@@ -22,14 +23,9 @@ QTableWidgetItem* cell(const QString& text, std::size_t line) {
 }  // namespace
 
 QString results_summary(const std::vector<ResultLine>& lines) {
-  int counts[4] = {};
-  for (const ResultLine& line : lines) ++counts[static_cast<int>(line.kind)];
-  const StringId words[4] = {StringId::summary_verified, StringId::summary_written, StringId::summary_failed,
-                             StringId::summary_not_sent};
-  QStringList parts;
-  for (int k = 0; k < 4; ++k)
-    if (counts[k] > 0) parts << text_of(words[k]).arg(counts[k]);
-  return parts.join(QStringLiteral(", "));
+  std::vector<station::Outcome> outcomes;
+  for (const ResultLine& line : lines) outcomes.push_back(line.kind);
+  return QString::fromStdString(station::outcome_summary(outcomes, console_language()));
 }
 
 CResultsDlg::CResultsDlg(QWidget* parent, const std::vector<ResultLine>& lines, SelectDevices select)

@@ -10,19 +10,18 @@
 #include <vector>
 
 #include "kavesh/device_library.h"
+#include "station/line_write.h"
 
 class QTableWidget;
 
 namespace kavesh {
-
-enum class ResultKind { verified, written, failed, not_sent };
 
 struct ResultLine {
   QString device;
   QString result;
   QString message;
   bool succeeded;
-  ResultKind kind = ResultKind::failed;
+  station::Outcome kind = station::Outcome::failed;
   MacAddress mac{};
 };
 

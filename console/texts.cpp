@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "kavesh/system_error.h"
+#include "station/messages.h"
 
 namespace kavesh {
 
@@ -23,11 +24,6 @@ QString format_system_error(int code) {
   return text.remove(QStringLiteral("\r\n"));
 }
 
-QString error_text(int code) {
-  if (const StringId id = error_string(code); id != StringId::none) return text_of(id);
-  const std::string_view words = library_code_text(code, console_language());
-  if (!words.empty()) return QString::fromStdString(platform::format_code_text(code, words));
-  return format_system_error(code);
-}
+QString error_text(int code) { return QString::fromStdString(station::error_text(code, console_language())); }
 
 }  // namespace kavesh

@@ -1,5 +1,6 @@
 #include "station/commands.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "production/record_view.h"
@@ -49,6 +50,15 @@ BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const
   }
   outcome.backup = production::back_up(*details, path, stamp);
   return outcome;
+}
+
+void DialogWrite::count(const Attempt& last) {
+  ++done;
+  if (!last.succeeded()) ++failed;
+}
+
+double DialogWrite::devices_per_second(std::uint32_t now_ms) const {
+  return static_cast<double>(done) * 1000.0 / std::max<std::uint32_t>(now_ms - started_ms, 1);
 }
 
 std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const std::vector<DeviceSummary>& devices,

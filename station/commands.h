@@ -56,6 +56,28 @@ struct BackupOutcome {
 BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const std::string& path,
                       const std::tm& stamp);
 
+// What the dialogs share of a write: requests outstanding at once (the
+// command line's default), the seconds of one device's deadline, and how
+// many devices a confirmation names before it counts the rest; and the most
+// devices a search lists unless the setting ENV/ROWS says otherwise.
+inline constexpr int DIALOG_PARALLEL_WRITES = 16;
+inline constexpr int DIALOG_WRITE_SECONDS = 3;
+inline constexpr std::size_t DIALOG_NAMED_IN_QUESTION = 5;
+inline constexpr int DIALOG_TABLE_ROWS = 4096;
+
+// A dialog's write: the devices, how each went (its last attempt), and what
+// the progress window counts while it runs.
+struct DialogWrite {
+  std::vector<DeviceSummary> devices;
+  std::vector<Attempt> outcomes;
+  std::size_t done = 0;
+  std::size_t failed = 0;
+  std::uint32_t started_ms = 0;
+
+  void count(const Attempt& last);
+  double devices_per_second(std::uint32_t now_ms) const;
+};
+
 // What a face hears while the open file is written.
 struct WriteHooks {
   std::function<void(const DeviceSummary&, const Attempt&)> device_done;  // each device's last attempt

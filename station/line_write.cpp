@@ -107,6 +107,12 @@ void wipe(std::vector<PlannedWrite>& plans) {
   for (PlannedWrite& p : plans) std::fill(p.block.begin(), p.block.end(), std::uint8_t{0});
 }
 
+Outcome outcome_of(const Attempt& a) {
+  if (a.result == 0) return Outcome::not_sent;
+  if (!a.succeeded()) return Outcome::failed;
+  return a.verified ? Outcome::verified : Outcome::written;
+}
+
 bool Attempt::succeeded() const { return result == 1 && verified != false; }
 
 bool Attempt::worth_retrying() const { return (result != 1 && error == ERR_NO_RESPONSE) || verified == false; }

@@ -53,6 +53,10 @@ struct Attempt {
   std::string message() const;
 };
 
+// What a device's write came to, as the faces count and show it.
+enum class Outcome { verified, written, failed, not_sent };
+Outcome outcome_of(const Attempt& attempt);
+
 struct LineWriteOptions {
   bool verify = false;  // search each device again and compare
   int retries = 0;      // attempts after the first for unanswered or unverified writes

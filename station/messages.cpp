@@ -22,6 +22,76 @@ std::string error_message(int code) {
   return platform::format_system_error(code);
 }
 
+std::string error_text(int code, Language language) {
+  if (const StringId id = error_string(code); id != StringId::none) return std::string(string_text(id, language));
+  if (const std::string_view words = library_code_text(code, language); !words.empty())
+    return platform::format_code_text(code, words);
+  std::string text = platform::format_system_error(code);
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n")) text.erase(at, 2);
+  return text;
+}
+
+namespace {
+
+std::string with_arguments(std::string_view text, const std::vector<std::string>& arguments) {
+  std::string out(text);
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    const std::string mark = "%" + std::to_string(k + 1);
+    if (const std::size_t at = out.find(mark); at != std::string::npos) out.replace(at, mark.size(), arguments[k]);
+  }
+  return out;
+}
+
+// "7/0, 3/1": the items a device holds otherwise than it was sent.
+std::string items_text(const std::vector<production::ItemDifference>& differences) {
+  std::string text;
+  for (const auto& d : differences) {
+    if (!text.empty()) text += ", ";
+    text.append(std::to_string(d.type)).append("/").append(std::to_string(d.index));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string outcome_word(const Attempt& attempt, Language language) {
+  switch (outcome_of(attempt)) {
+    case Outcome::verified:
+      return std::string(
+          string_text(attempt.answer_lost ? StringId::result_answer_lost : StringId::result_verified, language));
+    case Outcome::written: return std::string(string_text(StringId::result_written, language));
+    case Outcome::not_sent: return std::string(string_text(StringId::result_not_sent, language));
+    case Outcome::failed: break;
+  }
+  return std::string(string_text(StringId::result_failed, language));
+}
+
+std::string outcome_problem(const Attempt& attempt, Language language) {
+  switch (outcome_of(attempt)) {
+    case Outcome::verified:
+    case Outcome::written: return {};
+    case Outcome::not_sent: return std::string(string_text(StringId::result_not_sent, language));
+    case Outcome::failed: break;
+  }
+  if (attempt.result != 1) return error_text(attempt.error, language);
+  if (!attempt.verification_answered) return std::string(string_text(StringId::verify_no_answer, language));
+  return with_arguments(string_text(StringId::verify_differs, language), {items_text(attempt.differences)});
+}
+
+std::string outcome_summary(const std::vector<Outcome>& outcomes, Language language) {
+  constexpr StringId WORDS[] = {StringId::summary_verified, StringId::summary_written, StringId::summary_failed,
+                                StringId::summary_not_sent};
+  int counts[4] = {};
+  for (const Outcome outcome : outcomes) ++counts[static_cast<int>(outcome)];
+  std::string text;
+  for (int k = 0; k < 4; ++k) {
+    if (counts[k] == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += with_arguments(string_text(WORDS[k], language), {std::to_string(counts[k])});
+  }
+  return text;
+}
+
 std::string reader_message(const EnvFile& file, const std::string& path) {
   if (file.result == ENV_FILE_SYSTEM_ERROR) return path + ": " + platform::format_system_error(file.system_error);
   // The reader's own texts (size, check, key base) stand as they are; the

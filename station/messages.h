@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include <vector>
+
 #include "kavesh/env_file.h"
+#include "station/line_write.h"
 #include "strings/string_table.h"
 
 namespace kavesh::station {
@@ -14,11 +17,22 @@ std::string text_of(StringId id);
 // The message for a library error code: its string, or the "[code] text" of
 // a system or resolver error.
 std::string error_message(int code);
+// The same in the operator's language, on one line as a dialog shows it.
+std::string error_text(int code, Language language);
 
 // The message for a file the reader refused: the file's name, then its
 // string (133 to 137) or the "[code] text" of the system error that kept it
 // from being opened.
 std::string reader_message(const EnvFile& file, const std::string& path);
+
+// The word a dialog shows for a device's write ("Written and verified",
+// "Written (answer lost), verified", "Failed", ...).
+std::string outcome_word(const Attempt& attempt, Language language);
+// Why a device's write failed (its refusal, a verification that did not
+// hold, or not sent); empty when it succeeded.
+std::string outcome_problem(const Attempt& attempt, Language language);
+// "254 written and verified, 2 failed": the counts that are not zero.
+std::string outcome_summary(const std::vector<Outcome>& outcomes, Language language);
 
 // Why a file given on the command line cannot be used, from the system's
 // error number: "not a regular file ..." for the FIFOs and devices that the

@@ -853,8 +853,8 @@ class ConsoleTest : public QObject {
     wait_for_job(dialog);
     int written = 0, not_sent = 0;
     for (const ResultLine& line : recorder_.results) {
-      written += line.kind == ResultKind::written;
-      not_sent += line.kind == ResultKind::not_sent;
+      written += line.kind == station::Outcome::written;
+      not_sent += line.kind == station::Outcome::not_sent;
     }
     QCOMPARE(written + not_sent, 40);
     QVERIFY2(written > 0 && not_sent > 0, qPrintable(QString("%1 written, %2 not sent").arg(written).arg(not_sent)));
@@ -886,10 +886,10 @@ class ConsoleTest : public QObject {
   void theResultsTableSummarisesSortsFiltersAndSelects() {
     const MacAddress a{0, 0x1a, 0x2b, 0, 0, 1}, b{0, 0x1a, 0x2b, 0, 0, 2};
     const std::vector<ResultLine> lines = {
-        {"[A]", "Written and verified", "", true, ResultKind::verified, a},
-        {"[B]", "Failed", "Writing has failed.[password mismatch]", false, ResultKind::failed, b},
-        {"[C]", "Written and verified", "", true, ResultKind::verified, {}},
-        {"[D]", "Not sent", "", false, ResultKind::not_sent, {}}};
+        {"[A]", "Written and verified", "", true, station::Outcome::verified, a},
+        {"[B]", "Failed", "Writing has failed.[password mismatch]", false, station::Outcome::failed, b},
+        {"[C]", "Written and verified", "", true, station::Outcome::verified, {}},
+        {"[D]", "Not sent", "", false, station::Outcome::not_sent, {}}};
     std::vector<MacAddress> selected;
     CResultsDlg table(nullptr, lines, [&](const std::vector<MacAddress>& macs) { selected = macs; });
     QCOMPARE(table.summary().text(), QString("2 written and verified, 1 failed, 1 not sent"));

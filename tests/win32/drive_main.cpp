@@ -1,0 +1,308 @@
+// kavesh-drive.exe: drives kavesh.exe as an operator would, from outside,
+// through window messages (the list view's rows are read and selected
+// through memory of the dialog's process), and prints what the dialog's
+// controls and message boxes say, one "name: text" line each.
+//
+//   kavesh-drive.exe write KAVESH_EXE FILE MAC...   open FILE, search, select the devices, write with
+//                                                    verification, read the outcome(s)
+//   kavesh-drive.exe start KAVESH_EXE                start, read the path box and the registry
+//   kavesh-drive.exe shoot KAVESH_EXE FILE PREFIX     as write, saving PREFIX*.bmp pictures of each window
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const wchar_t* TITLE = L"Kavesh v2.1B (2017.01.02)";
+constexpr int IDC_PATH = 1000, IDC_OPEN = 1001, IDC_RESULTS = 1002, IDC_SEARCH = 1003, IDC_WRITE = 1004,
+              IDC_PRODUCT = 1013, IDC_VERIFY = 1022, IDC_DETAILS = 1023, IDC_RESULT_LIST = 1040,
+              IDC_RESULT_SUMMARY = 1041;
+constexpr DWORD WAIT_MS = 60000;
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                         nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+
+void say(const char* name, const std::wstring& text) {
+  std::wstring one_line = text;
+  for (wchar_t& c : one_line)
+    if (c == L'\r' || c == L'\n') c = L' ';
+  std::printf("%s: %s\n", name, narrow(one_line).c_str());
+  std::fflush(stdout);
+}
+
+[[noreturn]] void give_up(const char* why) {
+  std::printf("failed: %s\n", why);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+// Waits until `ready` holds, polling; gives up after WAIT_MS.
+template <typename Ready>
+auto wait_for(const char* what, Ready ready) {
+  for (DWORD waited = 0; waited < WAIT_MS; waited += 100) {
+    if (auto found = ready()) return found;
+    Sleep(100);
+  }
+  give_up(what);
+}
+
+std::wstring text_of(HWND window) {
+  std::wstring out(static_cast<std::size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+  SendMessageW(window, WM_GETTEXT, out.size(), reinterpret_cast<LPARAM>(out.data()));
+  out.resize(wcslen(out.c_str()));
+  return out;
+}
+
+// A top-level window of the process other than `except`, owned by `owner`.
+HWND owned_window(DWORD process, HWND owner, HWND except = nullptr) {
+  struct Search {
+    DWORD process;
+    HWND owner, except, found;
+  } search{process, owner, except, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM l) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(l);
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        if (id != s.process || window == s.except || !IsWindowVisible(window)) return TRUE;
+        if (GetWindow(window, GW_OWNER) != s.owner) return TRUE;
+        s.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Everything a message box says: the texts of its static controls.
+std::wstring box_text(HWND box) {
+  std::wstring text;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM l) -> BOOL {
+        wchar_t kind[32];
+        GetClassNameW(child, kind, 32);
+        if (_wcsicmp(kind, L"Static") == 0) {
+          const std::wstring part = text_of(child);
+          auto& all = *reinterpret_cast<std::wstring*>(l);
+          if (!part.empty()) all += (all.empty() ? L"" : L" ") + part;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+void press(HWND dialog, int id) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id))); }
+
+// The list view's memory in the dialog's process, for the messages that carry pointers.
+class RemoteList {
+ public:
+  RemoteList(HANDLE process, HWND list) : process_(process), list_(list) {
+    memory_ = static_cast<char*>(VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!memory_) give_up("no memory in the dialog's process");
+  }
+  ~RemoteList() { VirtualFreeEx(process_, memory_, 0, MEM_RELEASE); }
+  int count() const { return static_cast<int>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }
+  std::wstring cell(int row, int column) {
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.cchTextMax = 512;
+    item.pszText = reinterpret_cast<wchar_t*>(memory_ + 1024);
+    WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
+    SendMessageW(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(memory_));
+    wchar_t text[512] = {};
+    ReadProcessMemory(process_, memory_ + 1024, text, sizeof text - sizeof(wchar_t), nullptr);
+    return text;
+  }
+  void select(int row, bool on) {
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = on ? LVIS_SELECTED | LVIS_FOCUSED : 0;
+    WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
+    SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(memory_));
+  }
+
+ private:
+  HANDLE process_;
+  HWND list_;
+  char* memory_;
+};
+
+// A picture of the window as a 24-bit BMP file.
+void save_picture(HWND window, const std::wstring& path) {
+  RECT area{};
+  GetWindowRect(window, &area);
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  BITMAPINFOHEADER header{sizeof header, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  const DWORD row_bytes = static_cast<DWORD>((width * 3 + 3) & ~3);
+  std::vector<char> pixels(static_cast<std::size_t>(row_bytes) * static_cast<std::size_t>(height));
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
+            DIB_RGB_COLORS);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof header + pixels.size()), 0, 0,
+                        static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof header)};
+  if (FILE* out = _wfopen(path.c_str(), L"wb")) {
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&header, sizeof header, 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+  }
+}
+
+struct Dialog {
+  PROCESS_INFORMATION process{};
+  HWND window = nullptr;
+};
+
+Dialog start_dialog(const wchar_t* exe) {
+  Dialog d;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  std::wstring command = std::wstring(L"\"") + exe + L"\"";
+  if (!CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &d.process))
+    give_up("kavesh.exe did not start");
+  d.window = wait_for("the main dialog", [] { return FindWindowW(L"#32770", TITLE); });
+  return d;
+}
+
+// The dialog is idle again: enabled (a job ended) and no box over it.
+void wait_idle(const Dialog& d) {
+  wait_for("the dialog to be idle", [&] { return IsWindowEnabled(d.window) && !owned_window(d.process.dwProcessId, d.window); });
+}
+
+// Answers the box that comes over the dialog with `button`; what it said.
+std::wstring answer_box(const Dialog& d, int button, HWND except = nullptr) {
+  const HWND box = wait_for("a message box", [&] {
+    // A box with the button asked for (the progress window has none of them).
+    const HWND w = owned_window(d.process.dwProcessId, d.window, except);
+    const HWND answer = w ? GetDlgItem(w, button) : nullptr;
+    return answer && IsWindowVisible(answer) && !box_text(w).empty() ? w : nullptr;
+  });
+  const std::wstring said = box_text(box);
+  press(box, button);
+  wait_for("the box to close", [&] { return !IsWindow(box) || !IsWindowVisible(box) ? HWND(1) : nullptr; });
+  return said;
+}
+
+void close_dialog(Dialog& d) {
+  PostMessageW(d.window, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+  answer_box(d, IDYES);
+  if (WaitForSingleObject(d.process.hProcess, WAIT_MS) != WAIT_OBJECT_0) give_up("kavesh.exe did not end");
+  CloseHandle(d.process.hProcess);
+  CloseHandle(d.process.hThread);
+}
+
+// Opens the file through the open command: the file dialog is cancelled,
+// and the dialog reads the file its path box names (as the path given).
+void open_file(Dialog& d, const std::wstring& file) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\VarnelSystems\\kavesh\\ENV", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                  &key, nullptr);
+  RegSetValueExW(key, L"PATH", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+                 static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  SetDlgItemTextW(d.window, IDC_PATH, file.c_str());
+  press(d.window, IDC_OPEN);
+  const HWND chooser = wait_for("the open dialog", [&] { return owned_window(d.process.dwProcessId, d.window); });
+  PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+  wait_idle(d);
+  say("product", text_of(GetDlgItem(d.window, IDC_PRODUCT)));
+}
+
+// Searches, then selects the rows of the hardware addresses given.
+void search_and_select(Dialog& d, RemoteList& list, const std::vector<std::wstring>& macs) {
+  press(d.window, IDC_SEARCH);
+  wait_for("the search to start", [&] { return !IsWindowEnabled(d.window) ? HWND(1) : nullptr; });
+  wait_idle(d);
+  say("listed", std::to_wstring(list.count()));
+  for (int row = 0; row < list.count(); ++row) {
+    bool wanted = false;
+    for (const std::wstring& mac : macs) wanted = wanted || _wcsicmp(list.cell(row, 0).c_str(), mac.c_str()) == 0;
+    list.select(row, wanted);
+  }
+}
+
+int write(const wchar_t* exe, const std::wstring& file, const std::vector<std::wstring>& macs, const wchar_t* pictures) {
+  Dialog d = start_dialog(exe);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, d.process.dwProcessId);
+  RemoteList list(process, GetDlgItem(d.window, IDC_RESULTS));
+  CheckDlgButton(d.window, IDC_VERIFY, BST_CHECKED);
+  open_file(d, file);
+  search_and_select(d, list, macs);
+  if (pictures) save_picture(d.window, std::wstring(pictures) + L".bmp");
+  press(d.window, IDC_WRITE);
+  say("question", answer_box(d, IDYES));
+  if (macs.size() == 1) {
+    say("outcome", answer_box(d, IDOK));
+  } else {
+    const HWND results = wait_for("the results", [&] {
+      const HWND w = owned_window(d.process.dwProcessId, d.window);
+      return w && GetDlgItem(w, IDC_RESULT_LIST) ? w : nullptr;
+    });
+    Sleep(300);
+    say("summary", text_of(GetDlgItem(results, IDC_RESULT_SUMMARY)));
+    RemoteList rows(process, GetDlgItem(results, IDC_RESULT_LIST));
+    for (int row = 0; row < rows.count(); ++row) say("result", rows.cell(row, 0) + L" | " + rows.cell(row, 1) + L" | " + rows.cell(row, 2));
+    if (pictures) save_picture(results, std::wstring(pictures) + L"-results.bmp");
+    press(results, IDOK);
+  }
+  wait_idle(d);
+  for (int row = 0; row < list.count(); ++row) say("status", list.cell(row, 0) + L" " + list.cell(row, 6));
+  if (pictures) {
+    save_picture(d.window, std::wstring(pictures) + L"-written.bmp");
+    press(d.window, IDC_DETAILS);
+    const HWND details = wait_for("the details", [&] { return owned_window(d.process.dwProcessId, d.window); });
+    Sleep(300);
+    save_picture(details, std::wstring(pictures) + L"-details.bmp");
+    PostMessageW(details, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    wait_idle(d);
+  }
+  CloseHandle(process);
+  close_dialog(d);
+  std::printf("done\n");
+  return 0;
+}
+
+int start_again(const wchar_t* exe) {
+  Dialog d = start_dialog(exe);
+  say("path", text_of(GetDlgItem(d.window, IDC_PATH)));
+  wchar_t value[1024] = {};
+  DWORD size = sizeof value;
+  RegGetValueW(HKEY_CURRENT_USER, L"Software\\VarnelSystems\\kavesh\\ENV", L"FIRMWARE", RRF_RT_REG_SZ, nullptr, value,
+               &size);
+  say("firmware", value);
+  close_dialog(d);
+  std::printf("done\n");
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 5 && std::wstring(argv[1]) == L"write")
+    return write(argv[2], argv[3], std::vector<std::wstring>(argv + 4, argv + argc), nullptr);
+  if (argc >= 6 && std::wstring(argv[1]) == L"shoot")
+    return write(argv[2], argv[3], std::vector<std::wstring>(argv + 5, argv + argc), argv[4]);
+  if (argc == 3 && std::wstring(argv[1]) == L"start") return start_again(argv[2]);
+  std::printf("usage: kavesh-drive.exe write|shoot|start KAVESH_EXE ...\n");
+  return 2;
+}
