@@ -407,7 +407,7 @@ void CKaveshDlg::show_search_result(bool answered, bool by_address) {
   rows_.clear();
   if (answered)
     for (const DeviceSummary& d : station_.library().rows())
-      if (!by_address || d.list_kind == LIST_DIRECTED) rows_.push_back({d, {}});
+      if (!by_address || d.list_kind == LIST_DIRECTED) rows_.push_back(row_of(d));
   SendDlgItemMessageW(window_, IDC_RESULTS, LVM_DELETEALLITEMS, 0, 0);
   for (std::size_t k = 0; k < rows_.size(); ++k) draw_row(static_cast<int>(k));
   note(fill(text(StringId::log_search), {std::to_wstring(rows_.size())}));
@@ -421,17 +421,22 @@ void CKaveshDlg::show_search_result(bool answered, bool by_address) {
                 text(StringId::title).c_str(), MB_OK | MB_ICONWARNING);
 }
 
+CKaveshDlg::Row CKaveshDlg::row_of(const DeviceSummary& device) const {
+  Row row{device, {}, {}, {}};
+  auto details = std::make_unique<DeviceDetails>();
+  if (station_.library().details(device, *details)) {
+    row.firmware = std::to_wstring(details->env.fw_major) + L"." +
+                   std::to_wstring(details->env.fw_minor_patch >> 8) + L"." +
+                   std::to_wstring(details->env.fw_minor_patch & 0xFF);
+    row.adapter = printable(details->local_interface.data());
+  }
+  return row;
+}
+
 void CKaveshDlg::draw_row(int index) {
   const HWND list = GetDlgItem(window_, IDC_RESULTS);
   const Row& row = rows_[static_cast<std::size_t>(index)];
   const DeviceSummary& d = row.device;
-  std::wstring firmware, adapter;
-  auto details = std::make_unique<DeviceDetails>();
-  if (station_.library().details(d, *details)) {
-    firmware = std::to_wstring(details->env.fw_major) + L"." + std::to_wstring(details->env.fw_minor_patch >> 8) +
-               L"." + std::to_wstring(details->env.fw_minor_patch & 0xFF);
-    adapter = printable(details->local_interface.data());
-  }
   std::wstring status = row.status;
   if (is_ambiguous(d))
     status = fill(text(StringId::ambiguous_status),
@@ -441,8 +446,8 @@ void CKaveshDlg::draw_row(int index) {
   set_cell(list, index, ADDRESS_COLUMN, printable(d.host.data()));
   set_cell(list, index, MODEL_COLUMN, printable(d.model_label.data()));
   set_cell(list, index, COMMENT_COLUMN, printable(d.comment.data()));
-  set_cell(list, index, FIRMWARE_COLUMN, firmware);
-  set_cell(list, index, ADAPTER_COLUMN, adapter);
+  set_cell(list, index, FIRMWARE_COLUMN, row.firmware);
+  set_cell(list, index, ADAPTER_COLUMN, row.adapter);
   set_cell(list, index, STATUS_COLUMN, status);
 }
 
@@ -562,7 +567,11 @@ void CKaveshDlg::show_write_result() {
 void CKaveshDlg::refresh_rows(const std::vector<MacAddress>& macs) {
   for (std::size_t k = 0; k < rows_.size(); ++k) {
     if (std::find(macs.begin(), macs.end(), rows_[k].device.mac) == macs.end()) continue;
-    if (const DeviceSummary* now = station_.library().find_row(rows_[k].device.mac)) rows_[k].device = *now;
+    if (const DeviceSummary* now = station_.library().find_row(rows_[k].device.mac)) {
+      std::wstring status = std::move(rows_[k].status);
+      rows_[k] = row_of(*now);
+      rows_[k].status = std::move(status);
+    }
     draw_row(static_cast<int>(k));
   }
 }

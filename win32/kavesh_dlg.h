@@ -43,10 +43,15 @@ class CKaveshDlg {
     const station::Attempt* attempt = nullptr;
     bool verifying = false;                 // the verification starts
   };
+  // A device's row: kept as the search found it (firmware and adapter too),
+  // so that a device a later search no longer lists keeps what it showed.
   struct Row {
     DeviceSummary device;
+    std::wstring firmware;
+    std::wstring adapter;
     std::wstring status;
   };
+  Row row_of(const DeviceSummary& device) const;
 
   static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   INT_PTR handle(UINT message, WPARAM w, LPARAM l);

@@ -22,6 +22,9 @@ constexpr int IDC_PATH = 1000, IDC_OPEN = 1001, IDC_RESULTS = 1002, IDC_SEARCH =
               IDC_PRODUCT = 1013, IDC_VERIFY = 1022, IDC_DETAILS = 1023, IDC_RESULT_LIST = 1040,
               IDC_RESULT_SUMMARY = 1041;
 constexpr DWORD WAIT_MS = 60000;
+// The first start in a fresh Wine prefix also builds Wine's font cache
+// (minutes with the CJK faces).
+constexpr DWORD START_WAIT_MS = 300000;
 
 std::string narrow(const std::wstring& text) {
   if (text.empty()) return {};
@@ -47,10 +50,10 @@ void say(const char* name, const std::wstring& text) {
   std::exit(1);
 }
 
-// Waits until `ready` holds, polling; gives up after WAIT_MS.
+// Waits until `ready` holds, polling; gives up after `limit_ms`.
 template <typename Ready>
-auto wait_for(const char* what, Ready ready) {
-  for (DWORD waited = 0; waited < WAIT_MS; waited += 100) {
+auto wait_for(const char* what, Ready ready, DWORD limit_ms = WAIT_MS) {
+  for (DWORD waited = 0; waited < limit_ms; waited += 100) {
     if (auto found = ready()) return found;
     Sleep(100);
   }
@@ -139,10 +142,12 @@ class RemoteList {
   char* memory_;
 };
 
-// A picture of the window as a 24-bit BMP file.
+// A picture of the window's client area (Wine under a bare X server draws
+// no frames) as a 24-bit BMP file.
 void save_picture(HWND window, const std::wstring& path) {
   RECT area{};
-  GetWindowRect(window, &area);
+  GetClientRect(window, &area);
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&area), 2);
   const int width = area.right - area.left, height = area.bottom - area.top;
   const HDC screen = GetDC(nullptr);
   const HDC memory = CreateCompatibleDC(screen);
@@ -180,7 +185,7 @@ Dialog start_dialog(const wchar_t* exe) {
   std::wstring command = std::wstring(L"\"") + exe + L"\"";
   if (!CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &d.process))
     give_up("kavesh.exe did not start");
-  d.window = wait_for("the main dialog", [] { return FindWindowW(L"#32770", TITLE); });
+  d.window = wait_for("the main dialog", [] { return FindWindowW(L"#32770", TITLE); }, START_WAIT_MS);
   return d;
 }
 
