@@ -356,8 +356,6 @@ void CKaveshDlg::on_search() {
 }
 
 bool CKaveshDlg::start(const std::wstring& what, int seconds, Job job) {
-  kept_selection_.clear();
-  for (const DeviceSummary& d : selected_devices()) kept_selection_.push_back(d.mac);
   job_ = std::move(job);
   progress_.show(what, seconds);
   EnableWindow(window_, FALSE);

@@ -103,7 +103,6 @@ class CKaveshDlg {
   Job job_;
   bool close_when_done_ = false;
   std::vector<Row> rows_;
-  std::vector<MacAddress> kept_selection_;
   station::DialogWrite batch_;
 };
 

@@ -47,7 +47,9 @@ INT_PTR CALLBACK details_procedure(HWND window, UINT message, WPARAM w, LPARAM l
       SendDlgItemMessageW(window, IDC_DETAILS_TEXT, WM_SETFONT,
                           reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)), FALSE);
       SetDlgItemTextW(window, IDC_DETAILS_TEXT, details.text.c_str());
-      return TRUE;
+      // The focus on Close: the text is read, not selected.
+      SetFocus(GetDlgItem(window, IDCANCEL));
+      return FALSE;
     }
     case WM_COMMAND: return close_on_command(window, w);
     default: return FALSE;

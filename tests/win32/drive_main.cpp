@@ -274,6 +274,7 @@ int write(const wchar_t* exe, const std::wstring& file, const std::vector<std::w
   for (int row = 0; row < list.count(); ++row) say("status", list.cell(row, 0) + L" " + list.cell(row, 6));
   if (pictures) {
     save_picture(d.window, std::wstring(pictures) + L"-written.bmp");
+    for (int row = 0; row < list.count(); ++row) list.select(row, row == 1);
     press(d.window, IDC_DETAILS);
     const HWND details = wait_for("the details", [&] { return owned_window(d.process.dwProcessId, d.window); });
     Sleep(300);
