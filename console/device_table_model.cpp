@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "console/texts.h"
+#include "production/record_view.h"
+#include "station/messages.h"
 
 namespace kavesh {
 namespace {
@@ -13,13 +15,9 @@ constexpr int COLUMNS = static_cast<int>(DeviceColumn::count);
 
 QString printable(const char* text) { return QString::fromStdString(printable_text(text)); }
 
-QString firmware_text(const EnvRecord& env) {
-  return QStringLiteral("%1.%2.%3").arg(env.fw_major).arg(env.fw_minor_patch >> 8).arg(env.fw_minor_patch & 0xFF);
-}
-
 }  // namespace
 
-QString mac_label(const MacAddress& mac) { return QString::fromStdString(mac_text(mac)).toUpper(); }
+QString mac_label(const MacAddress& mac) { return QString::fromStdString(station::mac_label(mac)); }
 
 int DeviceTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -78,7 +76,7 @@ DeviceTableModel::Row DeviceTableModel::row_from(const DeviceLibrary& library, c
                                                  DeviceDetails& scratch) {
   Row row{summary, {}, {}, {}};
   if (library.details(summary, scratch)) {
-    row.firmware = firmware_text(scratch.env);
+    row.firmware = QString::fromStdString(production::firmware_text(scratch.env));
     row.adapter = printable(scratch.local_interface.data());
   }
   return row;

@@ -63,33 +63,22 @@ QString first_paragraph(const QString& text) {
   return text.section(QStringLiteral("\r\n"), 0, 0, QString::SectionSkipEmpty);
 }
 
-QString backup_problem_text(const production::BackupResult& result) {
-  switch (result.problem) {
-    case production::BackupProblem::none: return {};
-    case production::BackupProblem::no_block: return text_of(StringId::backup_no_block);
-    case production::BackupProblem::unreadable_block: return text_of(StringId::backup_unreadable);
-    case production::BackupProblem::too_long: return text_of(StringId::backup_too_long);
-    case production::BackupProblem::cannot_write: return format_system_error(result.system_error);
-    case production::BackupProblem::not_read_back: return text_of(StringId::backup_not_read_back);
-  }
-  return {};
+// A text of the station's in the dialog's language.
+template <typename Make>
+QString station_text(Make make) {
+  return QString::fromStdString(make(console_language()));
 }
 
 // Why a device's write failed; empty when it succeeded.
 QString attempt_problem(const station::Attempt& outcome) {
-  return QString::fromStdString(station::outcome_problem(outcome, console_language()));
+  return station_text([&](Language l) { return station::outcome_problem(outcome, l); });
 }
 
 QString outcome_word(const station::Attempt& outcome) {
-  return QString::fromStdString(station::outcome_word(outcome, console_language()));
+  return station_text([&](Language l) { return station::outcome_word(outcome, l); });
 }
 
 QString now_text() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
-
-// The details' text writes the hardware address as the dialog does.
-QString details_with_labels(const std::string& text, const MacAddress& mac) {
-  return QString::fromStdString(text).replace(QString::fromStdString(mac_text(mac)), mac_label(mac));
-}
 
 }  // namespace
 
@@ -317,20 +306,17 @@ void CKaveshDlg::on_search() {
   } else {
     // What was typed is checked here, so that the operator is told what to
     // type instead of a resolver's code after the search.
-    const std::string host = ui_->ipEdit->text().trimmed().toStdString();
-    const std::optional<int> port = station::port_of_text(ui_->portEdit->text().trimmed().toStdString());
-    if (!station::well_formed_host(host) || host.size() >= record.target.host.size()) {
-      ui_->ipEdit->setFocus();
-      return warn(this, StringId::host_refused);
-    }
-    if (!port) {
-      ui_->portEdit->setFocus();
-      return warn(this, StringId::port_refused);
+    station::SearchRequest typed;
+    const StringId refusal = station::check_typed_search(ui_->ipEdit->text().trimmed().toStdString(),
+                                                         ui_->portEdit->text().trimmed().toStdString(), typed);
+    if (refusal != StringId::none) {
+      (refusal == StringId::port_refused ? ui_->portEdit : ui_->ipEdit)->setFocus();
+      return warn(this, refusal);
     }
     record.kind = JOB_SEARCH_BY_ADDRESS;
     record.list_kind = 1;
-    std::copy(host.begin(), host.end(), record.target.host.begin());
-    record.port = *port;
+    std::copy(typed.host->begin(), typed.host->end(), record.target.host.begin());
+    record.port = typed.port;
   }
   record.window = this;
   platform::Ipv4Octets filter{};
@@ -470,27 +456,19 @@ void CKaveshDlg::on_write() {
 bool CKaveshDlg::refuse_other_products(const std::vector<DeviceSummary>& devices) {
   const auto mismatches = station::product_mismatches(station_.library(), devices, *station_.file());
   if (mismatches.empty()) return false;
-  const station::ProductMismatch& first = mismatches.front();
-  const QString refusal = text_of(StringId::product_refused)
-                              .arg(mac_label(first.device.mac), QString::fromStdString(first.device_product),
-                                   QFileInfo(path_text()).fileName(), QString::fromStdString(first.file_product));
+  const QString refusal = station_text([&](Language language) {
+    return station::product_refusal(mismatches.front(), QFileInfo(path_text()).fileName().toStdString(), language);
+  });
   note(refusal);
   fail(this, refusal);
   return true;
 }
 
-// The specification's question, then the file with its product and the
-// devices (the first few by their lines, then how many more).
 QString CKaveshDlg::write_question(const std::vector<DeviceSummary>& devices) const {
-  const QString count = QString::number(devices.size());
-  QString text = devices.size() > 1 ? text_of(StringId::confirm_write_many).arg(count) : text_of(StringId::confirm_write);
-  text += "\n\n" + text_of(StringId::confirm_file).arg(QFileInfo(path_text()).fileName(), product_label_->text());
-  text += "\n" + text_of(StringId::confirm_devices).arg(count);
-  for (std::size_t k = 0; k < devices.size() && k < station::DIALOG_NAMED_IN_QUESTION; ++k)
-    text += "\n  " + QString::fromStdString(summary_line(devices[k]));
-  if (devices.size() > station::DIALOG_NAMED_IN_QUESTION)
-    text += "\n  " + text_of(StringId::confirm_more).arg(devices.size() - station::DIALOG_NAMED_IN_QUESTION);
-  return text;
+  return station_text([&](Language language) {
+    return station::write_question(devices, QFileInfo(path_text()).fileName().toStdString(),
+                                   product_label_->text().toStdString(), language);
+  });
 }
 
 // The station's write, as the command line's (no retries): one device says
@@ -595,7 +573,7 @@ void CKaveshDlg::on_details() {
   const std::optional<std::string> text = station::details_text(station_.library(), device);
   if (!text) return fail(this, text_of(StringId::no_product_information));
   operator_dialogs().show_details(this, text_of(StringId::details_title).arg(mac_label(device.mac)),
-                                  details_with_labels(*text, device.mac));
+                                  QString::fromStdString(station::with_mac_label(*text, device.mac)));
 }
 
 // What the device holds now, searched for again first, kept where the
@@ -616,7 +594,8 @@ void CKaveshDlg::on_back_up() {
         model_->refresh(station_.library(), {device.mac});
         QString problem;
         if (!outcome->search.succeeded()) problem = error_text(outcome->search.error);
-        else if (!outcome->backup.kept()) problem = backup_problem_text(outcome->backup);
+        else if (!outcome->backup.kept())
+          problem = station_text([&](Language l) { return station::backup_problem(outcome->backup, l); });
         const QString kept = text_of(StringId::backup_kept).arg(mac_label(device.mac), target);
         note(problem.isEmpty() ? kept : mac_label(device.mac) + ": " + first_paragraph(problem));
         if (!problem.isEmpty()) return fail(this, problem);

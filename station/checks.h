@@ -13,6 +13,9 @@
 
 namespace kavesh::station {
 
+// The longest host text a search takes (a job's target holds 1024 characters).
+inline constexpr std::size_t MAX_HOST_TEXT = 1024;
+
 // A port typed as digits only, 1 to 65535; an empty box is 0 (the devices'
 // own ports). None for anything else ("5OOO5", "-1", "70000", " 50005").
 std::optional<int> port_of_text(const std::string& text);

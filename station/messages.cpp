@@ -1,5 +1,6 @@
 #include "station/messages.h"
 
+#include <cctype>
 #include <cerrno>
 
 #include "strings/string_table.h"
@@ -90,6 +91,66 @@ std::string outcome_summary(const std::vector<Outcome>& outcomes, Language langu
     text += with_arguments(string_text(WORDS[k], language), {std::to_string(counts[k])});
   }
   return text;
+}
+
+std::string mac_label(const MacAddress& mac) {
+  std::string label = mac_text(mac);
+  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return label;
+}
+
+std::string with_mac_label(std::string text, const MacAddress& mac) {
+  const std::string lower = mac_text(mac), upper = mac_label(mac);
+  for (std::size_t at = text.find(lower); at != std::string::npos; at = text.find(lower, at + upper.size()))
+    text.replace(at, lower.size(), upper);
+  return text;
+}
+
+std::string write_question(const std::vector<DeviceSummary>& devices, const std::string& file_name,
+                           const std::string& product, Language language) {
+  const std::string count = std::to_string(devices.size());
+  std::string text = devices.size() > 1 ? with_arguments(string_text(StringId::confirm_write_many, language), {count})
+                                        : std::string(string_text(StringId::confirm_write, language));
+  text.append("\n\n").append(with_arguments(string_text(StringId::confirm_file, language), {file_name, product}));
+  text.append("\n").append(with_arguments(string_text(StringId::confirm_devices, language), {count}));
+  for (std::size_t k = 0; k < devices.size() && k < DIALOG_NAMED_IN_QUESTION; ++k)
+    text.append("\n  ").append(summary_line(devices[k]));
+  if (devices.size() > DIALOG_NAMED_IN_QUESTION)
+    text.append("\n  ").append(with_arguments(string_text(StringId::confirm_more, language),
+                                              {std::to_string(devices.size() - DIALOG_NAMED_IN_QUESTION)}));
+  return text;
+}
+
+std::string product_refusal(const ProductMismatch& mismatch, const std::string& file_name, Language language) {
+  return with_arguments(string_text(StringId::product_refused, language),
+                        {mac_label(mismatch.device.mac), mismatch.device_product, file_name, mismatch.file_product});
+}
+
+std::string backup_problem(const production::BackupResult& result, Language language) {
+  switch (result.problem) {
+    case production::BackupProblem::none:
+      return {};
+    case production::BackupProblem::no_block:
+      return std::string(string_text(StringId::backup_no_block, language));
+    case production::BackupProblem::unreadable_block:
+      return std::string(string_text(StringId::backup_unreadable, language));
+    case production::BackupProblem::too_long:
+      return std::string(string_text(StringId::backup_too_long, language));
+    case production::BackupProblem::cannot_write:
+      return error_text(result.system_error, language);
+    case production::BackupProblem::not_read_back:
+      return std::string(string_text(StringId::backup_not_read_back, language));
+  }
+  return {};
+}
+
+StringId check_typed_search(const std::string& host, const std::string& port, SearchRequest& request) {
+  const std::optional<int> number = port_of_text(port);
+  if (!well_formed_host(host) || host.size() > MAX_HOST_TEXT) return StringId::host_refused;
+  if (!number) return StringId::port_refused;
+  request.host = host;
+  request.port = *number;
+  return StringId::none;
 }
 
 std::string reader_message(const EnvFile& file, const std::string& path) {

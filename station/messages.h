@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "kavesh/env_file.h"
+#include "production/backup.h"
+#include "station/checks.h"
+#include "station/commands.h"
 #include "station/line_write.h"
 #include "strings/string_table.h"
 
@@ -33,6 +36,24 @@ std::string outcome_word(const Attempt& attempt, Language language);
 std::string outcome_problem(const Attempt& attempt, Language language);
 // "254 written and verified, 2 failed": the counts that are not zero.
 std::string outcome_summary(const std::vector<Outcome>& outcomes, Language language);
+
+// What the dialogs say, in the operator's language:
+// "00:1A:2B:00:00:05", a hardware address as they write it everywhere;
+std::string mac_label(const MacAddress& mac);
+// a text (a device's details) with the device's address written so;
+std::string with_mac_label(std::string text, const MacAddress& mac);
+// the question before a write: the plain question, then the file with its
+// product and the devices (the first few by their lines, then how many more);
+std::string write_question(const std::vector<DeviceSummary>& devices, const std::string& file_name,
+                           const std::string& product, Language language);
+// the refusal of a device of another product than the file's;
+std::string product_refusal(const ProductMismatch& mismatch, const std::string& file_name, Language language);
+// why a back-up was not kept (empty when it was).
+std::string backup_problem(const production::BackupResult& result, Language language);
+
+// Which box a typed search is refused for: the address (host_refused), the
+// port (port_refused), or none, with the request filled in.
+StringId check_typed_search(const std::string& host, const std::string& port, SearchRequest& request);
 
 // Why a file given on the command line cannot be used, from the system's
 // error number: "not a regular file ..." for the FIFOs and devices that the

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "kavesh/net.h"
 #include "kavesh/product_models.h"
 #include "production/backup.h"
+#include "production/record_view.h"
 #include "station/checks.h"
 #include "station/commands.h"
 #include "station/messages.h"
@@ -35,11 +35,7 @@ constexpr std::size_t PATH_ROOM = 32768;
 
 enum Column { MAC_COLUMN, ADDRESS_COLUMN, MODEL_COLUMN, COMMENT_COLUMN, FIRMWARE_COLUMN, ADAPTER_COLUMN, STATUS_COLUMN };
 
-std::wstring mac_label(const MacAddress& mac) {
-  std::wstring label = wide(mac_text(mac));
-  std::transform(label.begin(), label.end(), label.begin(), [](wchar_t c) { return std::towupper(c); });
-  return label;
-}
+std::wstring mac_label(const MacAddress& mac) { return wide(station::mac_label(mac)); }
 
 std::wstring printable(const char* text) { return wide(printable_text(text)); }
 
@@ -53,18 +49,6 @@ std::wstring now_text() {
 
 // A message's first paragraph, for a cell or a line of the log.
 std::wstring first_paragraph(const std::wstring& text) { return text.substr(0, text.find(L"\r\n")); }
-
-std::wstring backup_problem_text(const production::BackupResult& result) {
-  switch (result.problem) {
-    case production::BackupProblem::none: return {};
-    case production::BackupProblem::no_block: return text(StringId::backup_no_block);
-    case production::BackupProblem::unreadable_block: return text(StringId::backup_unreadable);
-    case production::BackupProblem::too_long: return text(StringId::backup_too_long);
-    case production::BackupProblem::cannot_write: return error_text(result.system_error);
-    case production::BackupProblem::not_read_back: return text(StringId::backup_not_read_back);
-  }
-  return {};
-}
 
 // A file name chosen in the system's file dialog; empty when cancelled.
 std::wstring choose_file(HWND owner, const std::wstring& filter, const std::wstring& initial, bool saving) {
@@ -332,12 +316,12 @@ void CKaveshDlg::on_search() {
   station::SearchRequest request;
   if (by_address) {
     // What was typed is checked first: the operator is told what to type.
-    const std::string host = narrow(item_text(IDC_ADDRESS));
-    const std::optional<int> port = station::port_of_text(narrow(item_text(IDC_PORT)));
-    if (!station::well_formed_host(host)) return SetFocus(GetDlgItem(window_, IDC_ADDRESS)), warn(StringId::host_refused);
-    if (!port) return SetFocus(GetDlgItem(window_, IDC_PORT)), warn(StringId::port_refused);
-    request.host = host;
-    request.port = *port;
+    const StringId refusal =
+        station::check_typed_search(narrow(item_text(IDC_ADDRESS)), narrow(item_text(IDC_PORT)), request);
+    if (refusal != StringId::none) {
+      SetFocus(GetDlgItem(window_, refusal == StringId::port_refused ? IDC_PORT : IDC_ADDRESS));
+      return warn(refusal);
+    }
   }
   const auto chosen = SendDlgItemMessageW(window_, IDC_INTERFACE, CB_GETCURSEL, 0, 0);
   std::vector<platform::HostAddress> adapters;
@@ -423,9 +407,7 @@ CKaveshDlg::Row CKaveshDlg::row_of(const DeviceSummary& device) const {
   Row row{device, {}, {}, {}};
   auto details = std::make_unique<DeviceDetails>();
   if (station_.library().details(device, *details)) {
-    row.firmware = std::to_wstring(details->env.fw_major) + L"." +
-                   std::to_wstring(details->env.fw_minor_patch >> 8) + L"." +
-                   std::to_wstring(details->env.fw_minor_patch & 0xFF);
+    row.firmware = wide(production::firmware_text(details->env));
     row.adapter = printable(details->local_interface.data());
   }
   return row;
@@ -483,28 +465,18 @@ void CKaveshDlg::on_write() {
 bool CKaveshDlg::refuse_other_products(const std::vector<DeviceSummary>& devices) {
   const auto mismatches = station::product_mismatches(station_.library(), devices, *station_.file());
   if (mismatches.empty()) return false;
-  const station::ProductMismatch& first = mismatches.front();
   const std::wstring path = item_text(IDC_PATH);
-  const std::wstring refusal =
-      fill(text(StringId::product_refused), {mac_label(first.device.mac), wide(first.device_product),
-                                             path.substr(path.find_last_of(L"\\/") + 1), wide(first.file_product)});
+  const std::wstring refusal = wide(station::product_refusal(
+      mismatches.front(), narrow(path.substr(path.find_last_of(L"\\/") + 1)), view_language()));
   note(refusal);
   fail(refusal);
   return true;
 }
 
 std::wstring CKaveshDlg::write_question(const std::vector<DeviceSummary>& devices) const {
-  const std::wstring count = std::to_wstring(devices.size());
-  std::wstring question = devices.size() > 1 ? fill(text(StringId::confirm_write_many), {count}) : text(StringId::confirm_write);
   const std::wstring path = item_text(IDC_PATH);
-  question += L"\r\n\r\n" + fill(text(StringId::confirm_file),
-                                 {path.substr(path.find_last_of(L"\\/") + 1), item_text(IDC_PRODUCT)});
-  question += L"\r\n" + fill(text(StringId::confirm_devices), {count});
-  for (std::size_t k = 0; k < devices.size() && k < station::DIALOG_NAMED_IN_QUESTION; ++k)
-    question += L"\r\n  " + wide(summary_line(devices[k]));
-  if (devices.size() > station::DIALOG_NAMED_IN_QUESTION)
-    question += L"\r\n  " + fill(text(StringId::confirm_more), {std::to_wstring(devices.size() - station::DIALOG_NAMED_IN_QUESTION)});
-  return question;
+  return wide(station::write_question(devices, narrow(path.substr(path.find_last_of(L"\\/") + 1)),
+                                      narrow(item_text(IDC_PRODUCT)), view_language()));
 }
 
 // The station's write, as the command line's (no retries); each device's
@@ -579,10 +551,7 @@ void CKaveshDlg::on_details() {
   if (!one_device_selected(device)) return;
   const std::optional<std::string> view = station::details_text(station_.library(), device);
   if (!view) return fail(text(StringId::no_product_information));
-  std::wstring shown = wide(*view);
-  const std::wstring lower = wide(mac_text(device.mac));
-  for (std::size_t at = shown.find(lower); at != std::wstring::npos; at = shown.find(lower, at))
-    shown.replace(at, lower.size(), mac_label(device.mac));
+  std::wstring shown = wide(station::with_mac_label(*view, device.mac));
   for (std::size_t at = shown.find(L'\n'); at != std::wstring::npos; at = shown.find(L'\n', at + 2))
     shown.insert(at, 1, L'\r');
   show_details(instance_, window_, fill(text(StringId::details_title), {mac_label(device.mac)}), shown);
@@ -603,7 +572,8 @@ void CKaveshDlg::on_back_up() {
            refresh_rows({device.mac});
            std::wstring problem;
            if (!outcome->search.succeeded()) problem = error_text(outcome->search.error);
-           else if (!outcome->backup.kept()) problem = backup_problem_text(outcome->backup);
+           else if (!outcome->backup.kept())
+             problem = wide(station::backup_problem(outcome->backup, view_language()));
            const std::wstring kept = fill(text(StringId::backup_kept), {mac_label(device.mac), target});
            note(problem.empty() ? kept : mac_label(device.mac) + L": " + first_paragraph(problem));
            if (!problem.empty()) return fail(problem);

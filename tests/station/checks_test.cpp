@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "station/checks.h"
+#include "station/messages.h"
 #include "station/station.h"
 #include "tests/common/defaults_block.h"
 #include "tests/common/temp_dir.h"
@@ -30,6 +31,28 @@ TEST(StationChecks, TheAddressBoxTakesAWholeAddressOrAHostName) {
     EXPECT_FALSE(station::well_formed_host(bad)) << bad;
   EXPECT_FALSE(station::well_formed_host(std::string(64, 'a'))) << "a label is at most 63 characters";
   EXPECT_TRUE(station::well_formed_host(std::string(63, 'a') + ".b"));
+}
+
+TEST(StationChecks, ATypedSearchSaysWhichBoxToMend) {
+  station::SearchRequest request;
+  EXPECT_EQ(station::check_typed_search("192.168.1.", "50005", request), StringId::host_refused);
+  EXPECT_EQ(station::check_typed_search("192.168.1.10", "5OOO5", request), StringId::port_refused);
+  EXPECT_FALSE(request.host) << "nothing is filled in for a refused search";
+  EXPECT_EQ(station::check_typed_search("line-7.plant", "", request), StringId::none);
+  EXPECT_EQ(request.host, "line-7.plant");
+  EXPECT_EQ(request.port, 0);
+}
+
+TEST(StationTexts, TheQuestionNamesTheFileAndTheFirstDevicesThenCountsTheRest) {
+  std::vector<DeviceSummary> devices(7);
+  for (std::size_t k = 0; k < devices.size(); ++k) devices[k].mac = {0, 0x1a, 0x2b, 0, 0, static_cast<std::uint8_t>(k + 1)};
+  const std::string question = station::write_question(devices, "line.kfg", "XKB-P72", Language::english);
+  EXPECT_EQ(question.substr(0, question.find('\n')), "Are you sure to change environment variables of 7 devices?");
+  EXPECT_NE(question.find("File: line.kfg (XKB-P72)\nDevices (7):\n  [00:1A:2B:00:00:01 - ]"), std::string::npos)
+      << question;
+  EXPECT_NE(question.find("[00:1A:2B:00:00:05 - ]\n  ... and 2 more"), std::string::npos) << question;
+  EXPECT_EQ(question.find("00:1A:2B:00:00:06"), std::string::npos);
+  EXPECT_EQ(station::with_mac_label("Device: 00:1a:2b:00:00:06", devices[5].mac), "Device: 00:1A:2B:00:00:06");
 }
 
 // A file that does not read leaves the station with no file (nothing stale
