@@ -167,7 +167,9 @@ void CKaveshDlg::fill_interfaces() {
   list_usable_adapters(adapters);
   const std::string remembered = settings_.value(station::INTERFACE_SETTING, "");
   int chosen = 0;
+  interface_addresses_ = {platform::Ipv4Octets{}};
   for (const platform::HostAddress& a : adapters) {
+    interface_addresses_.push_back(a.address);
     const std::string address = platform::dotted(a.address);
     const std::wstring label = wide(a.name) + L" (" + wide(address) + L")";
     const auto at = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
@@ -323,11 +325,10 @@ void CKaveshDlg::on_search() {
       return warn(refusal);
     }
   }
+  // The adapter as the list was filled: its address is kept with its line.
   const auto chosen = SendDlgItemMessageW(window_, IDC_INTERFACE, CB_GETCURSEL, 0, 0);
-  std::vector<platform::HostAddress> adapters;
-  list_usable_adapters(adapters);
-  if (chosen > 0 && static_cast<std::size_t>(chosen) <= adapters.size())
-    request.interface_address = adapters[static_cast<std::size_t>(chosen) - 1].address;
+  if (chosen > 0 && static_cast<std::size_t>(chosen) < interface_addresses_.size())
+    request.interface_address = interface_addresses_[static_cast<std::size_t>(chosen)];
   settings_.set_value(station::INTERFACE_SETTING, chosen > 0 ? platform::dotted(request.interface_address) : "");
   keep_settings();
   start(text(StringId::searching), 3,

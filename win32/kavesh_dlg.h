@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kavesh/device_library.h"
+#include "kavesh/net.h"
 #include "station/commands.h"
 #include "station/line_write.h"
 #include "station/station.h"
@@ -103,6 +104,8 @@ class CKaveshDlg {
   Job job_;
   bool close_when_done_ = false;
   std::vector<Row> rows_;
+  // The address of each line of the interface chooser (the first: every adapter).
+  std::vector<platform::Ipv4Octets> interface_addresses_;
   station::DialogWrite batch_;
 };
 
