@@ -14,6 +14,7 @@
 #include "cli/messages.h"
 #include "cli/network_setup.h"
 #include "cli/provision_command.h"
+#include "cli/record_commands.h"
 #include "cli/secrets.h"
 #include "cli/write_command.h"
 #include "kavesh/process.h"
@@ -97,7 +98,26 @@ CLI::Validator mac_validator() {
       "MAC");
 }
 
+// Where the record of a command's events goes, and the plant's record.
+void add_plant_options(CLI::App* command, DeviceOptions& options) {
+  command->add_option("--record-to", options.record_to,
+                      "The plant's record, postgresql://[user@]host[:port]/database (or KAVESH_RECORD_TO); no "
+                      "password in it");
+  command->add_option("--record-password-file", options.record_password_file,
+                      "File whose first line is the password for the plant's record (or "
+                      "KAVESH_RECORD_PASSWORD_FILE; libpq's ~/.pgpass otherwise)");
+}
+
+void add_record_options(CLI::App* command, DeviceOptions& options) {
+  command->add_flag("--no-record", options.no_record,
+                    "Keep no event in the station's record (kept by default in the user's data folder)");
+  command->add_option("--station", options.station_name,
+                      "The station's name in the record (or KAVESH_STATION; default: the host's name)");
+  add_plant_options(command, options);
+}
+
 void add_line_write_options(CLI::App* command, DeviceOptions& options) {
+  add_record_options(command, options);
   command->add_option("--parallel", options.parallel,
                     "Requests outstanding at once when several devices are written (default 16; 1: one after another)")
       ->check(CLI::Range(1, 256));
@@ -238,10 +258,42 @@ void add_file_commands(CLI::App& app, std::function<int()>& run) {
   bind(defaults, &run_defaults);
 }
 
-void add_device_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary& library) {
+void add_record_commands(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options) {
+  CLI::App* record = app.add_subcommand("record", "The record of writes: make the plant's, push to it, see what waits");
+  record->require_subcommand(1);
+  CLI::App* init = record->add_subcommand(
+      "init", "Make the plant's record (or bring it up to date) and its role for stations, kavesh_station");
+  init->add_option("URL", options->record_to, "postgresql://[user@]host[:port]/database, as its owner")->required();
+  init->add_option("--record-password-file", options->record_password_file,
+                   "File whose first line is the owner's password (libpq's ~/.pgpass otherwise)");
+  CLI::App* push = record->add_subcommand("push", "Send the events that wait to the plant's record");
+  add_plant_options(push, *options);
+  CLI::App* status = record->add_subcommand("status", "Where the station's record is, and what waits");
+  add_plant_options(status, *options);
+  for (CLI::App* command : {init, push, status}) command->add_flag("--json", options->json, "Print one JSON document");
+  init->callback([&run, options] { run = [options] { return run_record_init(*options); }; });
+  push->callback([&run, options] { run = [options] { return run_record_push(*options); }; });
+  status->callback([&run, options] { run = [options] { return run_record_status(*options); }; });
+
+  auto h = std::make_shared<HistoryOptions>();
+  CLI::App* history = app.add_subcommand("history",
+                                         "The record's events, oldest first: what each device got, when, "
+                                         "from which station, and whether it was verified");
+  history->add_option("--mac", h->mac, "Only this device")->check(mac_validator());
+  history->add_option("--station", h->station, "Only this station");
+  history->add_option("--since", h->since, "Only events at or after this UTC time (2026-12-16, 2026-12-16T08:00)");
+  history->add_option("--until", h->until, "Only events before this UTC time");
+  history->add_flag("--failed", h->failed, "Only what failed");
+  auto* as_json = history->add_flag("--json", h->json, "Print one JSON document");
+  history->add_flag("--csv", h->csv, "Print CSV with a header")->excludes(as_json);
+  add_plant_options(history, *options);
+  history->callback([&run, options, h] { run = [options, h] { return run_history(*options, *h); }; });
+}
+
+void add_device_commands(CLI::App& app, std::function<int()>& run, station::Station& station) {
   add_interfaces_command(app, run);
   auto options = std::make_shared<DeviceOptions>();
-  options->device_library = &library;
+  options->station = &station;
   auto common = [options](CLI::App* command) {
     command->add_option("--port", options->port, "Destination UDP port (0 or absent: the default ports)")
         ->check(CLI::Range(0, 65535));
@@ -282,12 +334,14 @@ void add_device_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary
   CLI::App* store = app.add_subcommand("store-record", "Write a device's own record back to it, with its password");
   mac_option(store);
   store->add_option("--password-file", options->password_file, "File whose first line is the device password");
+  add_record_options(store, *options);
   common(store);
   bind(store, &run_store_record);
 
   CLI::App* defaults = app.add_subcommand("factory-defaults", "Write a model's factory defaults into a device");
   mac_option(defaults);
   defaults->add_option("--model", options->model, "Model code (for example 32)")->required();
+  add_record_options(defaults, *options);
   common(defaults);
   bind(defaults, &run_factory_defaults);
 
@@ -298,6 +352,7 @@ void add_device_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary
       passwords->add_option("--new-password-file", options->new_password_file, "File with the new password");
   passwords->add_flag("--clear-new-password", options->clear_new_password, "Write an empty new password (no protection)")
       ->excludes(new_file);
+  add_record_options(passwords, *options);
   common(passwords);
   bind(passwords, &run_set_passwords);
 
@@ -309,13 +364,15 @@ void add_device_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary
   mac_option(data);
   common(data);
   bind(data, &run_read_data);
+
+  add_record_commands(app, run, options);
 }
 
 // Every command added to `app`; `run` receives the chosen command's action,
-// which works with `library`.
-void add_commands(CLI::App& app, std::function<int()>& run, DeviceLibrary& library) {
+// which works with `station`.
+void add_commands(CLI::App& app, std::function<int()>& run, station::Station& station) {
   add_file_commands(app, run);
-  add_device_commands(app, run, library);
+  add_device_commands(app, run, station);
   add_help_command(app, run);
 }
 
@@ -344,7 +401,7 @@ int run_command_line(int argc, char** argv) {
   station::MemorySettings settings;
   station::Station station(settings);
   std::function<int()> run;
-  add_commands(app, run, station.library());
+  add_commands(app, run, station);
 
   // Without a command the list of commands is the most useful answer; a
   // misspelt one is named with the nearest.

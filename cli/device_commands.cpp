@@ -11,6 +11,7 @@
 #include "cli/network_setup.h"
 #include "cli/provision_command.h"
 #include "cli/output.h"
+#include "cli/record_commands.h"
 #include "production/record_view.h"
 #include "cli/secrets.h"
 #include "strings/string_table.h"
@@ -193,12 +194,19 @@ int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
   return EXIT_OK;
 }
 
-int report(const Output& out, int result, int error, StringId success_text = StringId::write_done) {
+// Says how the operation on the device went, with its event kept first; an
+// event that could not be kept fails the command, whatever the device did.
+int conclude(const DeviceOptions& o, const Output& out, CommandRecord& record, const char* operation,
+             const MacAddress& mac, int result, int error, StringId success_text = StringId::write_done) {
   const std::string message = result == 1 ? text_of(success_text) : error_message(error);
+  const bool kept = record.add_device_event(operation, o.library().find_row(mac), mac, result, error, message);
   const json doc = {{"error", error}, {"message", message}};
-  if (result != 1) return out.fail(doc), EXIT_FAILED;
-  out.succeed(doc, message + "\n");
-  return EXIT_OK;
+  if (result != 1)
+    out.fail(doc);
+  else
+    out.succeed(doc, message + "\n");
+  record.finish();
+  return result == 1 && kept ? EXIT_OK : EXIT_FAILED;
 }
 
 // A password as the options say; a file that cannot be used is reported.
@@ -215,11 +223,13 @@ int run_store_record(const DeviceOptions& o) {
   Output out(o.json);
   const auto password = password_or_report(o.password_file, "Device password (empty for none): ", out);
   if (!password) return EXIT_USAGE;
+  CommandRecord record;
+  if (!record.open(o, {}, out)) return EXIT_USAGE;
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
   int error = 0;
   const int result = o.library().store_record(mac, password->c_str(), o.port, error);
-  return report(out, result, error);
+  return conclude(o, out, record, record::OPERATION_STORE_RECORD, mac, result, error);
 }
 
 namespace {
@@ -238,11 +248,13 @@ int run_factory_defaults(const DeviceOptions& o) {
     out.fail({{"message", "unknown model code " + std::to_string(o.model) + " (kavesh-cli models lists them)"}});
     return EXIT_USAGE;
   }
+  CommandRecord record;
+  if (!record.open(o, {}, out)) return EXIT_USAGE;
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
   int error = 0;
   const int result = o.library().write_factory_defaults(mac, o.model, o.port, error);
-  return report(out, result, error);
+  return conclude(o, out, record, record::OPERATION_FACTORY_DEFAULTS, mac, result, error);
 }
 
 namespace {
@@ -273,12 +285,14 @@ int run_set_passwords(const DeviceOptions& o) {
   const auto next = o.clear_new_password ? std::optional<SecretBuffer>(SecretBuffer())
                                          : password_or_report(o.new_password_file, "New password (empty for none): ", out);
   if (!next) return EXIT_USAGE;
+  CommandRecord record;
+  if (!record.open(o, {}, out)) return EXIT_USAGE;
   MacAddress mac{};
   if (const int status = with_device(o, out, mac); status != EXIT_OK) return status;
   warn_if_in_clear(o.library(), mac);
   int error = 0;
   const int result = o.library().write_passwords(mac, current->c_str(), next->c_str(), o.port, error);
-  return report(out, result, error, StringId::passwords_written);
+  return conclude(o, out, record, record::OPERATION_SET_PASSWORDS, mac, result, error, StringId::passwords_written);
 }
 
 int run_models(bool as_json) {

@@ -10,13 +10,14 @@
 #include "cli/network_setup.h"
 #include "cli/output.h"
 #include "kavesh/device_library.h"
+#include "station/station.h"
 
 namespace kavesh::cli {
 
 struct DeviceOptions {
-  // The command line's own device library (main's), which every command uses.
-  DeviceLibrary& library() const { return *device_library; }
-  DeviceLibrary* device_library = nullptr;
+  // The command line's own station (main's), whose library every command uses.
+  DeviceLibrary& library() const { return station->library(); }
+  station::Station* station = nullptr;
 
   std::string ip;
   int port = 0;
@@ -48,6 +49,10 @@ struct DeviceOptions {
   std::string progress = "auto";      // write, provision: text, json, none or auto
   std::string output_file;        // backup: the one file
   std::string output_dir = ".";   // backup: where the files go
+  bool no_record = false;         // writes: keep no event in the station's record
+  std::string record_to;          // the plant's record, postgresql://...
+  std::string record_password_file;  // the station's password for it
+  std::string station_name;          // the station's name in the record
 };
 
 // The adapter to use and how many devices a search lists; false (reported)

@@ -106,20 +106,19 @@ station::LineWriteOptions line_write_options(const DeviceOptions& o) {
 
 std::vector<std::vector<Attempt>> write_line(DeviceLibrary& library, const DeviceOptions& o, const EnvFile& file,
                                              const std::string& file_name, const std::vector<PlannedWrite>& plans,
-                                             WriteReport& report, Progress& progress, std::atomic<bool>& stop) {
+                                             RunRecord& record, Progress& progress, std::atomic<bool>& stop) {
   const station::WriteRun run{
       .library = library,
       .options = line_write_options(o),
       .file = file,
       .file_name = file_name,
       .file_sha256 = station::file_sha256(file_name),
-      .report = report,
+      .record = record,
       .device_done = [&progress](const DeviceSummary& row, const Attempt& last,
                                  std::size_t attempts) { progress.device_done(row, last, attempts); },
       .stop = stop,
-      .report_failed = [](const std::string& why) {
-        std::cerr << "kavesh-cli: " << why << "; no further device is started\n";
-      }};
+      .record_failed =
+          [](const std::string& why) { std::cerr << "kavesh-cli: " << why << "; no further device is started\n"; }};
   return station::write_with_retries(run, plans);
 }
 
@@ -158,7 +157,7 @@ bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std:
   return all_written;
 }
 
-void say_not_written(const json& writes, const WriteReport& report, json& doc) {
+void say_not_written(const json& writes, const RunRecord& record, json& doc) {
   json not_written = json::array();
   std::string list;
   for (const json& w : writes)
@@ -168,8 +167,8 @@ void say_not_written(const json& writes, const WriteReport& report, json& doc) {
       list += w["mac"].get<std::string>();
     }
   doc["not_written"] = not_written;
-  if (!report.error().empty()) doc["report_error"] = report.error();
-  const char* why = report.error().empty() ? "interrupted" : "stopped, the report could not be written";
+  if (!record.error().empty()) doc["report_error"] = record.error();
+  const char* why = record.error().empty() ? "interrupted" : "stopped, the record could not be written";
   std::cerr << "kavesh-cli: " << why << "; " << not_written.size() << " device(s) not written:" << list << "\n";
 }
 

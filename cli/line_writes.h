@@ -19,7 +19,7 @@ namespace kavesh::cli {
 
 using station::Attempt;
 using station::PlannedWrite;
-using station::WriteReport;
+using station::RunRecord;
 
 nlohmann::json changes_json(const std::vector<production::ValueChange>& changes);
 
@@ -60,11 +60,11 @@ class Progress {
 station::LineWriteOptions line_write_options(const DeviceOptions& o);
 
 // Writes `plans` as the station does, with the command line's own: the
-// report's failure said on standard error, each finished device shown on
+// record's failure said on standard error, each finished device shown on
 // `progress`.
 std::vector<std::vector<Attempt>> write_line(DeviceLibrary& library, const DeviceOptions& o, const EnvFile& file,
                                              const std::string& file_name, const std::vector<PlannedWrite>& plans,
-                                             WriteReport& report, Progress& progress, std::atomic<bool>& stop);
+                                             RunRecord& record, Progress& progress, std::atomic<bool>& stop);
 
 // Adds each device's outcome to `writes` and `text`; true when every device
 // was written (and verified, when asked).
@@ -75,9 +75,9 @@ bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std:
 // on standard error how the command gives one (`how`).
 void say_how_to_give_password(const nlohmann::json& writes, const std::string& how);
 
-// After a stop (an interrupt, or a report that could not be written): the
+// After a stop (an interrupt, or an event that could not be kept): the
 // devices not written, said on standard error and added to `doc` as
-// "not_written" (with "report_error" when the report stopped it).
-void say_not_written(const nlohmann::json& writes, const WriteReport& report, nlohmann::json& doc);
+// "not_written" (with "report_error" when the record stopped it).
+void say_not_written(const nlohmann::json& writes, const RunRecord& record, nlohmann::json& doc);
 
 }  // namespace kavesh::cli

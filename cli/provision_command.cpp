@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli/line_writes.h"
+#include "cli/record_commands.h"
 #include "kavesh/process.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
@@ -149,10 +150,9 @@ int run_provision(const DeviceOptions& o) {
   ManifestInputs inputs;
   std::string error;
   if (!read_inputs(o, inputs, error)) return out.fail({{"message", error}}), EXIT_USAGE;
-  WriteReport report;
-  if (!o.report_file.empty() && !o.dry_run && !report.open(o.report_file, inputs_named(o, inputs), error))
-    return out.fail({{"message", error}}), EXIT_USAGE;
   if (!apply_network_options(o, out)) return EXIT_USAGE;
+  CommandRecord record;
+  if (!o.dry_run && !record.open(o, inputs_named(o, inputs), out)) return EXIT_USAGE;
 
   int search_error = 0;
   const int found = with_progress(show_progress(o), [&] { return o.library().search_all(o.port, search_error); });
@@ -190,7 +190,7 @@ int run_provision(const DeviceOptions& o) {
     Progress progress(progress_form(o, true), all.size());
     for (const auto& [path, list] : plans) {
       const auto attempts =
-          write_line(o.library(), o, *inputs.files.at(path), path, list, report, progress, catcher.stop_flag());
+          write_line(o.library(), o, *inputs.files.at(path), path, list, record.run(), progress, catcher.stop_flag());
       all_written = add_outcomes(list, attempts, writes, text) && all_written;
     }
   }
@@ -199,11 +199,12 @@ int run_provision(const DeviceOptions& o) {
   json missing_rows = json::array();
   for (const ReadyRow* r : missing) missing_rows.push_back({{"line", r->row.line}, {"mac", mac_text(r->row.mac)}});
   json doc = {{"writes", writes}, {"missing", missing_rows}, {"left_out", left_out}};
-  if (catcher.interrupted()) say_not_written(writes, report, doc);
+  if (catcher.interrupted()) say_not_written(writes, record.run(), doc);
   say_how_to_give_password(writes, "name a file holding it in the manifest's password_file column");
-  const bool success = all_written && missing.empty() && left_out == 0 && report.error().empty();
+  const bool success = all_written && missing.empty() && left_out == 0 && record.run().error().empty();
   doc["result"] = success ? 1 : -1;
-  std::cout << (o.json ? to_json_text(doc) + "\n" : text);
+  std::cout << (o.json ? to_json_text(doc) + "\n" : text) << std::flush;
+  record.finish();
   return success ? EXIT_OK : EXIT_FAILED;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/device_options.h"
 #include "cli/line_writes.h"
+#include "cli/record_commands.h"
 #include "kavesh/process.h"
 #include "cli/messages.h"
 #include "cli/secrets.h"
@@ -170,11 +171,8 @@ int run_write(const DeviceOptions& o) {
   }
   std::vector<production::ValueSetting> settings;
   if (!parse_settings(o, settings, out) || counting_unpinned(o, settings, out)) return EXIT_USAGE;
-  WriteReport report;
-  std::string report_error;
-  if (!o.report_file.empty() && !o.dry_run &&
-      !report.open(o.report_file, {o.file, o.targets_file, o.password_file}, report_error))
-    return out.fail({{"message", report_error}}), EXIT_USAGE;
+  CommandRecord record;
+  if (!o.dry_run && !record.open(o, {o.file, o.targets_file, o.password_file}, out)) return EXIT_USAGE;
   std::set<MacAddress> listed;
   std::string targets_error;
   if (!o.targets_file.empty() && !read_targets(o.targets_file, listed, targets_error))
@@ -229,7 +227,7 @@ int run_write(const DeviceOptions& o) {
   bool all_written = false;
   {
     Progress progress(progress_form(o, o.all || !o.targets_file.empty()), plans.size());
-    const auto attempts = write_line(o.library(), o, *file, o.file, plans, report, progress, catcher.stop_flag());
+    const auto attempts = write_line(o.library(), o, *file, o.file, plans, record.run(), progress, catcher.stop_flag());
     all_written = add_outcomes(plans, attempts, writes, text);
   }
   wipe(plans);
@@ -240,14 +238,15 @@ int run_write(const DeviceOptions& o) {
               {"writes", writes},
               {"missing", missing_macs},
               {"left_out", left_out}};
-  if (catcher.interrupted()) say_not_written(writes, report, doc);
+  if (catcher.interrupted()) say_not_written(writes, record.run(), doc);
   say_how_to_give_password(writes, "give it with --password-file FILE (- reads it from standard input)");
   // Devices that answered but could not be listed, or that were expected and
   // did not answer, were not written: a fleet written in part is no success.
-  const bool success = all_written && missing.empty() && left_out == 0 && report.error().empty();
+  const bool success = all_written && missing.empty() && left_out == 0 && record.run().error().empty();
   // The results go to standard output whatever they are; the exit status tells.
   doc["result"] = success ? 1 : -1;
-  std::cout << (o.json ? to_json_text(doc) + "\n" : text);
+  std::cout << (o.json ? to_json_text(doc) + "\n" : text) << std::flush;
+  record.finish();
   return success ? EXIT_OK : EXIT_FAILED;
 }
 

@@ -475,7 +475,7 @@ QString CKaveshDlg::write_question(const std::vector<DeviceSummary>& devices) co
 // its outcome in one box, several in one table; each device's row shows its
 // outcome until the next search.
 void CKaveshDlg::write_devices(const std::vector<DeviceSummary>& devices) {
-  batch_ = {devices, {}, 0, 0, platform::tick_ms()};
+  batch_ = {devices, {}, {}, 0, 0, platform::tick_ms()};
   const bool verify = ui_->verifyCheck->isChecked();
   const bool several = devices.size() > 1;
   const QString target = several ? text_of(StringId::devices_count).arg(devices.size()) : mac_label(devices.front().mac);
@@ -483,16 +483,18 @@ void CKaveshDlg::write_devices(const std::vector<DeviceSummary>& devices) {
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
   };
   const station::WriteHooks hooks{
-      .device_done = [this, on_this_thread](const DeviceSummary& device,
-                                            const station::Attempt& outcome) {
-        on_this_thread([this, device, outcome] { device_written(device, outcome); });
-      },
-      .verifying = [this, on_this_thread] {
-        on_this_thread([this] {
-          progress_->set_text(text_of(StringId::verifying));
-          progress_->start_bar();
-        });
-      }};
+      .device_done =
+          [this, on_this_thread](const DeviceSummary& device, const station::Attempt& outcome) {
+            on_this_thread([this, device, outcome] { device_written(device, outcome); });
+          },
+      .verifying =
+          [this, on_this_thread] {
+            on_this_thread([this] {
+              progress_->set_text(text_of(StringId::verifying));
+              progress_->start_bar();
+            });
+          },
+      .record_said = [this](const std::string& said) { batch_.record_notes.push_back(said); }};
   start_task(
       text_of(StringId::writing_into).arg(target), station::DIALOG_WRITE_SECONDS,
       [this, verify, hooks](std::atomic<bool>& stop) {
@@ -525,6 +527,7 @@ void CKaveshDlg::show_write_result() {
   for (const DeviceSummary& d : batch_.devices) written.push_back(d.mac);
   model_->refresh(station_.library(), written);
   ui_->resultsTable->resizeColumnToContents(static_cast<int>(DeviceColumn::status));
+  for (const std::string& said : batch_.record_notes) note(QString::fromStdString(said));
   if (batch_.devices.size() > 1) {
     const std::vector<ResultLine> lines = batch_result_lines();
     note(results_summary(lines));

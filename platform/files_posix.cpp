@@ -155,4 +155,10 @@ int write_file_replacing(const std::string& output, std::span<const std::uint8_t
   return error;
 }
 
+std::string user_data_folder() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return data;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+  return {};
+}
+
 }  // namespace kavesh::platform

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "kavesh/random.h"
@@ -174,6 +175,11 @@ int write_file_replacing(const std::string& path, std::span<const std::uint8_t> 
     error = error_number_of(::GetLastError());
   if (error != 0) ::_wremove(temp.c_str());
   return error;
+}
+
+std::string user_data_folder() {
+  if (const wchar_t* data = ::_wgetenv(L"LOCALAPPDATA"); data && *data) return utf8_of(data);
+  return {};
 }
 
 }  // namespace kavesh::platform

@@ -66,24 +66,29 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
   const std::shared_ptr<const EnvFile> file = station.file();
   if (!file) return {};
   std::vector<PlannedWrite> plans;
-  for (const DeviceSummary& d : devices) plans.push_back({d, {file->block().begin(), file->block().end()}, {}});
+  const std::string address_after = address_given(file->block());
+  for (const DeviceSummary& d : devices)
+    plans.push_back({d, {file->block().begin(), file->block().end()}, {}, address_after});
+  RunRecord run_record(&station.record(), station.local_record(), station.station_name());
   const WriteRun run{.library = library,
                      .options = options,
                      .file = *file,
                      .file_name = station.file_path(),
                      .file_sha256 = file_sha256(station.file_path()),
-                     .report = station.record(),
+                     .record = run_record,
                      .device_done =
                          [&](const DeviceSummary& row, const Attempt& last, std::size_t) {
                            station.note(row.mac, last);
                            if (hooks.device_done) hooks.device_done(row, last);
                          },
                      .stop = stop,
-                     .report_failed = {},
+                     .record_failed = hooks.record_said,
                      .verifying = hooks.verifying};
   std::vector<Attempt> last;
   for (const auto& attempts : write_with_retries(run, plans)) last.push_back(attempts.back());
   wipe(plans);
+  if (const std::string waiting = station.push_record(); !waiting.empty() && hooks.record_said)
+    hooks.record_said(waiting);
   return last;
 }
 

@@ -70,6 +70,7 @@ inline constexpr int DIALOG_TABLE_ROWS = 4096;
 struct DialogWrite {
   std::vector<DeviceSummary> devices;
   std::vector<Attempt> outcomes;
+  std::vector<std::string> record_notes;  // what the record said (WriteHooks::record_said)
   std::size_t done = 0;
   std::size_t failed = 0;
   std::uint32_t started_ms = 0;
@@ -82,6 +83,9 @@ struct DialogWrite {
 struct WriteHooks {
   std::function<void(const DeviceSummary&, const Attempt&)> device_done;  // each device's last attempt
   std::function<void()> verifying;  // the writes are out, their verification starts
+  // What the operator must hear of the record: an event it could not keep
+  // (the write then stops), events that wait for the plant's record.
+  std::function<void(const std::string&)> record_said;
 };
 
 // The station's open file written into `devices` (the file's block as it

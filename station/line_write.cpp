@@ -51,28 +51,31 @@ std::string values_text(const std::vector<production::ValueChange>& changes) {
   return text;
 }
 
-// One line of the report; a line that cannot be written stops the run (the
+// One event of the record; one that cannot be kept stops the run (the
 // devices in flight finish), said once.
-void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number, const char* step) {
-  if (!run.report.active()) return;
-  const bool had_failed = !run.report.error().empty();
-  const bool added = run.report.add({.write_id = a.write_id,
-                                     .step = step,
-                                     .file = run.file_name,
-                                     .file_sha256 = run.file_sha256,
-                                     .mac = mac_text(plan.row.mac),
-                                     .address = plan.row.host.data(),
-                                     .product = run.file.product_code,
-                                     .values = values_text(plan.changes),
-                                     .result = a.succeeded() ? 1 : -1,
-                                     .error = a.error,
-                                     .message = a.message(),
-                                     .verified = a.verified,
-                                     .attempt = number,
-                                     .duration_ms = a.duration_ms});
-  if (added) return;
+void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number, const char* operation) {
+  if (!run.record.active()) return;
+  const bool had_failed = !run.record.error().empty();
+  record::Event e;
+  e.attempt_id = a.attempt_id;
+  e.operation = operation;
+  e.file = run.file_name;
+  e.file_sha256 = run.file_sha256;
+  e.mac = mac_text(plan.row.mac);
+  e.address_before = plan.row.host.data();
+  e.address_after = plan.address_after;
+  e.product = run.file.product_code;
+  e.values = values_text(plan.changes);
+  e.result = a.succeeded() ? 1 : -1;
+  e.error = a.error;
+  e.message = a.message();
+  e.verified = a.verified;
+  e.attempt = number;
+  e.duration_ms = a.duration_ms;
+  const bool kept = run.record.add(std::move(e));
+  if (kept) return;
   run.stop = true;
-  if (!had_failed && run.report_failed) run.report_failed(run.report.error());
+  if (!had_failed && run.record_failed) run.record_failed(run.record.error());
 }
 
 // A device to write again as the table now lists it: a verifying search may
@@ -92,8 +95,9 @@ DeviceSummary found_again(DeviceLibrary& library, const DeviceSummary& row, int 
 
 bool plan_write(const DeviceSummary& row, Bytes file_block, const production::DeviceValues& values,
                 PlannedWrite& plan, std::string& error) {
-  plan = PlannedWrite{row, {}, {}};
+  plan = PlannedWrite{row, {}, {}, {}};
   if (!production::lay_values(file_block, values, plan.block, plan.changes, error)) return false;
+  plan.address_after = address_given(plan.block);
   if (!values.ip && !values.mask) return true;
   auto scratch = std::make_unique<ScratchEnvTarget>();
   parse_env_block(plan.block, scratch->target());
@@ -101,6 +105,12 @@ bool plan_write(const DeviceSummary& row, Bytes file_block, const production::De
   error = "the address " + platform::dotted(scratch->record.local_ip) + " with mask " +
           platform::dotted(scratch->record.subnet_mask) + " is a network, broadcast, loopback or multicast address";
   return false;
+}
+
+std::string address_given(Bytes block) {
+  auto scratch = std::make_unique<ScratchEnvTarget>();
+  parse_env_block(block, scratch->target());
+  return scratch->record.local_ip != Ipv4{} ? platform::dotted(scratch->record.local_ip) : std::string();
 }
 
 void wipe(std::vector<PlannedWrite>& plans) {
@@ -158,11 +168,11 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
     auto take = [&](std::size_t k, const BatchOutcome& outcome) {
       const std::size_t i = pending[k];
       Attempt& a = attempts[i].emplace_back();
-      a.write_id = new_write_id();
+      a.attempt_id = record::new_id();
       a.result = outcome.result;
       a.error = outcome.error;
       a.duration_ms = outcome.duration_ms;
-      if (a.result != 0) record(run, plans[i], a, static_cast<int>(attempts[i].size()), "write");
+      if (a.result != 0) record(run, plans[i], a, static_cast<int>(attempts[i].size()), record::OPERATION_WRITE);
     };
     const BatchDone on_done = [&](std::size_t k, const BatchOutcome& outcome) {
       take(k, outcome);
@@ -188,7 +198,7 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
       Attempt& a = attempts[pending[k]].back();
       if (a.verified) {
         a.duration_ms += verify_ms;
-        record(run, plans[pending[k]], a, static_cast<int>(attempts[pending[k]].size()), "verify");
+        record(run, plans[pending[k]], a, static_cast<int>(attempts[pending[k]].size()), record::OPERATION_VERIFY);
       }
       conclude(k);
     }

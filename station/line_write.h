@@ -14,7 +14,7 @@
 #include "kavesh/device_library.h"
 #include "production/device_values.h"
 #include "production/verify.h"
-#include "station/write_report.h"
+#include "station/run_record.h"
 
 namespace kavesh::station {
 
@@ -23,6 +23,7 @@ struct PlannedWrite {
   DeviceSummary row;
   std::vector<std::uint8_t> block;
   std::vector<production::ValueChange> changes;
+  std::string address_after;  // the address the block gives the device; empty when it gives none
 };
 
 // The device's block with `values` laid in; false, with the reason, when a
@@ -30,12 +31,15 @@ struct PlannedWrite {
 bool plan_write(const DeviceSummary& row, Bytes file_block, const production::DeviceValues& values,
                 PlannedWrite& plan, std::string& error);
 
+// The address `block` gives a device, empty when it gives none.
+std::string address_given(Bytes block);
+
 // The blocks carry the devices' passwords; they go with the command.
 void wipe(std::vector<PlannedWrite>& plans);
 
 // One write of one device, and what its verification found.
 struct Attempt {
-  std::string write_id;  // the report's id of this attempt
+  std::string attempt_id;  // shared by the attempt's events
   int result = -1;       // 1 written, -1 failed, 0 not sent (the run stopped first)
   int error = 0;
   std::optional<bool> verified;  // none: not asked, or the write failed
@@ -71,14 +75,14 @@ struct WriteRun {
   const EnvFile& file;
   std::string file_name;
   std::string file_sha256;
-  WriteReport& report;
+  RunRecord& record;
   // Hears each device once its last attempt is over.
   std::function<void(const DeviceSummary& row, const Attempt& last, std::size_t attempts)> device_done;
-  // Set by an interrupt, and by a report line that could not be written: no
-  // further device is started.
+  // Set by an interrupt, and by an event that could not be kept: no further
+  // device is started.
   std::atomic<bool>& stop;
-  // Hears, once, why the report could not take a line (the run then stops).
-  std::function<void(const std::string& why)> report_failed;
+  // Hears, once, why an event could not be kept (the run then stops).
+  std::function<void(const std::string& why)> record_failed;
   // Hears that the writes of a round are out and their verification starts.
   std::function<void()> verifying = {};
 };

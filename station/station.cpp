@@ -1,6 +1,7 @@
 #include "station/station.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 
@@ -15,7 +16,58 @@ std::string MemorySettings::value(const std::string& key, const std::string& fal
 
 void MemorySettings::set_value(const std::string& key, const std::string& value) { values_[key] = value; }
 
+namespace {
+
+// A setting, or else the environment's variable, or else nothing.
+std::string setting_or_environment(const Settings& settings, const char* key, const char* variable) {
+  std::string value = settings.value(key, "");
+  if (value.empty())
+    if (const char* given = std::getenv(variable)) value = given;
+  return value;
+}
+
+}  // namespace
+
 Station::Station(Settings& settings) : settings_(settings) { record_.keep_in_memory(); }
+
+record::LocalRecord* Station::local_record() {
+  const std::lock_guard<std::mutex> hold(record_lock_);
+  if (!record_tried_ && settings_.value(RECORD_SETTING, "") != "off") open_station_record(local_, "", record_problem_);
+  record_tried_ = true;
+  return local_.is_open() ? &local_ : nullptr;
+}
+
+std::string Station::record_problem() {
+  local_record();
+  const std::lock_guard<std::mutex> hold(record_lock_);
+  return record_problem_;
+}
+
+std::string Station::station_name() const {
+  return setting_or_environment(settings_, STATION_SETTING, "KAVESH_STATION");
+}
+
+record::PlantAddress Station::plant_address() const {
+  return {setting_or_environment(settings_, RECORD_TO_SETTING, "KAVESH_RECORD_TO"),
+          setting_or_environment(settings_, RECORD_PASSWORD_FILE_SETTING, "KAVESH_RECORD_PASSWORD_FILE")};
+}
+
+std::string Station::push_record() {
+  const record::PlantAddress plant = plant_address();
+  record::LocalRecord* local = local_record();
+  if (!local || plant.url.empty()) return {};
+  return waiting_sentence(record::push_to_plant(*local, plant));
+}
+
+std::vector<record::Event> Station::recorded(const MacAddress& mac, int last) {
+  record::HistoryQuery query;
+  query.mac = mac_text(mac);
+  query.last = last;
+  std::vector<record::Event> events;
+  std::string error;
+  if (record::LocalRecord* local = local_record()) local->history(query, events, error);
+  return events;
+}
 
 Station::~Station() { wait(); }
 

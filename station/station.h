@@ -17,6 +17,8 @@
 
 #include "kavesh/env_file.h"
 #include "kavesh/device_library.h"
+#include "record/local_record.h"
+#include "record/outbox.h"
 #include "station/line_write.h"
 
 namespace kavesh::station {
@@ -33,6 +35,14 @@ inline constexpr const char* SEARCH_MODE_SETTING = "ENV/SEARCH_MODE";  // "all" 
 inline constexpr const char* ADDRESS_SETTING = "ENV/ADDRESS";
 inline constexpr const char* PORT_SETTING = "ENV/PORT";
 inline constexpr const char* ROWS_SETTING = "ENV/ROWS";  // the most devices a search lists
+// The record of writes: "off" turns the station's own off; the plant's
+// database (a postgresql:// URL, or KAVESH_RECORD_TO) and the file holding
+// the station's password for it; the station's name in the record (the
+// host's name when empty, or KAVESH_STATION).
+inline constexpr const char* RECORD_SETTING = "ENV/RECORD";
+inline constexpr const char* RECORD_TO_SETTING = "ENV/RECORD_TO";
+inline constexpr const char* RECORD_PASSWORD_FILE_SETTING = "ENV/RECORD_PASSWORD_FILE";
+inline constexpr const char* STATION_SETTING = "ENV/STATION";
 
 // The settings of a station, as each face keeps them (QSettings on Linux,
 // the registry on Windows, nothing for the command line).
@@ -100,6 +110,20 @@ class Station {
   // when none runs.
   WriteReport& record() { return record_; }
 
+  // The station's own record, opened when first asked for as the settings
+  // then say; null when it is off or could not be opened (record_problem()
+  // then says why, empty when it is off).
+  record::LocalRecord* local_record();
+  std::string record_problem();
+  // The station's name in the record, and where its plant's record is.
+  std::string station_name() const;
+  record::PlantAddress plant_address() const;
+  // Sends what waits to the plant's record, when one is set: a sentence for
+  // the operator when events still wait, empty otherwise.
+  std::string push_record();
+  // The device's newest `last` events in the station's record, oldest first.
+  std::vector<record::Event> recorded(const MacAddress& mac, int last);
+
   // The device's last outcome, kept until the program ends.
   void note(const MacAddress& mac, const Attempt& last);
   std::optional<DeviceHistory> history(const MacAddress& mac) const;
@@ -114,6 +138,10 @@ class Station {
   std::map<MacAddress, DeviceHistory> history_;
   std::shared_ptr<const EnvFile> file_;
   WriteReport record_;
+  std::mutex record_lock_;
+  bool record_tried_ = false;
+  record::LocalRecord local_;
+  std::string record_problem_;
   std::string file_path_;
 };
 

@@ -1,15 +1,12 @@
 #include "station/write_report.h"
 
-#include <array>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <span>
 
 #include "station/messages.h"
-#include "kavesh/bytes.h"
 #include "kavesh/clock.h"
 #include "kavesh/process.h"
-#include "kavesh/random.h"
 
 namespace kavesh::station {
 namespace {
@@ -25,14 +22,6 @@ std::string utc_now() {
   return text;
 }
 
-// A CSV cell: quoted when it holds a separator, a quote or a line end.
-std::string csv_cell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
 bool has_csv_ending(const std::string& path) {
   return path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
 }
@@ -45,13 +34,24 @@ std::string failure_text(const std::string& path, int code) {
   return "cannot write the report " + path + ": " + file_problem(code);
 }
 
-std::string csv_line(const ReportLine& l, const std::string& verified) {
-  const std::string cells[] = {utc_now(),         platform::host_name(),      platform::user_name(),
-                               l.write_id,        l.step,                     l.file,
-                               l.file_sha256,     l.mac,                      l.address,
-                               std::to_string(l.product), l.values,           std::to_string(l.result),
-                               std::to_string(l.error),   l.message,          verified,
-                               std::to_string(l.attempt), std::to_string(l.duration_ms)};
+std::string csv_line(const record::Event& l, const std::string& verified) {
+  const std::string cells[] = {utc_now(),
+                               platform::host_name(),
+                               platform::user_name(),
+                               l.attempt_id,
+                               l.operation,
+                               l.file,
+                               l.file_sha256,
+                               l.mac,
+                               l.address_before,
+                               std::to_string(l.product),
+                               l.values,
+                               std::to_string(l.result),
+                               std::to_string(l.error),
+                               l.message,
+                               verified,
+                               std::to_string(l.attempt),
+                               std::to_string(l.duration_ms)};
   std::string text;
   for (const std::string& cell : cells) {
     if (!text.empty()) text += ',';
@@ -60,16 +60,16 @@ std::string csv_line(const ReportLine& l, const std::string& verified) {
   return text;
 }
 
-std::string json_line(const ReportLine& l) {
+std::string json_line(const record::Event& l) {
   const nlohmann::json doc = {{"time", utc_now()},
                               {"host", platform::host_name()},
                               {"operator", platform::user_name()},
-                              {"write_id", l.write_id},
-                              {"step", l.step},
+                              {"write_id", l.attempt_id},
+                              {"step", l.operation},
                               {"file", l.file},
                               {"file_sha256", l.file_sha256},
                               {"mac", l.mac},
-                              {"address", l.address},
+                              {"address", l.address_before},
                               {"product", l.product},
                               {"values", l.values},
                               {"result", l.result},
@@ -96,7 +96,7 @@ bool WriteReport::open(const std::string& path, const std::vector<std::string>& 
   return true;
 }
 
-bool WriteReport::add(const ReportLine& l) {
+bool WriteReport::add(const record::Event& l) {
   if (in_memory_) return kept_.push_back(json_line(l) + "\n"), true;
   if (!file_.is_open()) return false;
   const std::string verified = l.verified ? (*l.verified ? "true" : "false") : "";
@@ -105,10 +105,11 @@ bool WriteReport::add(const ReportLine& l) {
   return true;
 }
 
-std::string new_write_id() {
-  std::array<std::uint8_t, 16> id{};
-  platform::random_bytes(id);
-  return hex_text(id);
+std::string csv_cell(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
 }
 
 }  // namespace kavesh::station

@@ -15,25 +15,9 @@
 #include <vector>
 
 #include "kavesh/files.h"
+#include "record/event.h"
 
 namespace kavesh::station {
-
-struct ReportLine {
-  std::string write_id;     // the attempt's: its write line and its verify line share it
-  std::string step;         // "write" or "verify"
-  std::string file;         // the environment file written
-  std::string file_sha256;  // of the whole file
-  std::string mac;
-  std::string address;
-  int product = 0;
-  std::string values;  // the per-device values set, "name=value" separated by "; "
-  int result = 0;
-  int error = 0;
-  std::string message;
-  std::optional<bool> verified;  // none: not asked, or not known yet
-  int attempt = 1;
-  long long duration_ms = 0;
-};
 
 class WriteReport {
  public:
@@ -46,10 +30,11 @@ class WriteReport {
   // them when the operator asks.
   void keep_in_memory() { in_memory_ = true; }
   bool active() const { return file_.is_open() || in_memory_; }
-  // Adds the line with the time (UTC, ISO 8601), this host's name and the
-  // operator's login name; false when it could not be written whole (the
+  // Adds the event's line (its attempt id is the line's write_id, its
+  // operation the step) with the time (UTC, ISO 8601), this host's name and
+  // the operator's login name; false when it could not be written whole (the
   // file then ends on the line before, and error() says why).
-  bool add(const ReportLine& line);
+  bool add(const record::Event& event);
   // Why the last add failed; empty while every line was written.
   const std::string& error() const { return error_; }
   // The lines kept in memory, each ending in a line feed.
@@ -64,7 +49,8 @@ class WriteReport {
   std::vector<std::string> kept_;
 };
 
-// A fresh id for one write attempt (32 hexadecimal digits).
-std::string new_write_id();
+// A CSV cell as the report writes it: quoted when it holds a separator, a
+// quote or a line end.
+std::string csv_cell(const std::string& text);
 
 }  // namespace kavesh::station

@@ -483,28 +483,32 @@ std::wstring CKaveshDlg::write_question(const std::vector<DeviceSummary>& device
 // The station's write, as the command line's (no retries); each device's
 // row shows its outcome until the next search.
 void CKaveshDlg::write_devices(const std::vector<DeviceSummary>& devices) {
-  batch_ = {devices, {}, 0, 0, platform::tick_ms()};
+  batch_ = {devices, {}, {}, 0, 0, platform::tick_ms()};
   const bool verify = IsDlgButtonChecked(window_, IDC_VERIFY) == BST_CHECKED;
   const bool several = devices.size() > 1;
   const std::wstring target = several ? fill(text(StringId::devices_count), {std::to_wstring(devices.size())})
                                       : mac_label(devices.front().mac);
   start(fill(text(StringId::writing_into), {target}), station::DIALOG_WRITE_SECONDS,
-        {.work = [this, verify](DeviceLibrary& library, std::atomic<bool>& stop) {
-           const station::WriteHooks hooks{
-               .device_done = [this](const DeviceSummary& device,
-                                     const station::Attempt& attempt) {
-                 const Progress progress{&device, &attempt, false};
-                 SendMessageW(window_, WM_JOB_PROGRESS, reinterpret_cast<WPARAM>(&progress), 0);
-               },
-               .verifying = [this] {
-                 const Progress progress{nullptr, nullptr, true};
-                 SendMessageW(window_, WM_JOB_PROGRESS, reinterpret_cast<WPARAM>(&progress), 0);
-               }};
-           batch_.outcomes = station::write_file(
-               station_, library, batch_.devices,
-               {.verify = verify, .retries = 0, .parallel = station::DIALOG_PARALLEL_WRITES, .port = 0}, stop, hooks);
-           job_.result = 1;
-         },
+        {.work =
+             [this, verify](DeviceLibrary& library, std::atomic<bool>& stop) {
+               const station::WriteHooks hooks{
+                   .device_done =
+                       [this](const DeviceSummary& device, const station::Attempt& attempt) {
+                         const Progress progress{&device, &attempt, false};
+                         SendMessageW(window_, WM_JOB_PROGRESS, reinterpret_cast<WPARAM>(&progress), 0);
+                       },
+                   .verifying =
+                       [this] {
+                         const Progress progress{nullptr, nullptr, true};
+                         SendMessageW(window_, WM_JOB_PROGRESS, reinterpret_cast<WPARAM>(&progress), 0);
+                       },
+                   .record_said = [this](const std::string& said) { batch_.record_notes.push_back(said); }};
+               batch_.outcomes = station::write_file(
+                   station_, library, batch_.devices,
+                   {.verify = verify, .retries = 0, .parallel = station::DIALOG_PARALLEL_WRITES, .port = 0}, stop,
+                   hooks);
+               job_.result = 1;
+             },
          .done = [this] { show_write_result(); }});
   if (several) progress_.offer_cancel([this] { station_.request_stop(); });
   else progress_.show_elapsed(true);
@@ -514,6 +518,7 @@ void CKaveshDlg::show_write_result() {
   std::vector<MacAddress> written;
   for (const DeviceSummary& d : batch_.devices) written.push_back(d.mac);
   refresh_rows(written);
+  for (const std::string& said : batch_.record_notes) note(wide(said));
   if (batch_.devices.size() > 1) {
     std::vector<ResultRow> rows;
     std::vector<station::Outcome> outcomes;

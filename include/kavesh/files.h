@@ -70,4 +70,9 @@ int write_file_replacing(const std::string& path, std::span<const std::uint8_t> 
 // Whether both paths name one existing file (same device and inode).
 bool same_file(const std::string& a, const std::string& b);
 
+// The folder where this user's programs keep their data: $XDG_DATA_HOME, or
+// ~/.local/share, on Linux; %LOCALAPPDATA% on Windows. Empty when the
+// environment names none.
+std::string user_data_folder();
+
 }  // namespace kavesh::platform

@@ -448,10 +448,11 @@ TEST_F(CliLine, AReportThatCannotBeWrittenStopsTheRun) {
   // The report already holds a line; the file-size limit leaves room for
   // about one more (each line is some 500 bytes).
   std::ofstream(report) << json({{"earlier", std::string(900, 'x')}}).dump() << "\n";
-  const auto run = test::run_cli(temp_,
-                                 "write " + file + " --targets " + targets +
-                                     " --same-address --parallel 1 --settle 300 --report " + report + " --yes --json",
-                                 "prlimit --fsize=1800");
+  const auto run =
+      test::run_cli(temp_,
+                    "write " + file + " --targets " + targets + " --same-address --parallel 1 --settle 300 --report " +
+                        report + " --no-record --yes --json",
+                    "prlimit --fsize=1800");
   EXPECT_EQ(run.status, 1) << run.err;
   const std::string text = file_text(report);
   ASSERT_FALSE(text.empty());

@@ -962,6 +962,7 @@ class ConsoleTest : public QObject {
 int main(int argc, char** argv) {
   QTemporaryDir settings;
   qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+  qputenv("XDG_DATA_HOME", settings.path().toUtf8());
   qputenv("QT_QPA_PLATFORM", "offscreen");
   kavesh::test::enter_private_network();
   QApplication app(argc, argv);

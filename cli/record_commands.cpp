@@ -1,0 +1,214 @@
+#include "cli/record_commands.h"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/messages.h"
+#include "record/plant_record.h"
+
+namespace kavesh::cli {
+namespace {
+
+using nlohmann::json;
+
+// The command's record options, as the station's settings.
+station::Station& record_station(const DeviceOptions& o) {
+  station::Settings& settings = o.station->settings();
+  if (o.no_record) settings.set_value(station::RECORD_SETTING, "off");
+  if (!o.record_to.empty()) settings.set_value(station::RECORD_TO_SETTING, o.record_to);
+  if (!o.record_password_file.empty())
+    settings.set_value(station::RECORD_PASSWORD_FILE_SETTING, o.record_password_file);
+  if (!o.station_name.empty()) settings.set_value(station::STATION_SETTING, o.station_name);
+  return *o.station;
+}
+
+// The station's record for a command that reads or pushes it; null, said
+// on `out`, when it cannot be opened.
+record::LocalRecord* open_local(const DeviceOptions& o, const Output& out) {
+  station::Station& station = record_station(o);
+  record::LocalRecord* local = station.local_record();
+  if (!local) out.fail({{"message", station.record_problem()}});
+  return local;
+}
+
+json event_json(const record::Event& e) {
+  return {{"id", e.id},
+          {"attempt_id", e.attempt_id},
+          {"run_id", e.run_id},
+          {"time", e.time},
+          {"station", e.station},
+          {"operator", e.operator_name},
+          {"program_version", e.program_version},
+          {"operation", e.operation},
+          {"file", e.file},
+          {"file_sha256", e.file_sha256},
+          {"mac", e.mac},
+          {"address_before", e.address_before},
+          {"address_after", e.address_after},
+          {"product", e.product},
+          {"values", e.values},
+          {"result", e.result},
+          {"error", e.error},
+          {"message", e.message},
+          {"verified", e.verified ? json(*e.verified) : json()},
+          {"attempt", e.attempt},
+          {"duration_ms", e.duration_ms}};
+}
+
+std::string verified_word(const std::optional<bool>& verified) {
+  return verified ? (*verified ? "verified" : "not verified") : "-";
+}
+
+std::string csv_of(const std::vector<record::Event>& events) {
+  std::string text = std::string(record::EVENT_COLUMNS) + "\n";
+  std::erase(text, ' ');
+  for (const record::Event& e : events) {
+    std::string line;
+    for (const record::Field& f : record::event_fields(e))
+      line += (line.empty() ? "" : ",") + station::csv_cell(f.value_or(""));
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string text_of(const std::vector<record::Event>& events) {
+  std::string text;
+  for (const record::Event& e : events)
+    text += e.time + "  " + e.station + "  " + e.operator_name + "  " + e.operation + "  " + e.mac + "  " +
+            e.address_before + "  " + (e.file.empty() ? "-" : e.file) + "  " + (e.result == 1 ? "done" : "failed") +
+            "  " + verified_word(e.verified) + "  " + e.message + "\n";
+  return text.empty() ? "No event matches.\n" : text;
+}
+
+bool history_query(const HistoryOptions& h, record::HistoryQuery& q, std::string& error) {
+  if (!h.mac.empty()) {
+    MacAddress mac{};
+    if (!parse_mac(h.mac, mac)) return error = "not a hardware address like 00:11:22:33:44:55: " + h.mac, false;
+    q.mac = mac_text(mac);
+  }
+  q.station = h.station;
+  if (!h.since.empty() && !record::normalise_time(h.since, q.since))
+    return error = "--since wants a UTC time like 2026-12-16 or 2026-12-16T08:00:00: " + h.since, false;
+  if (!h.until.empty() && !record::normalise_time(h.until, q.until))
+    return error = "--until wants a UTC time like 2026-12-16 or 2026-12-16T08:00:00: " + h.until, false;
+  q.failed_only = h.failed;
+  return true;
+}
+
+}  // namespace
+
+bool CommandRecord::open(const DeviceOptions& o, const std::vector<std::string>& inputs, const Output& out) {
+  options_ = &o;
+  station::Station& station = record_station(o);
+  record::LocalRecord* local = station.local_record();
+  if (!local && !o.no_record) {
+    out.fail({{"message", station.record_problem() + " (--no-record works without the station's record)"}});
+    return false;
+  }
+  std::string error;
+  if (!o.report_file.empty() && !report_.open(o.report_file, inputs, error))
+    return out.fail({{"message", error}}), false;
+  run_ = std::make_unique<station::RunRecord>(&report_, local, station.station_name());
+  return true;
+}
+
+bool CommandRecord::add_device_event(const char* operation, const DeviceSummary* row, const MacAddress& mac, int result,
+                                     int error, const std::string& message) {
+  if (!run_ || !run_->active()) return true;
+  record::Event e;
+  e.attempt_id = record::new_id();
+  e.operation = operation;
+  e.mac = mac_text(mac);
+  if (row) e.address_before = e.address_after = row->host.data();
+  e.result = result == 1 ? 1 : -1;
+  e.error = error;
+  e.message = message;
+  if (run_->add(std::move(e))) return true;
+  std::cerr << "kavesh-cli: " << run_->error() << "\n";
+  return false;
+}
+
+void CommandRecord::finish() {
+  if (!options_) return;
+  const std::string waiting = options_->station->push_record();
+  if (!waiting.empty()) std::cerr << "kavesh-cli: " << waiting << "\n";
+}
+
+int run_record_init(const DeviceOptions& o) {
+  Output out(o.json);
+  record::PlantRecord plant;
+  std::string error;
+  if (!record::check_plant_url(o.record_to, error)) return out.fail({{"message", error}}), EXIT_USAGE;
+  if (!plant.connect(o.record_to, o.record_password_file, error) || !plant.init(error))
+    return out.fail({{"message", error}}), EXIT_FAILED;
+  const int version = plant.schema_version(error);
+  out.succeed({{"schema_version", version}, {"station_role", record::STATION_ROLE}},
+              "The plant's record " + o.record_to + " has schema " + std::to_string(version) +
+                  "; stations log in with roles that are members of " + record::STATION_ROLE + ".\n");
+  return EXIT_OK;
+}
+
+int run_record_push(const DeviceOptions& o) {
+  Output out(o.json);
+  const record::PlantAddress plant = record_station(o).plant_address();
+  std::string error;
+  if (plant.url.empty())
+    return out.fail({{"message", "no plant's record is named: give --record-to URL or set KAVESH_RECORD_TO"}}),
+           EXIT_USAGE;
+  if (!record::check_plant_url(plant.url, error)) return out.fail({{"message", error}}), EXIT_USAGE;
+  record::LocalRecord* local = open_local(o, out);
+  if (!local) return EXIT_FAILED;
+  const record::PushOutcome pushed = record::push_to_plant(*local, plant);
+  const json doc = {{"pushed", pushed.pushed}, {"waiting", pushed.waiting}};
+  if (!pushed.error.empty()) {
+    json failed = doc;
+    failed["message"] = station::waiting_sentence(pushed);
+    return out.fail(failed), EXIT_FAILED;
+  }
+  out.succeed(doc, std::to_string(pushed.pushed) + " event(s) pushed to " + plant.url + "; none waits.\n");
+  return EXIT_OK;
+}
+
+int run_record_status(const DeviceOptions& o) {
+  Output out(o.json);
+  record::LocalRecord* local = open_local(o, out);
+  if (!local) return EXIT_FAILED;
+  std::string error;
+  const std::int64_t waiting = local->waiting_count(error);
+  if (waiting < 0) return out.fail({{"message", error}}), EXIT_FAILED;
+  std::vector<record::Event> oldest;
+  local->waiting(1, oldest, error);
+  const std::string plant = o.station->plant_address().url;
+  json doc = {{"record", local->path()}, {"waiting", waiting}, {"plant", plant}};
+  std::string text = "The station's record: " + local->path() + "\n" + std::to_string(waiting) +
+                     " event(s) wait for the plant's record";
+  if (!oldest.empty()) doc["oldest_waiting"] = oldest.front().time, text += ", the oldest from " + oldest.front().time;
+  text += plant.empty() ? " (none is named: --record-to or KAVESH_RECORD_TO)\n" : " (" + plant + ")\n";
+  out.succeed(doc, text);
+  return EXIT_OK;
+}
+
+int run_history(const DeviceOptions& o, const HistoryOptions& h) {
+  Output out(h.json);
+  record::HistoryQuery query;
+  std::string error;
+  if (!history_query(h, query, error)) return out.fail({{"message", error}}), EXIT_USAGE;
+  std::vector<record::Event> events;
+  if (!o.record_to.empty()) {
+    record::PlantRecord plant;
+    if (!record::check_plant_url(o.record_to, error)) return out.fail({{"message", error}}), EXIT_USAGE;
+    if (!plant.connect(o.record_to, o.record_password_file, error) || !plant.history(query, events, error))
+      return out.fail({{"message", error}}), EXIT_FAILED;
+  } else {
+    record::LocalRecord* local = open_local(o, out);
+    if (!local) return EXIT_FAILED;
+    if (!local->history(query, events, error)) return out.fail({{"message", error}}), EXIT_FAILED;
+  }
+  if (h.csv) return std::cout << csv_of(events), EXIT_OK;
+  json list = json::array();
+  for (const record::Event& e : events) list.push_back(event_json(e));
+  out.succeed({{"events", list}}, text_of(events));
+  return EXIT_OK;
+}
+
+}  // namespace kavesh::cli

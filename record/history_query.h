@@ -1,0 +1,39 @@
+#pragma once
+// The questions a line asks of a record, answered alike by the station's
+// database and the plant's.
+
+#include <string>
+#include <vector>
+
+namespace kavesh::record {
+
+struct HistoryQuery {
+  std::string mac;      // 00:1a:2b:00:00:05, or empty for every device
+  std::string station;  // empty for every station
+  std::string since;    // normalised time (event.h): events at or after it
+  std::string until;    // events before it
+  bool failed_only = false;
+  int last = 0;  // only the newest so many (0: all); the answer stays oldest first
+};
+
+// The filter and order of the query, with `mark(k)` writing the k-th
+// parameter's placeholder (from 1) as the store's SQL spells it; the
+// parameters, in order, are added to `params`. Only fixed text is put in
+// the SQL: every value goes as a parameter.
+template <typename Mark>
+std::string history_clauses(const HistoryQuery& q, Mark mark, std::vector<std::string>& params) {
+  std::string where;
+  const auto add = [&](const char* condition, const std::string& value) {
+    params.push_back(value);
+    where += (where.empty() ? " WHERE " : " AND ") + std::string(condition) + mark(params.size());
+  };
+  if (!q.mac.empty()) add("mac = ", q.mac);
+  if (!q.station.empty()) add("station = ", q.station);
+  if (!q.since.empty()) add("time >= ", q.since);
+  if (!q.until.empty()) add("time < ", q.until);
+  if (q.failed_only) where += (where.empty() ? " WHERE " : " AND ") + std::string("result <> 1");
+  if (q.last <= 0) return where + " ORDER BY time, id";
+  return where + " ORDER BY time DESC, id DESC LIMIT " + std::to_string(q.last);
+}
+
+}  // namespace kavesh::record

@@ -1,0 +1,211 @@
+#include "record/local_record.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "kavesh/files.h"
+
+namespace kavesh::record {
+namespace {
+
+// The schema's version, kept in the database's user_version.
+constexpr int LOCAL_SCHEMA_VERSION = 1;
+
+constexpr const char* LOCAL_SCHEMA = R"(
+CREATE TABLE IF NOT EXISTS events (
+  id TEXT PRIMARY KEY, attempt_id TEXT NOT NULL, run_id TEXT NOT NULL, time TEXT NOT NULL,
+  station TEXT NOT NULL, operator TEXT NOT NULL, program_version TEXT NOT NULL, operation TEXT NOT NULL,
+  file TEXT NOT NULL, file_sha256 TEXT NOT NULL, mac TEXT NOT NULL, address_before TEXT NOT NULL,
+  address_after TEXT NOT NULL, product INTEGER NOT NULL, values_set TEXT NOT NULL, result INTEGER NOT NULL,
+  error INTEGER NOT NULL, message TEXT NOT NULL, verified INTEGER, attempt INTEGER NOT NULL,
+  duration_ms INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS events_by_mac ON events (mac, time);
+CREATE INDEX IF NOT EXISTS events_by_station ON events (station, time);
+CREATE INDEX IF NOT EXISTS events_by_time ON events (time);
+CREATE TABLE IF NOT EXISTS outbox (id TEXT PRIMARY KEY REFERENCES events (id));
+PRAGMA user_version = 1;
+)";
+
+// Another program (a second station process, `record push`) may hold the
+// database for a moment.
+constexpr int BUSY_WAIT_MS = 15000;
+
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+bool bind_text(sqlite3_stmt* s, int index, const std::string& text) {
+  return sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+bool bind_event(sqlite3_stmt* s, const Event& e) {
+  const std::vector<Field> fields = event_fields(e);
+  for (int k = 0; k < EVENT_COLUMN_COUNT; ++k) {
+    const bool bound = fields[k] ? bind_text(s, k + 1, *fields[k]) : sqlite3_bind_null(s, k + 1) == SQLITE_OK;
+    if (!bound) return false;
+  }
+  return true;
+}
+
+Event event_of_row(sqlite3_stmt* s) {
+  std::vector<Field> fields(EVENT_COLUMN_COUNT);
+  for (int k = 0; k < EVENT_COLUMN_COUNT && k < sqlite3_column_count(s); ++k) {
+    if (sqlite3_column_type(s, k) == SQLITE_NULL) continue;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, k));
+    fields[k] = std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, k)));
+  }
+  return event_of_fields(fields);
+}
+
+// Every row the statement gives; false when it stopped on an error.
+bool collect(sqlite3_stmt* s, std::vector<Event>& out) {
+  out.clear();
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(s)) == SQLITE_ROW) out.push_back(event_of_row(s));
+  return step == SQLITE_DONE;
+}
+
+}  // namespace
+
+std::string default_record_path() {
+  const std::string folder = platform::user_data_folder();
+  if (folder.empty()) return {};
+  return (std::filesystem::path(folder) / "kavesh" / "record.sqlite3").string();
+}
+
+LocalRecord::~LocalRecord() {
+  sqlite3_finalize(insert_event_);
+  sqlite3_finalize(insert_outbox_);
+  sqlite3_close(db_);
+}
+
+std::string LocalRecord::problem(const char* what, int code) const {
+  const char* why = !db_ ? "out of memory" : code != SQLITE_OK ? sqlite3_errstr(code) : sqlite3_errmsg(db_);
+  return std::string(what) + " the record " + path_ + ": " + why;
+}
+
+bool LocalRecord::execute(const char* sql, std::string& error) {
+  const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (code == SQLITE_OK) return true;
+  error = problem("cannot use", code);
+  return false;
+}
+
+bool LocalRecord::open(const std::string& path, std::string& error) {
+  path_ = path;
+  std::error_code made;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, made);
+  if (made) return error = "cannot make the folder of the record " + path + ": " + made.message(), false;
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = problem("cannot open");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return false;
+  }
+  sqlite3_busy_timeout(db_, BUSY_WAIT_MS);
+  // WAL, with every commit on the disk before it returns: a station killed
+  // after a device took its write still has the write's event.
+  if (!execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;", error)) return false;
+  Statement version;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK)
+    return error = problem("cannot read"), false;
+  version.reset(raw);
+  const int found = sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int(raw, 0) : 0;
+  if (found > LOCAL_SCHEMA_VERSION)
+    return error =
+               "the record " + path + " was made by a later version of kavesh (schema " + std::to_string(found) + ")",
+           false;
+  if (found < LOCAL_SCHEMA_VERSION && !execute(LOCAL_SCHEMA, error)) return false;
+  const std::string insert_event = std::string("INSERT INTO events (") + EVENT_COLUMNS +
+                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                                   "?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)";
+  if (sqlite3_prepare_v2(db_, insert_event.c_str(), -1, &insert_event_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_, "INSERT INTO outbox (id) VALUES (?1)", -1, &insert_outbox_, nullptr) != SQLITE_OK)
+    return error = problem("cannot prepare"), false;
+  return true;
+}
+
+bool LocalRecord::insert(const Event& e, std::string& error) {
+  sqlite3_reset(insert_event_);
+  sqlite3_reset(insert_outbox_);
+  if (!bind_event(insert_event_, e) || !bind_text(insert_outbox_, 1, e.id))
+    return error = problem("cannot write to"), false;
+  for (sqlite3_stmt* s : {insert_event_, insert_outbox_})
+    if (const int code = sqlite3_step(s); code != SQLITE_DONE) return error = problem("cannot write to", code), false;
+  return true;
+}
+
+bool LocalRecord::add(const Event& event, std::string& error) { return add_all({event}, error); }
+
+bool LocalRecord::add_all(const std::vector<Event>& events, std::string& error) {
+  if (!db_) return error = "the record is not open", false;
+  if (!execute("BEGIN IMMEDIATE", error)) return false;
+  for (const Event& e : events)
+    if (!insert(e, error)) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return false;
+    }
+  return execute("COMMIT", error);
+}
+
+std::int64_t LocalRecord::waiting_count(std::string& error) {
+  sqlite3_stmt* raw = nullptr;
+  if (!db_ || sqlite3_prepare_v2(db_, "SELECT count(*) FROM outbox", -1, &raw, nullptr) != SQLITE_OK)
+    return error = problem("cannot read"), -1;
+  const Statement count(raw);
+  if (sqlite3_step(raw) != SQLITE_ROW) return error = problem("cannot read"), -1;
+  return sqlite3_column_int64(raw, 0);
+}
+
+bool LocalRecord::waiting(std::size_t limit, std::vector<Event>& out, std::string& error) {
+  const std::string sql = std::string("SELECT ") + EVENT_COLUMNS +
+                          " FROM events WHERE id IN (SELECT id FROM outbox) ORDER BY time, id LIMIT ?1";
+  sqlite3_stmt* raw = nullptr;
+  if (!db_ || sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+    return error = problem("cannot read"), false;
+  const Statement select(raw);
+  sqlite3_bind_int64(raw, 1, static_cast<sqlite3_int64>(limit));
+  if (!collect(raw, out)) return error = problem("cannot read"), false;
+  return true;
+}
+
+bool LocalRecord::taken(const std::vector<std::string>& ids, std::string& error) {
+  sqlite3_stmt* raw = nullptr;
+  if (!db_ || sqlite3_prepare_v2(db_, "DELETE FROM outbox WHERE id = ?1", -1, &raw, nullptr) != SQLITE_OK)
+    return error = problem("cannot write to"), false;
+  const Statement remove(raw);
+  if (!execute("BEGIN IMMEDIATE", error)) return false;
+  for (const std::string& id : ids) {
+    sqlite3_reset(raw);
+    if (!bind_text(raw, 1, id) || sqlite3_step(raw) != SQLITE_DONE) {
+      error = problem("cannot write to");
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return false;
+    }
+  }
+  return execute("COMMIT", error);
+}
+
+bool LocalRecord::history(const HistoryQuery& query, std::vector<Event>& out, std::string& error) {
+  std::vector<std::string> params;
+  const std::string clauses = history_clauses(
+      query, [](std::size_t k) { return "?" + std::to_string(k); }, params);
+  std::string sql = std::string("SELECT ") + EVENT_COLUMNS + " FROM events" + clauses;
+  if (query.last > 0) sql = std::string("SELECT * FROM (") + sql + ") ORDER BY time, id";
+  sqlite3_stmt* raw = nullptr;
+  if (!db_ || sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+    return error = problem("cannot read"), false;
+  const Statement select(raw);
+  for (std::size_t k = 0; k < params.size(); ++k)
+    if (!bind_text(raw, static_cast<int>(k + 1), params[k])) return error = problem("cannot read"), false;
+  if (!collect(raw, out)) return error = problem("cannot read"), false;
+  return true;
+}
+
+}  // namespace kavesh::record

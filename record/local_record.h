@@ -1,0 +1,61 @@
+#pragma once
+// The station's own record: every event in a SQLite database in the user's
+// data folder, each on the disk before the next device is started, with an
+// outbox of the events the plant's record has not taken yet.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "record/event.h"
+#include "record/history_query.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kavesh::record {
+
+// <the user's data folder>/kavesh/record.sqlite3; empty when there is none.
+std::string default_record_path();
+
+class LocalRecord {
+ public:
+  LocalRecord() = default;
+  ~LocalRecord();
+  LocalRecord(const LocalRecord&) = delete;
+  LocalRecord& operator=(const LocalRecord&) = delete;
+
+  // Opens the database at `path`, making it (and its folder) when missing;
+  // false with the reason.
+  bool open(const std::string& path, std::string& error);
+  bool is_open() const { return db_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+  // Keeps the event, and its place in the outbox, in one transaction that is
+  // on the disk when this returns; false with the reason.
+  bool add(const Event& event, std::string& error);
+  // Many events in one transaction (a test's or a benchmark's fleet).
+  bool add_all(const std::vector<Event>& events, std::string& error);
+
+  // How many events wait for the plant's record; -1 with the reason.
+  std::int64_t waiting_count(std::string& error);
+  // The oldest waiting events, up to `limit`.
+  bool waiting(std::size_t limit, std::vector<Event>& out, std::string& error);
+  // The plant's record took these: they leave the outbox (the events stay).
+  bool taken(const std::vector<std::string>& ids, std::string& error);
+
+  bool history(const HistoryQuery& query, std::vector<Event>& out, std::string& error);
+
+ private:
+  bool execute(const char* sql, std::string& error);
+  bool insert(const Event& event, std::string& error);
+  // What went wrong, with the code a step returned when there is one.
+  std::string problem(const char* what, int code = 0) const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_event_ = nullptr;
+  sqlite3_stmt* insert_outbox_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace kavesh::record

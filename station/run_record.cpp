@@ -1,0 +1,43 @@
+#include "station/run_record.h"
+
+#include "kavesh/process.h"
+
+namespace kavesh::station {
+
+RunRecord::RunRecord(WriteReport* report, record::LocalRecord* local, const std::string& station)
+    : report_(report),
+      local_(local),
+      station_(station.empty() ? platform::host_name() : station),
+      run_id_(record::new_id()) {}
+
+bool RunRecord::add(record::Event event) {
+  event.id = record::new_id();
+  event.run_id = run_id_;
+  event.time = record::utc_now_text();
+  event.station = station_;
+  event.operator_name = platform::user_name();
+  event.program_version = KAVESH_VERSION;
+  bool kept = true;
+  if (report_ && report_->active() && !report_->add(event)) kept = false, error_ = report_->error();
+  if (local_) {
+    record::make_storable(event);
+    if (std::string why; !local_->add(event, why)) kept = false, error_ = why;
+  }
+  return kept;
+}
+
+bool open_station_record(record::LocalRecord& local, const std::string& path, std::string& error) {
+  const std::string where = path.empty() ? record::default_record_path() : path;
+  if (where.empty())
+    return error = "the station's record has no place: neither XDG_DATA_HOME nor HOME (LOCALAPPDATA on Windows) is set",
+           false;
+  return local.open(where, error);
+}
+
+std::string waiting_sentence(const record::PushOutcome& outcome) {
+  if (outcome.waiting <= 0 && outcome.error.empty()) return {};
+  if (outcome.waiting < 0) return outcome.error;
+  return std::to_string(outcome.waiting) + " event(s) wait for the plant's record: " + outcome.error;
+}
+
+}  // namespace kavesh::station
