@@ -75,7 +75,10 @@ std::string text_of(const std::vector<record::Event>& events) {
   std::string text;
   for (const record::Event& e : events)
     text += e.time + "  " + e.station + "  " + e.operator_name + "  " + e.operation + "  " + e.mac + "  " +
-            e.address_before + "  " + (e.file.empty() ? "-" : e.file) + "  " + (e.result == 1 ? "done" : "failed") +
+            e.address_before + "  " + (e.file.empty() ? "-" : e.file) + "  " +
+            (e.result == 1   ? "done"
+             : e.result == 0 ? "planned"
+                             : "failed") +
             "  " + verified_word(e.verified) + "  " + e.message + "\n";
   return text.empty() ? "No event matches.\n" : text;
 }

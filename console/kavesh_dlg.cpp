@@ -573,7 +573,7 @@ void CKaveshDlg::start_task(const QString& text, int seconds, std::function<void
 void CKaveshDlg::on_details() {
   DeviceSummary device{};
   if (!one_device_selected(device)) return;
-  const std::optional<std::string> text = station::details_text(station_.library(), device);
+  const std::optional<std::string> text = station::details_text(station_, device, console_language());
   if (!text) return fail(this, text_of(StringId::no_product_information));
   operator_dialogs().show_details(this, text_of(StringId::details_title).arg(mac_label(device.mac)),
                                   QString::fromStdString(station::with_mac_label(*text, device.mac)));

@@ -17,7 +17,7 @@ struct Event {
   std::string station;     // the host's name, or the one configured
   std::string operator_name;
   std::string program_version;
-  std::string operation;  // "write", "verify", "set-passwords", "store-record", "factory-defaults"
+  std::string operation;  // "planned", "write", "verify", "set-passwords", "store-record", "factory-defaults"
   std::string file;       // the environment file written, if any
   std::string file_sha256;
   std::string mac;  // 00:1a:2b:00:00:05
@@ -25,7 +25,7 @@ struct Event {
   std::string address_after;
   int product = 0;
   std::string values;  // the values set, "name=value" separated by "; "
-  int result = 0;      // 1 done, -1 failed
+  int result = 0;      // 1 done, -1 failed, 0 not known yet (planned)
   int error = 0;
   std::string message;
   std::optional<bool> verified;  // none: not asked
@@ -35,7 +35,10 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
-// The operations, as the record names them.
+// The operations, as the record names them. A write's attempt is
+// "planned" before its request goes out, then "write" once the device
+// answered (or not), then "verify" when it is searched for again.
+inline constexpr const char* OPERATION_PLANNED = "planned";
 inline constexpr const char* OPERATION_WRITE = "write";
 inline constexpr const char* OPERATION_VERIFY = "verify";
 inline constexpr const char* OPERATION_SET_PASSWORDS = "set-passwords";

@@ -12,7 +12,7 @@ struct HistoryQuery {
   std::string station;  // empty for every station
   std::string since;    // normalised time (event.h): events at or after it
   std::string until;    // events before it
-  bool failed_only = false;
+  bool failed_only = false;  // only what failed (a planned write's outcome is not a failure)
   int last = 0;  // only the newest so many (0: all); the answer stays oldest first
 };
 
@@ -31,7 +31,7 @@ std::string history_clauses(const HistoryQuery& q, Mark mark, std::vector<std::s
   if (!q.station.empty()) add("station = ", q.station);
   if (!q.since.empty()) add("time >= ", q.since);
   if (!q.until.empty()) add("time < ", q.until);
-  if (q.failed_only) where += (where.empty() ? " WHERE " : " AND ") + std::string("result <> 1");
+  if (q.failed_only) where += (where.empty() ? " WHERE " : " AND ") + std::string("result < 0");
   if (q.last <= 0) return where + " ORDER BY time, id";
   return where + " ORDER BY time DESC, id DESC LIMIT " + std::to_string(q.last);
 }

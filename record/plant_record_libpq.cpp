@@ -118,6 +118,10 @@ bool PlantRecord::connect(const std::string& url, const std::string& password_fi
   connection_ = PQconnectdbParams(keys.data(), values.data(), 1);
   std::fill(password.begin(), password.end(), '\0');
   url_ = url;
+  // The server's notices ("already exists, skipping") are not the operator's.
+  if (connection_)
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
   if (connection_ && PQstatus(connection_) == CONNECTION_OK) return run("SET TIME ZONE 'UTC'", error);
   error = "cannot reach the plant's record " + url + ": " +
           (connection_ ? first_line(PQerrorMessage(connection_)) : std::string("out of memory"));

@@ -5,6 +5,7 @@
 
 #include "production/record_view.h"
 #include "station/station.h"
+#include "strings/string_table.h"
 
 namespace kavesh::station {
 namespace {
@@ -30,11 +31,43 @@ CallOutcome search_again(DeviceLibrary& library, const DeviceSummary& device) {
   return outcome;
 }
 
-std::optional<std::string> details_text(const DeviceLibrary& library, const DeviceSummary& device) {
+namespace {
+
+// How many of a device's recorded events its details show.
+constexpr int DETAILS_EVENTS = 10;
+
+// A planned write whose outcome followed says nothing more than its outcome.
+bool followed(const std::vector<record::Event>& events, std::size_t k) {
+  return events[k].operation == record::OPERATION_PLANNED &&
+         std::any_of(events.begin() + static_cast<std::ptrdiff_t>(k) + 1, events.end(),
+                     [&](const record::Event& later) { return later.attempt_id == events[k].attempt_id; });
+}
+
+std::string recorded_lines(const std::vector<record::Event>& events, Language language) {
+  if (events.empty()) return {};
+  std::string text = "\n" + std::string(string_text(StringId::recorded_heading, language)) + "\n";
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    if (followed(events, k)) continue;
+    const record::Event& e = events[k];
+    const char* verified = !e.verified ? "" : *e.verified ? ", verified" : ", NOT verified";
+    text += e.time + "  " + e.operation + "  " +
+            (e.result == 1   ? "done"
+             : e.result == 0 ? "outcome unknown"
+                             : "failed") +
+            verified + "  " + e.station + "  " + e.operator_name + (e.file.empty() ? "" : "  " + e.file) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> details_text(Station& station, const DeviceSummary& device, Language language) {
   auto details = std::make_unique<DeviceDetails>();
+  const DeviceLibrary& library = station.library();
   const DeviceSummary* row = library.find_row(device.mac);
   if (!row || !library.details(*row, *details)) return std::nullopt;
-  return production::device_view_text(*row, *details);
+  return production::device_view_text(*row, *details) +
+         recorded_lines(station.recorded(device.mac, DETAILS_EVENTS), language);
 }
 
 BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const std::string& path,

@@ -16,6 +16,7 @@
 #include "kavesh/net.h"
 #include "production/backup.h"
 #include "station/line_write.h"
+#include "strings/string_table.h"
 
 namespace kavesh::station {
 
@@ -43,7 +44,7 @@ CallOutcome search_again(DeviceLibrary& library, const DeviceSummary& device);
 
 // A device's decoded record as its last answer carried it; none when it is
 // no longer listed.
-std::optional<std::string> details_text(const DeviceLibrary& library, const DeviceSummary& device);
+std::optional<std::string> details_text(Station& station, const DeviceSummary& device, Language language);
 
 struct BackupOutcome {
   CallOutcome search;  // the device's answer to the search made just before

@@ -15,6 +15,9 @@
 namespace kavesh::station {
 namespace {
 
+constexpr const char* PLANNED_MESSAGE =
+    "About to be written: the write event of this attempt follows unless the station stopped first.";
+
 // Whether a write is searched for again when verifying: one that was
 // answered, and one whose answer may have been lost on the way back.
 bool to_verify(const Attempt& a) { return a.result == 1 || (a.result == -1 && a.error == ERR_NO_RESPONSE); }
@@ -51,13 +54,11 @@ std::string values_text(const std::vector<production::ValueChange>& changes) {
   return text;
 }
 
-// One event of the record; one that cannot be kept stops the run (the
-// devices in flight finish), said once.
-void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number, const char* operation) {
-  if (!run.record.active()) return;
-  const bool had_failed = !run.record.error().empty();
+// What every event of one attempt of `plan`'s device says of it.
+record::Event attempt_event(const WriteRun& run, const PlannedWrite& plan, const std::string& attempt_id, int number,
+                            const char* operation) {
   record::Event e;
-  e.attempt_id = a.attempt_id;
+  e.attempt_id = attempt_id;
   e.operation = operation;
   e.file = run.file_name;
   e.file_sha256 = run.file_sha256;
@@ -66,16 +67,45 @@ void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int
   e.address_after = plan.address_after;
   e.product = run.file.product_code;
   e.values = values_text(plan.changes);
+  e.attempt = number;
+  return e;
+}
+
+// An event that cannot be kept stops the run (the devices in flight
+// finish), said once.
+void stop_unrecorded(const WriteRun& run, bool had_failed) {
+  run.stop = true;
+  if (!had_failed && run.record_failed) run.record_failed(run.record.error());
+}
+
+// One event of the record: how the attempt went.
+void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number, const char* operation) {
+  if (!run.record.active()) return;
+  const bool had_failed = !run.record.error().empty();
+  record::Event e = attempt_event(run, plan, a.attempt_id, number, operation);
   e.result = a.succeeded() ? 1 : -1;
   e.error = a.error;
   e.message = a.message();
   e.verified = a.verified;
-  e.attempt = number;
   e.duration_ms = a.duration_ms;
-  const bool kept = run.record.add(std::move(e));
-  if (kept) return;
-  run.stop = true;
-  if (!had_failed && run.record_failed) run.record_failed(run.record.error());
+  if (!run.record.add(std::move(e))) stop_unrecorded(run, had_failed);
+}
+
+// Before a round's first request goes out, one event per device of it that
+// says it is about to be written, all kept at once: a station killed while
+// its requests are out leaves, for every device that may have taken a
+// write, an event that says so (its outcome unknown).
+void record_planned(const WriteRun& run, const std::vector<PlannedWrite>& plans,
+                    const std::vector<std::size_t>& pending, const std::vector<std::string>& attempt_ids, int number) {
+  if (!run.record.active()) return;
+  const bool had_failed = !run.record.error().empty();
+  std::vector<record::Event> events;
+  for (std::size_t k = 0; k < pending.size(); ++k) {
+    record::Event& e =
+        events.emplace_back(attempt_event(run, plans[pending[k]], attempt_ids[k], number, record::OPERATION_PLANNED));
+    e.message = PLANNED_MESSAGE;
+  }
+  if (!run.record.add_planned(std::move(events))) stop_unrecorded(run, had_failed);
 }
 
 // A device to write again as the table now lists it: a verifying search may
@@ -153,6 +183,9 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
       const DeviceSummary row = found_again(run.library, p.row, o.port);
       batch.push_back({row.list_kind, row.mac, row.sender_port, Bytes(p.block)});
     }
+    std::vector<std::string> attempt_ids(pending.size());
+    for (std::string& id : attempt_ids) id = record::new_id();
+    record_planned(run, plans, pending, attempt_ids, round + 1);
     std::vector<std::size_t> again;
     std::vector<bool> concluded(pending.size(), false);
     // A device's attempt is over: shown, or kept for another round.
@@ -168,7 +201,7 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
     auto take = [&](std::size_t k, const BatchOutcome& outcome) {
       const std::size_t i = pending[k];
       Attempt& a = attempts[i].emplace_back();
-      a.attempt_id = record::new_id();
+      a.attempt_id = attempt_ids[k];
       a.result = outcome.result;
       a.error = outcome.error;
       a.duration_ms = outcome.duration_ms;

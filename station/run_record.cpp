@@ -10,13 +10,24 @@ RunRecord::RunRecord(WriteReport* report, record::LocalRecord* local, const std:
       station_(station.empty() ? platform::host_name() : station),
       run_id_(record::new_id()) {}
 
-bool RunRecord::add(record::Event event) {
+void RunRecord::stamp(record::Event& event) const {
   event.id = record::new_id();
   event.run_id = run_id_;
   event.time = record::utc_now_text();
   event.station = station_;
   event.operator_name = platform::user_name();
   event.program_version = KAVESH_VERSION;
+}
+
+bool RunRecord::add_planned(std::vector<record::Event> events) {
+  if (!local_) return true;
+  for (record::Event& e : events) stamp(e), record::make_storable(e);
+  if (std::string why; !local_->add_all(events, why)) return error_ = why, false;
+  return true;
+}
+
+bool RunRecord::add(record::Event event) {
+  stamp(event);
   bool kept = true;
   if (report_ && report_->active() && !report_->add(event)) kept = false, error_ = report_->error();
   if (local_) {

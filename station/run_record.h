@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "record/event.h"
 #include "record/local_record.h"
@@ -25,6 +26,9 @@ class RunRecord {
   // and keeps it everywhere; false when a place could not take it whole
   // (error() says why): the run must then start no further device.
   bool add(record::Event event);
+  // Events that only the station's record keeps (the report has a line per
+  // answer), all in one transaction.
+  bool add_planned(std::vector<record::Event> events);
   const std::string& error() const { return error_; }
   const std::string& run_id() const { return run_id_; }
 
@@ -34,6 +38,8 @@ class RunRecord {
   std::string station_;
   std::string run_id_;
   std::string error_;
+
+  void stamp(record::Event& event) const;
 };
 
 // The station's own record, opened where it is kept (`path`, or the user's

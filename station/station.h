@@ -35,7 +35,8 @@ inline constexpr const char* SEARCH_MODE_SETTING = "ENV/SEARCH_MODE";  // "all" 
 inline constexpr const char* ADDRESS_SETTING = "ENV/ADDRESS";
 inline constexpr const char* PORT_SETTING = "ENV/PORT";
 inline constexpr const char* ROWS_SETTING = "ENV/ROWS";  // the most devices a search lists
-// The record of writes: "off" turns the station's own off; the plant's
+// The record of writes: "off" (or KAVESH_RECORD=off) turns the station's
+// own off; the plant's
 // database (a postgresql:// URL, or KAVESH_RECORD_TO) and the file holding
 // the station's password for it; the station's name in the record (the
 // host's name when empty, or KAVESH_STATION).

@@ -119,6 +119,7 @@ enum class StringId : int {
   log_opened = 205,
   log_files = 206,
   log_saved = 207,
+  recorded_heading = 208,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);

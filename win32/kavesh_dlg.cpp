@@ -555,7 +555,7 @@ void CKaveshDlg::refresh_rows(const std::vector<MacAddress>& macs) {
 void CKaveshDlg::on_details() {
   DeviceSummary device{};
   if (!one_device_selected(device)) return;
-  const std::optional<std::string> view = station::details_text(station_.library(), device);
+  const std::optional<std::string> view = station::details_text(station_, device, view_language());
   if (!view) return fail(text(StringId::no_product_information));
   std::wstring shown = wide(station::with_mac_label(*view, device.mac));
   for (std::size_t at = shown.find(L'\n'); at != std::wstring::npos; at = shown.find(L'\n', at + 2))

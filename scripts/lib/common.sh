@@ -34,10 +34,10 @@ in_private_network() {
   unshare "${unshare_flags[@]}" -- bash -c 'ip link set lo up && exec "$@"' private-network "$@"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libsqlite3-dev libpq-dev)
 BENCH_PACKAGES=(libbenchmark-dev zlib1g-dev libssl-dev libisal-dev)
 # The test build compiles the benchmarks too, so it needs their libraries.
-TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-14-dev iproute2 util-linux qt6-base-dev libqt6svg6
+TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-14-dev iproute2 util-linux qt6-base-dev libqt6svg6 postgresql
                qt6-translations-l10n "${BENCH_PACKAGES[@]}")
 PACKAGE_PACKAGES=(qt6-base-dev help2man lintian file man-db)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 libgtest-dev unzip xvfb xauth wixl)
