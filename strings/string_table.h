@@ -123,7 +123,7 @@ enum class StringId : int {
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::log_saved);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::recorded_heading);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);
