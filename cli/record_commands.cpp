@@ -64,8 +64,10 @@ std::string csv_of(const std::vector<record::Event>& events) {
   std::erase(text, ' ');
   for (const record::Event& e : events) {
     std::string line;
-    for (const record::Field& f : record::event_fields(e))
-      line += (line.empty() ? "" : ",") + station::csv_cell(f.value_or(""));
+    for (const record::Field& f : record::event_fields(e)) {
+      if (!line.empty()) line += ',';
+      line += station::csv_cell(f.value_or(""));
+    }
     text += line + "\n";
   }
   return text;
@@ -104,8 +106,9 @@ bool CommandRecord::open(const DeviceOptions& o, const std::vector<std::string>&
   options_ = &o;
   station::Station& station = record_station(o);
   record::LocalRecord* local = station.local_record();
-  if (!local && !o.no_record) {
-    out.fail({{"message", station.record_problem() + " (--no-record works without the station's record)"}});
+  // None, and no problem: it is turned off.
+  if (const std::string problem = local ? std::string() : station.record_problem(); !problem.empty()) {
+    out.fail({{"message", problem + " (--no-record works without the station's record)"}});
     return false;
   }
   std::string error;

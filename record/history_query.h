@@ -23,15 +23,20 @@ struct HistoryQuery {
 template <typename Mark>
 std::string history_clauses(const HistoryQuery& q, Mark mark, std::vector<std::string>& params) {
   std::string where;
+  const auto join = [&](const char* condition) {
+    where += where.empty() ? " WHERE " : " AND ";
+    where += condition;
+  };
   const auto add = [&](const char* condition, const std::string& value) {
     params.push_back(value);
-    where += (where.empty() ? " WHERE " : " AND ") + std::string(condition) + mark(params.size());
+    join(condition);
+    where += mark(params.size());
   };
   if (!q.mac.empty()) add("mac = ", q.mac);
   if (!q.station.empty()) add("station = ", q.station);
   if (!q.since.empty()) add("time >= ", q.since);
   if (!q.until.empty()) add("time < ", q.until);
-  if (q.failed_only) where += (where.empty() ? " WHERE " : " AND ") + std::string("result < 0");
+  if (q.failed_only) join("result < 0");
   if (q.last <= 0) return where + " ORDER BY time, id";
   return where + " ORDER BY time DESC, id DESC LIMIT " + std::to_string(q.last);
 }

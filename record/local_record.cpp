@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "kavesh/files.h"
 
@@ -31,6 +33,7 @@ PRAGMA user_version = 1;
 // Another program (a second station process, `record push`) may hold the
 // database for a moment.
 constexpr int BUSY_WAIT_MS = 15000;
+constexpr int BUSY_RETRY_MS = 50;
 
 struct StatementDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -88,35 +91,53 @@ std::string LocalRecord::problem(const char* what, int code) const {
 }
 
 bool LocalRecord::execute(const char* sql, std::string& error) {
-  const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  // Changing the journal's mode waits for no one: two stations' programs
+  // that make the record at once take turns here.
+  int code = SQLITE_BUSY;
+  for (int waited = 0; waited <= BUSY_WAIT_MS; waited += BUSY_RETRY_MS) {
+    code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(BUSY_RETRY_MS));
+  }
   if (code == SQLITE_OK) return true;
   error = problem("cannot use", code);
   return false;
 }
 
 bool LocalRecord::open(const std::string& path, std::string& error) {
+  if (set_up(path, error)) return true;
+  sqlite3_finalize(insert_event_);
+  sqlite3_finalize(insert_outbox_);
+  sqlite3_close(db_);
+  insert_event_ = insert_outbox_ = nullptr;
+  db_ = nullptr;
+  return false;
+}
+
+int LocalRecord::schema_version() {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) return -1;
+  // Finalized before anything is written: a statement left open would hold
+  // a read that keeps another program's schema out, and this one's write.
+  const Statement version(raw);
+  return sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int(raw, 0) : -1;
+}
+
+bool LocalRecord::set_up(const std::string& path, std::string& error) {
   path_ = path;
   std::error_code made;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, made);
   if (made) return error = "cannot make the folder of the record " + path + ": " + made.message(), false;
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    error = problem("cannot open");
-    sqlite3_close(db_);
-    db_ = nullptr;
-    return false;
-  }
+                      nullptr) != SQLITE_OK)
+    return error = problem("cannot open"), false;
   sqlite3_busy_timeout(db_, BUSY_WAIT_MS);
   // WAL, with every commit on the disk before it returns: a station killed
   // after a device took its write still has the write's event.
   if (!execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;", error)) return false;
-  Statement version;
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK)
-    return error = problem("cannot read"), false;
-  version.reset(raw);
-  const int found = sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int(raw, 0) : 0;
+  const int found = schema_version();
+  if (found < 0) return error = problem("cannot read"), false;
   if (found > LOCAL_SCHEMA_VERSION)
     return error =
                "the record " + path + " was made by a later version of kavesh (schema " + std::to_string(found) + ")",

@@ -47,6 +47,8 @@ class LocalRecord {
   bool history(const HistoryQuery& query, std::vector<Event>& out, std::string& error);
 
  private:
+  bool set_up(const std::string& path, std::string& error);
+  int schema_version();
   bool execute(const char* sql, std::string& error);
   bool insert(const Event& event, std::string& error);
   // What went wrong, with the code a step returned when there is one.

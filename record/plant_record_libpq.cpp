@@ -72,7 +72,10 @@ std::string insert_text(std::size_t rows) {
   int next = 1;
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ",(" : "(";
-    for (int c = 0; c < EVENT_COLUMN_COUNT; ++c) sql += (c ? ",$" : "$") + std::to_string(next++);
+    for (int c = 0; c < EVENT_COLUMN_COUNT; ++c) {
+      sql += c ? ",$" : "$";
+      sql += std::to_string(next++);
+    }
     sql += ")";
   }
   return sql + " ON CONFLICT (id) DO NOTHING";

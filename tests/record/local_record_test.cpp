@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <thread>
+
 #include "record/event.h"
 #include "record/local_record.h"
 #include "tests/common/temp_dir.h"
@@ -122,6 +125,27 @@ TEST_F(LocalRecordTest, ARecordOfALaterVersionOrNoneAtAllIsRefused) {
   EXPECT_NE(error_.find(not_a_database), std::string::npos) << error_;
   record::LocalRecord in_a_file;
   EXPECT_FALSE(in_a_file.open(not_a_database + "/record.sqlite3", error_)) << "a folder that is a file";
+}
+
+TEST(LocalRecordAtOnce, ProgramsThatMakeTheRecordAtOnceAllKeepTheirEvents) {
+  for (int round = 0; round < 5; ++round) {
+    test::TempDir temp;
+    const std::string path = temp.path("record.sqlite3");
+    std::vector<std::thread> programs;
+    std::atomic<int> kept{0};
+    for (int p = 0; p < 6; ++p)
+      programs.emplace_back([&, p] {
+        record::LocalRecord local;
+        std::string error;
+        const bool opened = local.open(path, error);
+        EXPECT_TRUE(opened) << error;
+        if (opened && local.add(event(std::to_string(p), "2026-12-16T08:00:00.000Z", "02:00:00:00:00:01", 1), error))
+          ++kept;
+        EXPECT_EQ(error, "");
+      });
+    for (std::thread& t : programs) t.join();
+    EXPECT_EQ(kept, 6);
+  }
 }
 
 TEST(RecordTexts, EveryStoreCanKeepThem) {

@@ -310,8 +310,12 @@ TEST_F(PlantRecord, ARecordTurnedOffKeepsNothing) {
     SCOPED_TRACE(off);
     const bool flag = off.starts_with(" --");
     const std::string command = "XDG_DATA_HOME=" + temp_.path("off") + (flag ? "" : off) + " " KAVESH_CLI " " +
-                                fleet_write(file, "line1", 1) + (flag ? off : "") + " >/dev/null 2>&1";
+                                fleet_write(file, "line1", 1) + (flag ? off : "") + " >" + temp_.path("out") + " 2>" +
+                                temp_.path("err");
     test::Namespace::join(host.spawn([command] { _exit(std::system(command.c_str()) == 0 ? 0 : 1); }));
+    std::ifstream err(temp_.path("err")), out(temp_.path("out"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), "")
+        << std::string(std::istreambuf_iterator<char>(out), {});
     EXPECT_FALSE(std::filesystem::exists(temp_.path("off") + "/kavesh")) << "written, with no record made";
   }
 }

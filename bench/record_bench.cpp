@@ -1,0 +1,255 @@
+// What the record of writes costs, measured side by side in one run inside
+// a private network namespace: a 200-device write with the station's record
+// and without it; 100 000 waiting events pushed to a PostgreSQL server of
+// the benchmark's own, in batches and one statement per event; and the
+// history of one device among 1 000 000 events, by its index and by reading
+// them all.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/private_sim.h"
+#include "record/local_record.h"
+#include "record/outbox.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int DEVICES = 200;
+constexpr int ROUNDS = 5;
+constexpr int PUSHED_EVENTS = 100000;
+constexpr int ONE_BY_ONE_EVENTS = 10000;
+constexpr int HISTORY_EVENTS = 1000000;
+constexpr int HISTORY_DEVICES = 20000;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double timed_cli(std::vector<std::string> args) {
+  const auto start = Clock::now();
+  args.insert(args.begin(), KAVESH_CLI);
+  if (kavesh::bench::run_program(args, "/dev/null") != 0) return -1;
+  return seconds_since(start);
+}
+
+std::string mac_of(int i) {
+  char text[18];
+  std::snprintf(text, sizeof text, "02:00:%02x:%02x:%02x:01", (i >> 16) & 0xff, (i >> 8) & 0xff, i & 0xff);
+  return text;
+}
+
+std::vector<kavesh::record::Event> events(int count, int devices, int first = 0) {
+  std::vector<kavesh::record::Event> out(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    kavesh::record::Event& e = out[static_cast<std::size_t>(i)];
+    e.id = kavesh::record::new_id();
+    e.attempt_id = e.id;
+    e.run_id = "bench";
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-12-%02dT%02d:%02d:%02d.000Z", 1 + (first + i) / 86400 % 28,
+                  (first + i) / 3600 % 24, (first + i) / 60 % 60, (first + i) % 60);
+    e.time = time;
+    e.station = "line" + std::to_string(i % 4);
+    e.operator_name = "bench";
+    e.program_version = "bench";
+    e.operation = "write";
+    e.file = "/srv/line/p72.kfg";
+    e.file_sha256 = std::string(64, 'a');
+    e.mac = mac_of((first + i) % devices);
+    e.address_before = "10.20.0.1";
+    e.address_after = "10.20.0.1";
+    e.product = 32;
+    e.values = "comment=seat " + std::to_string(i);
+    e.result = 1;
+    e.message = "Writing the environment variables has been successfully completed.";
+    e.verified = true;
+    e.duration_ms = 12;
+  }
+  return out;
+}
+
+// The write of 200 devices with the station's record and without it, in
+// turns, so that both see the same machine.
+bool bench_write(const std::string& dir) {
+  const std::string file = dir + "/line.kfg";
+  if (timed_cli({"defaults", "--model", "32", "-o", file}) < 0) return false;
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  auto sim = std::make_unique<kavesh::bench::Simulator>(
+      std::vector<std::string>{"--count", std::to_string(DEVICES), "--address", "127.1.0.1", "--mac", mac_of(1)});
+  if (!sim->ready()) return std::fprintf(stderr, "kavesh-sim did not start\n"), false;
+  // One search first: a fresh fleet's first burst meets cold buffers.
+  timed_cli({"search", "--expect", std::to_string(DEVICES)});
+  std::vector<double> with_record, without;
+  const std::vector<std::string> write = {
+      "write",    file,  "--all",      "--same-address", "--expect", std::to_string(DEVICES),
+      "--settle", "300", "--progress", "none",           "--yes"};
+  for (int round = 0; round < ROUNDS; ++round) {
+    std::vector<std::string> off = write;
+    off.push_back("--no-record");
+    with_record.push_back(timed_cli(write));
+    without.push_back(timed_cli(off));
+  }
+  if (*std::min_element(with_record.begin(), with_record.end()) < 0 ||
+      *std::min_element(without.begin(), without.end()) < 0)
+    return std::fprintf(stderr, "a write failed\n"), false;
+  std::printf("write --all of %d simulated devices (median of %d, in turns)\n", DEVICES, ROUNDS);
+  std::printf("  with the station's record: %.3f s\n", median(with_record));
+  std::printf("  --no-record:               %.3f s\n", median(without));
+  std::printf("  with / without: %.2f (goal at most 1.2)\n", median(with_record) / median(without));
+  return true;
+}
+
+// A PostgreSQL server of the benchmark's own, as the tests start it.
+class Server {
+ public:
+  explicit Server(std::string info) : info_(std::move(info)) {
+    started_ = std::system((std::string(KAVESH_PG_SERVER) + " start " + info_).c_str()) == 0;
+    std::ifstream in(info_ + "/server");
+    std::getline(in, dir_);
+  }
+  ~Server() { std::system((std::string(KAVESH_PG_SERVER) + " remove " + info_ + " >/dev/null 2>&1").c_str()); }
+  bool started() const { return started_; }
+  std::string url(const std::string& database) const {
+    return "postgresql://kavesh_owner@/" + database + "?host=" + dir_;
+  }
+  std::string password_file() const { return dir_ + "/owner.pw"; }
+
+ private:
+  std::string info_;
+  std::string dir_;
+  bool started_ = false;
+};
+
+// The owner's own connection to `database`.
+PGconn* owner_connection(const Server& server, const std::string& database) {
+  std::ifstream pw(server.password_file());
+  std::string password;
+  std::getline(pw, password);
+  const std::string url = server.url(database);
+  const char* keys[] = {"dbname", "password", nullptr};
+  const char* values[] = {url.c_str(), password.c_str(), nullptr};
+  return PQconnectdbParams(keys, values, 1);
+}
+
+// Each event its own INSERT, in one transaction: the yardstick of the batches.
+double one_by_one(const Server& server, const std::vector<kavesh::record::Event>& list) {
+  PGconn* c = owner_connection(server, "bench");
+  const std::string sql = std::string("INSERT INTO kavesh_events (") + kavesh::record::EVENT_COLUMNS +
+                          ") VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18,$19,$20,$21) "
+                          "ON CONFLICT (id) DO NOTHING";
+  const auto start = Clock::now();
+  PQclear(PQexec(c, "BEGIN"));
+  for (const auto& e : list) {
+    const auto fields = kavesh::record::event_fields(e);
+    std::vector<const char*> params;
+    for (const auto& f : fields) params.push_back(f ? f->c_str() : nullptr);
+    PQclear(PQexecParams(c, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
+  }
+  PQclear(PQexec(c, "COMMIT"));
+  const double taken = seconds_since(start);
+  PQfinish(c);
+  return taken;
+}
+
+bool bench_push(const std::string& dir) {
+  Server server(dir + "/postgres");
+  if (!server.started()) return std::fprintf(stderr, "the PostgreSQL server did not start\n"), false;
+  std::string error;
+  PGconn* postgres = owner_connection(server, "postgres");
+  const bool created = PQresultStatus(PQexec(postgres, "CREATE DATABASE bench")) == PGRES_COMMAND_OK;
+  PQfinish(postgres);
+  if (!created) return std::fprintf(stderr, "no database for the benchmark\n"), false;
+  kavesh::record::PlantRecord plant;
+  if (!plant.connect(server.url("bench"), server.password_file(), error) || !plant.init(error))
+    return std::fprintf(stderr, "%s\n", error.c_str()), false;
+  kavesh::record::LocalRecord local;
+  if (!local.open(dir + "/push.sqlite3", error) || !local.add_all(events(PUSHED_EVENTS, 5000), error))
+    return std::fprintf(stderr, "%s\n", error.c_str()), false;
+  const auto start = Clock::now();
+  const kavesh::record::PushOutcome pushed = kavesh::record::push_waiting(local, plant);
+  const double batched = seconds_since(start);
+  if (!pushed.error.empty() || pushed.pushed != PUSHED_EVENTS)
+    return std::fprintf(stderr, "%s\n", pushed.error.c_str()), false;
+  const double single = one_by_one(server, events(ONE_BY_ONE_EVENTS, 5000, PUSHED_EVENTS));
+  const double batched_rate = PUSHED_EVENTS / batched, single_rate = ONE_BY_ONE_EVENTS / single;
+  std::printf("push of %d waiting events to a local PostgreSQL (Unix socket)\n", PUSHED_EVENTS);
+  std::printf("  in batches of 1000 rows, 10 000 a transaction: %.2f s, %.0f events/s (goal at least 5000)\n", batched,
+              batched_rate);
+  std::printf("  one INSERT per event (%d events):             %.2f s, %.0f events/s\n", ONE_BY_ONE_EVENTS, single,
+              single_rate);
+  std::printf("  batches / one by one: %.1f times the rate\n", batched_rate / single_rate);
+  return true;
+}
+
+bool bench_history(const std::string& dir) {
+  kavesh::record::LocalRecord local;
+  std::string error;
+  const std::string path = dir + "/history.sqlite3";
+  if (!local.open(path, error)) return std::fprintf(stderr, "%s\n", error.c_str()), false;
+  for (int first = 0; first < HISTORY_EVENTS; first += 100000)
+    if (!local.add_all(events(100000, HISTORY_DEVICES, first), error))
+      return std::fprintf(stderr, "%s\n", error.c_str()), false;
+  kavesh::record::HistoryQuery query;
+  query.mac = mac_of(4242);
+  std::vector<double> indexed;
+  std::vector<kavesh::record::Event> found;
+  for (int round = 0; round < ROUNDS; ++round) {
+    const auto start = Clock::now();
+    local.history(query, found, error);
+    indexed.push_back(seconds_since(start));
+  }
+  // The same question without the index: every event read.
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* scan = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM events NOT INDEXED WHERE mac = ?1 ORDER BY time", -1, &scan, nullptr);
+  sqlite3_bind_text(scan, 1, query.mac.c_str(), -1, SQLITE_TRANSIENT);
+  const auto start = Clock::now();
+  int rows = 0;
+  while (sqlite3_step(scan) == SQLITE_ROW) ++rows;
+  const double scanned = seconds_since(start);
+  sqlite3_finalize(scan);
+  sqlite3_close(db);
+  // And as an operator asks it: the whole command.
+  setenv("XDG_DATA_HOME", (dir + "/cli").c_str(), 1);
+  std::filesystem::create_directories(dir + "/cli/kavesh");
+  std::filesystem::copy_file(path, dir + "/cli/kavesh/record.sqlite3");
+  std::vector<double> command;
+  for (int round = 0; round < ROUNDS; ++round) command.push_back(timed_cli({"history", "--mac", query.mac}));
+  std::printf("history of one device among %d events (%zu of them its own, median of %d)\n", HISTORY_EVENTS,
+              found.size(), ROUNDS);
+  std::printf("  by the index (mac, time): %.2f ms (goal under 50 ms)\n", median(indexed) * 1000);
+  std::printf("  every event read:         %.2f ms (%d rows)\n", scanned * 1000, rows);
+  std::printf("  kavesh-cli history --mac, the whole command: %.2f ms\n", median(command) * 1000);
+  std::printf("  read all / by the index: %.0f\n", scanned / median(indexed));
+  return static_cast<int>(found.size()) == rows;
+}
+
+}  // namespace
+
+int main() {
+  if (!kavesh::bench::enter_private_network()) {
+    std::fprintf(stderr, "record_bench needs a network namespace of its own: run it as root or under unshare -rn\n");
+    return 2;
+  }
+  char dir[] = "/tmp/kavesh-record-bench-XXXXXX";
+  if (!mkdtemp(dir)) return 2;
+  const bool ok = bench_write(dir) && bench_push(dir) && bench_history(dir);
+  std::filesystem::remove_all(dir);
+  return ok ? 0 : 1;
+}
