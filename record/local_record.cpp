@@ -26,7 +26,7 @@ CREATE TABLE IF NOT EXISTS events (
 CREATE INDEX IF NOT EXISTS events_by_mac ON events (mac, time);
 CREATE INDEX IF NOT EXISTS events_by_station ON events (station, time);
 CREATE INDEX IF NOT EXISTS events_by_time ON events (time);
-CREATE TABLE IF NOT EXISTS outbox (id TEXT PRIMARY KEY REFERENCES events (id));
+CREATE TABLE IF NOT EXISTS outbox (sequence INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE REFERENCES events (id));
 PRAGMA user_version = 1;
 )";
 
@@ -162,10 +162,19 @@ bool LocalRecord::insert(const Event& e, std::string& error) {
   return true;
 }
 
-bool LocalRecord::add(const Event& event, std::string& error) { return add_all({event}, error); }
+bool LocalRecord::add(const Event& event, std::string& error, Durability durability) {
+  return add_all({event}, error, durability);
+}
 
-bool LocalRecord::add_all(const std::vector<Event>& events, std::string& error) {
+bool LocalRecord::add_all(const std::vector<Event>& events, std::string& error, Durability durability) {
   if (!db_) return error = "the record is not open", false;
+  // In WAL mode FULL syncs the log at every commit; NORMAL leaves a commit
+  // to the system, which keeps it when the program dies.
+  if (durability != durability_ &&
+      !execute(durability == Durability::power_cut ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL",
+               error))
+    return false;
+  durability_ = durability;
   if (!execute("BEGIN IMMEDIATE", error)) return false;
   for (const Event& e : events)
     if (!insert(e, error)) {
@@ -185,8 +194,9 @@ std::int64_t LocalRecord::waiting_count(std::string& error) {
 }
 
 bool LocalRecord::waiting(std::size_t limit, std::vector<Event>& out, std::string& error) {
-  const std::string sql = std::string("SELECT ") + EVENT_COLUMNS +
-                          " FROM events WHERE id IN (SELECT id FROM outbox) ORDER BY time, id LIMIT ?1";
+  // In the order they were kept, which the outbox's sequence holds.
+  const std::string sql =
+      std::string("SELECT ") + EVENT_COLUMNS + " FROM outbox JOIN events USING (id) ORDER BY outbox.sequence LIMIT ?1";
   sqlite3_stmt* raw = nullptr;
   if (!db_ || sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
     return error = problem("cannot read"), false;

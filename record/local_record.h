@@ -18,6 +18,11 @@ namespace kavesh::record {
 // <the user's data folder>/kavesh/record.sqlite3; empty when there is none.
 std::string default_record_path();
 
+// How far a kept event survives: a power cut (on the disk before add
+// returns), or the program's end however it ends (handed to the system,
+// which writes it out soon after; much cheaper when every device has one).
+enum class Durability { power_cut, program_end };
+
 class LocalRecord {
  public:
   LocalRecord() = default;
@@ -31,11 +36,11 @@ class LocalRecord {
   bool is_open() const { return db_ != nullptr; }
   const std::string& path() const { return path_; }
 
-  // Keeps the event, and its place in the outbox, in one transaction that is
-  // on the disk when this returns; false with the reason.
-  bool add(const Event& event, std::string& error);
-  // Many events in one transaction (a test's or a benchmark's fleet).
-  bool add_all(const std::vector<Event>& events, std::string& error);
+  // Keeps the events, and their places in the outbox, in one transaction
+  // that is kept as `durability` says when this returns; false with the
+  // reason.
+  bool add(const Event& event, std::string& error, Durability durability = Durability::power_cut);
+  bool add_all(const std::vector<Event>& events, std::string& error, Durability durability = Durability::power_cut);
 
   // How many events wait for the plant's record; -1 with the reason.
   std::int64_t waiting_count(std::string& error);
@@ -57,6 +62,7 @@ class LocalRecord {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_event_ = nullptr;
   sqlite3_stmt* insert_outbox_ = nullptr;
+  Durability durability_ = Durability::power_cut;
   std::string path_;
 };
 

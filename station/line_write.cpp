@@ -78,7 +78,11 @@ void stop_unrecorded(const WriteRun& run, bool had_failed) {
   if (!had_failed && run.record_failed) run.record_failed(run.record.error());
 }
 
-// One event of the record: how the attempt went.
+// One event of the record: how the attempt went. Its planned event is on
+// the disk already, so a power cut before the system writes this one out
+// leaves the attempt's outcome unknown, never unrecorded: the program's end
+// is durability enough, and a line of devices is not slowed by a disk sync
+// per device.
 void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int number, const char* operation) {
   if (!run.record.active()) return;
   const bool had_failed = !run.record.error().empty();
@@ -88,7 +92,7 @@ void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int
   e.message = a.message();
   e.verified = a.verified;
   e.duration_ms = a.duration_ms;
-  if (!run.record.add(std::move(e))) stop_unrecorded(run, had_failed);
+  if (!run.record.add(std::move(e), record::Durability::program_end)) stop_unrecorded(run, had_failed);
 }
 
 // Before a round's first request goes out, one event per device of it that

@@ -15,7 +15,7 @@ void RunRecord::stamp(record::Event& event) const {
   event.run_id = run_id_;
   event.time = record::utc_now_text();
   event.station = station_;
-  event.operator_name = platform::user_name();
+  event.operator_name = operator_;
   event.program_version = KAVESH_VERSION;
 }
 
@@ -26,13 +26,13 @@ bool RunRecord::add_planned(std::vector<record::Event> events) {
   return true;
 }
 
-bool RunRecord::add(record::Event event) {
+bool RunRecord::add(record::Event event, record::Durability durability) {
   stamp(event);
   bool kept = true;
   if (report_ && report_->active() && !report_->add(event)) kept = false, error_ = report_->error();
   if (local_) {
     record::make_storable(event);
-    if (std::string why; !local_->add(event, why)) kept = false, error_ = why;
+    if (std::string why; !local_->add(event, why, durability)) kept = false, error_ = why;
   }
   return kept;
 }

@@ -24,10 +24,11 @@ class RunRecord {
   bool active() const { return (report_ && report_->active()) || local_; }
   // Stamps the event (id, run, time, station, operator, program version)
   // and keeps it everywhere; false when a place could not take it whole
-  // (error() says why): the run must then start no further device.
-  bool add(record::Event event);
+  // (error() says why): the run must then start no further device. The
+  // station's record keeps it as `durability` says.
+  bool add(record::Event event, record::Durability durability = record::Durability::power_cut);
   // Events that only the station's record keeps (the report has a line per
-  // answer), all in one transaction.
+  // answer), all in one transaction, on the disk when this returns.
   bool add_planned(std::vector<record::Event> events);
   const std::string& error() const { return error_; }
   const std::string& run_id() const { return run_id_; }
@@ -36,6 +37,7 @@ class RunRecord {
   WriteReport* report_;
   record::LocalRecord* local_;
   std::string station_;
+  std::string operator_;
   std::string run_id_;
   std::string error_;
 

@@ -475,8 +475,8 @@ TEST_F(CliLine, AReportThatCannotBeWrittenStopsTheRun) {
   // A CSV report that cannot take its header is refused with the reason (the
   // limit leaves room for the message on standard error, not for the header).
   const std::string csv = temp_.path("new.csv");
-  const auto header = test::run_cli(temp_, "write " + file + " --mac " + LINE1_A + " --report " + csv + " --yes",
-                                    "prlimit --fsize=120");
+  const auto header = test::run_cli(
+      temp_, "write " + file + " --mac " + LINE1_A + " --report " + csv + " --no-record --yes", "prlimit --fsize=120");
   EXPECT_EQ(header.status, 2);
   EXPECT_NE(header.err.find("cannot write the report " + csv + ": [27] File too large"), std::string::npos) << header.err;
   EXPECT_EQ(std::filesystem::file_size(csv), 0u) << "no half header is left";
