@@ -406,8 +406,14 @@ class ConsoleTest : public QObject {
     wait_for_job(dialog);
     select_rows(dialog, {0});
     recorder_.shown.clear();
+    // A plant's record that cannot be reached: the write goes on, the log
+    // says what waits.
+    dialog.station().settings().set_value(station::RECORD_TO_SETTING, "postgresql://line@127.0.0.1:1/plant");
     dialog.on_write();
     wait_for_job(dialog);
+    dialog.station().settings().set_value(station::RECORD_TO_SETTING, "");
+    QVERIFY2(dialog.ui().logPane->toPlainText().contains("2 event(s) wait for the plant's record: cannot reach"),
+             qPrintable(dialog.ui().logPane->toPlainText()));
     QCOMPARE(recorder_.shown.size(), size_t{2});
     QCOMPARE(recorder_.shown[1].text, QString("Writing the environment variables has been successfully completed."));
     QCOMPARE(recorder_.shown[1].icon, MessageIcon::none);
@@ -415,6 +421,22 @@ class ConsoleTest : public QObject {
     dialog.on_search();
     wait_for_job(dialog);
     QCOMPARE(lines(dialog), QStringList({"[02:00:00:00:00:01 - XKB-P72] - from the dialog"}));
+    // The station's record has the write, planned and done; the details
+    // show what was done.
+    MacAddress mac{};
+    QVERIFY(parse_mac("02:00:00:00:00:01", mac));
+    const std::vector<record::Event> recorded = dialog.station().recorded(mac, 10);
+    QCOMPARE(recorded.size(), size_t{2});
+    QCOMPARE(recorded[0].operation, std::string("planned"));
+    QCOMPARE(recorded[1].operation, std::string("write"));
+    QCOMPARE(recorded[1].result, 1);
+    QVERIFY(recorded[1].file.ends_with("ok.kfg"));
+    select_rows(dialog, {0});
+    dialog.on_details();
+    QVERIFY2(recorder_.details_text.contains("\nIn the station's record (newest last):\n" +
+                                             QString::fromStdString(recorded[1].time) + "  write  done  "),
+             qPrintable(recorder_.details_text));
+    QVERIFY(!recorder_.details_text.contains("planned"));
   }
 
   void conversion() {
@@ -637,8 +659,14 @@ class ConsoleTest : public QObject {
     QCOMPARE(QSettings().value("ENV/VERIFY").toBool(), false);
     select_rows(dialog, {0});
     recorder_.shown.clear();
+    // A plant's record that cannot be reached: the write goes on, the log
+    // says what waits.
+    dialog.station().settings().set_value(station::RECORD_TO_SETTING, "postgresql://line@127.0.0.1:1/plant");
     dialog.on_write();
     wait_for_job(dialog);
+    dialog.station().settings().set_value(station::RECORD_TO_SETTING, "");
+    QVERIFY2(dialog.ui().logPane->toPlainText().contains("2 event(s) wait for the plant's record: cannot reach"),
+             qPrintable(dialog.ui().logPane->toPlainText()));
     QCOMPARE(recorder_.shown.size(), size_t{2});
     QCOMPARE(recorder_.shown[1].text, QString("Writing the environment variables has been successfully completed."));
   }
