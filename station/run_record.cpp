@@ -8,6 +8,7 @@ RunRecord::RunRecord(WriteReport* report, record::LocalRecord* local, const std:
     : report_(report),
       local_(local),
       station_(station.empty() ? platform::host_name() : station),
+      operator_(platform::user_name()),
       run_id_(record::new_id()) {}
 
 void RunRecord::stamp(record::Event& event) const {

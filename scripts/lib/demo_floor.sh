@@ -34,3 +34,6 @@ echo "== Writing $sample into the factory-fresh device $fresh (no route back: it
 
 echo "== Searching again: the device now holds the file's environment"
 "$cli" search
+
+echo "== The station's record of that write (kavesh-cli history)"
+"$cli" history --mac "$fresh"

@@ -35,3 +35,6 @@ echo "== Writing $sample into $target"
 
 echo "== Searching again: the device now holds the file's environment"
 "$cli" search --interface 127.0.0.1
+
+echo "== The station's record of that write (kavesh-cli history)"
+"$cli" history --mac "$target"

@@ -168,6 +168,8 @@ TEST_F(PlantRecord, FourStationsWritingAtOnceLandEveryEventOnce) {
   EXPECT_EQ(plant_count("operation = 'write' AND result = 1"), STATIONS * DEVICES);
   EXPECT_EQ(plant_count("operation = 'planned'"), STATIONS * DEVICES);
   EXPECT_EQ(owner().count("SELECT count(DISTINCT id) FROM kavesh_events"), plant_count()) << "no event twice";
+  EXPECT_EQ(plant_count("operator = '' OR station NOT LIKE 'line_' OR program_version = '' OR run_id = ''"), 0)
+      << "every event says who, where and with what";
   EXPECT_EQ(owner().count("SELECT count(DISTINCT (station, mac)) FROM kavesh_events WHERE operation = 'write'"),
             STATIONS * DEVICES);
   const auto status = test::run_cli(temp_, "record status --json", station_env("line1"));
