@@ -48,7 +48,7 @@ bool open_station_record(record::LocalRecord& local, const std::string& path, st
 
 std::string waiting_sentence(const record::PushOutcome& outcome) {
   if (outcome.waiting <= 0 && outcome.error.empty()) return {};
-  if (outcome.waiting < 0) return outcome.error;
+  if (outcome.waiting <= 0) return outcome.error;
   return std::to_string(outcome.waiting) + " event(s) wait for the plant's record: " + outcome.error;
 }
 
