@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +320,43 @@ TEST_F(PlantRecord, ARecordTurnedOffKeepsNothing) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), "")
         << std::string(std::istreambuf_iterator<char>(out), {});
     EXPECT_FALSE(std::filesystem::exists(temp_.path("off") + "/kavesh")) << "written, with no record made";
+  }
+}
+
+TEST_F(PlantRecord, TheHistoryAnswersInEachForm) {
+  test::Namespace host;
+  test::SimProcess fleet({"--count", "1", "--address", "127.0.0.10", "--mac", "02:00:00:00:00:01"}, &host);
+  ASSERT_TRUE(fleet.ready());
+  const std::string env = "XDG_DATA_HOME=" + temp_.path("line1");
+  const std::string command =
+      env + " " KAVESH_CLI " " + fleet_write(station_file("forms"), "line1", 1) + " --verify >/dev/null 2>&1";
+  test::Namespace::join(host.spawn([command] { _exit(std::system(command.c_str()) == 0 ? 0 : 1); }));
+  const auto csv = test::run_cli(temp_, "history --csv --mac 02-00-00-00-00-01", env);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_TRUE(csv.out.starts_with("id,attempt_id,run_id,time,station,operator,")) << csv.out;
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 4) << "a header, planned, write, verify: " << csv.out;
+  const auto text = test::run_cli(temp_, "history --station line1", env);
+  EXPECT_NE(text.out.find("  verify  02:00:00:00:00:01  127.0.0.10  "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  done  verified  "), std::string::npos) << text.out;
+  struct Case {
+    const char* options;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"--since 2999-01-01", 0, "No event matches."},
+      {"--until 2000-01-01", 0, "No event matches."},
+      {"--station line2", 0, "No event matches."},
+      {"--failed", 0, "No event matches."},
+      {"--since yesterday", 2, "--since wants a UTC time"},
+      {"--until '2026-12-16; DROP'", 2, "--until wants a UTC time"},
+      {"--mac 02:00:00:00:00", 2, "not a hardware address"},
+      {"--json --csv", 2, "excludes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto run = test::run_cli(temp_, std::string("history ") + c.options, env);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
   }
 }
 
