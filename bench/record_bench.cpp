@@ -122,7 +122,11 @@ class Server {
     std::ifstream in(info_ + "/server");
     std::getline(in, dir_);
   }
-  ~Server() { std::system((std::string(KAVESH_PG_SERVER) + " remove " + info_ + " >/dev/null 2>&1").c_str()); }
+  ~Server() {
+    // Nothing is left to do when the removal fails: the folder is under /tmp.
+    [[maybe_unused]] const int removed =
+        std::system((std::string(KAVESH_PG_SERVER) + " remove " + info_ + " >/dev/null 2>&1").c_str());
+  }
   bool started() const { return started_; }
   std::string url(const std::string& database) const {
     return "postgresql://kavesh_owner@/" + database + "?host=" + dir_;

@@ -22,13 +22,12 @@ station::Station& record_station(const DeviceOptions& o) {
   return *o.station;
 }
 
-// The station's record for a command that reads or pushes it; null, said
-// on `out`, when it cannot be opened.
-record::LocalRecord* open_local(const DeviceOptions& o, const Output& out) {
-  station::Station& station = record_station(o);
-  record::LocalRecord* local = station.local_record();
-  if (!local) out.fail({{"message", station.record_problem()}});
-  return local;
+// The station's record for a command that reads or pushes it, whether or
+// not new events are kept; false, said on `out`, when it cannot be opened.
+bool open_local(record::LocalRecord& local, const Output& out) {
+  std::string error;
+  if (!station::open_station_record(local, error)) return out.fail({{"message", error}}), false;
+  return true;
 }
 
 json event_json(const record::Event& e) {
@@ -105,16 +104,14 @@ bool history_query(const HistoryOptions& h, record::HistoryQuery& q, std::string
 bool CommandRecord::open(const DeviceOptions& o, const std::vector<std::string>& inputs, const Output& out) {
   options_ = &o;
   station::Station& station = record_station(o);
-  record::LocalRecord* local = station.local_record();
-  // None, and no problem: it is turned off.
-  if (const std::string problem = local ? std::string() : station.record_problem(); !problem.empty()) {
+  if (const std::string problem = station.record_problem(); !problem.empty()) {
     out.fail({{"message", problem + " (--no-record works without the station's record)"}});
     return false;
   }
   std::string error;
   if (!o.report_file.empty() && !report_.open(o.report_file, inputs, error))
     return out.fail({{"message", error}}), false;
-  run_ = std::make_unique<station::RunRecord>(&report_, local, station.station_name());
+  run_ = std::make_unique<station::RunRecord>(&report_, station.local_record(), station.station_name());
   return true;
 }
 
@@ -162,9 +159,9 @@ int run_record_push(const DeviceOptions& o) {
     return out.fail({{"message", "no plant's record is named: give --record-to URL or set KAVESH_RECORD_TO"}}),
            EXIT_USAGE;
   if (!record::check_plant_url(plant.url, error)) return out.fail({{"message", error}}), EXIT_USAGE;
-  record::LocalRecord* local = open_local(o, out);
-  if (!local) return EXIT_FAILED;
-  const record::PushOutcome pushed = record::push_to_plant(*local, plant);
+  record::LocalRecord local;
+  if (!open_local(local, out)) return EXIT_FAILED;
+  const record::PushOutcome pushed = record::push_to_plant(local, plant);
   const json doc = {{"pushed", pushed.pushed}, {"waiting", pushed.waiting}};
   if (!pushed.error.empty()) {
     json failed = doc;
@@ -177,16 +174,16 @@ int run_record_push(const DeviceOptions& o) {
 
 int run_record_status(const DeviceOptions& o) {
   Output out(o.json);
-  record::LocalRecord* local = open_local(o, out);
-  if (!local) return EXIT_FAILED;
+  record::LocalRecord local;
+  if (!open_local(local, out)) return EXIT_FAILED;
   std::string error;
-  const std::int64_t waiting = local->waiting_count(error);
+  const std::int64_t waiting = local.waiting_count(error);
   if (waiting < 0) return out.fail({{"message", error}}), EXIT_FAILED;
   std::vector<record::Event> oldest;
-  local->waiting(1, oldest, error);
-  const std::string plant = o.station->plant_address().url;
-  json doc = {{"record", local->path()}, {"waiting", waiting}, {"plant", plant}};
-  std::string text = "The station's record: " + local->path() + "\n" + std::to_string(waiting) +
+  local.waiting(1, oldest, error);
+  const std::string plant = record_station(o).plant_address().url;
+  json doc = {{"record", local.path()}, {"waiting", waiting}, {"plant", plant}};
+  std::string text = "The station's record: " + local.path() + "\n" + std::to_string(waiting) +
                      " event(s) wait for the plant's record";
   if (!oldest.empty()) doc["oldest_waiting"] = oldest.front().time, text += ", the oldest from " + oldest.front().time;
   text += plant.empty() ? " (none is named: --record-to or KAVESH_RECORD_TO)\n" : " (" + plant + ")\n";
@@ -206,9 +203,9 @@ int run_history(const DeviceOptions& o, const HistoryOptions& h) {
     if (!plant.connect(o.record_to, o.record_password_file, error) || !plant.history(query, events, error))
       return out.fail({{"message", error}}), EXIT_FAILED;
   } else {
-    record::LocalRecord* local = open_local(o, out);
-    if (!local) return EXIT_FAILED;
-    if (!local->history(query, events, error)) return out.fail({{"message", error}}), EXIT_FAILED;
+    record::LocalRecord local;
+    if (!open_local(local, out)) return EXIT_FAILED;
+    if (!local.history(query, events, error)) return out.fail({{"message", error}}), EXIT_FAILED;
   }
   if (h.csv) return std::cout << csv_of(events), EXIT_OK;
   json list = json::array();

@@ -93,11 +93,13 @@ std::string LocalRecord::problem(const char* what, int code) const {
 bool LocalRecord::execute(const char* sql, std::string& error) {
   // Changing the journal's mode waits for no one: two stations' programs
   // that make the record at once take turns here.
-  int code = SQLITE_BUSY;
-  for (int waited = 0; waited <= BUSY_WAIT_MS; waited += BUSY_RETRY_MS) {
-    code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) break;
+  // A statement that waited for the busy timeout itself counts against the
+  // same deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_WAIT_MS);
+  int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  while ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(BUSY_RETRY_MS));
+    code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   }
   if (code == SQLITE_OK) return true;
   error = problem("cannot use", code);
@@ -133,8 +135,9 @@ bool LocalRecord::set_up(const std::string& path, std::string& error) {
                       nullptr) != SQLITE_OK)
     return error = problem("cannot open"), false;
   sqlite3_busy_timeout(db_, BUSY_WAIT_MS);
-  // WAL, with every commit on the disk before it returns: a station killed
-  // after a device took its write still has the write's event.
+  // WAL, every commit on the disk before it returns unless an add asks less
+  // (Durability::program_end): a station killed after a device took its
+  // write still has the write's event.
   if (!execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;", error)) return false;
   const int found = schema_version();
   if (found < 0) return error = problem("cannot read"), false;

@@ -98,25 +98,34 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
                                 const LineWriteOptions& options, std::atomic<bool>& stop, const WriteHooks& hooks) {
   const std::shared_ptr<const EnvFile> file = station.file();
   if (!file) return {};
+  const auto device_done = [&](const DeviceSummary& row, const Attempt& last) {
+    station.note(row.mac, last);
+    if (hooks.device_done) hooks.device_done(row, last);
+  };
+  // A record that is on but cannot be used: nothing is sent unrecorded, as
+  // the command line refuses it too.
+  if (const std::string problem = station.record_problem(); !problem.empty()) {
+    if (hooks.record_said) hooks.record_said(problem);
+    std::vector<Attempt> not_sent(devices.size());
+    for (std::size_t k = 0; k < devices.size(); ++k) not_sent[k].result = 0, device_done(devices[k], not_sent[k]);
+    return not_sent;
+  }
   std::vector<PlannedWrite> plans;
   const std::string address_after = address_given(file->block());
   for (const DeviceSummary& d : devices)
     plans.push_back({d, {file->block().begin(), file->block().end()}, {}, address_after});
   RunRecord run_record(&station.record(), station.local_record(), station.station_name());
-  const WriteRun run{.library = library,
-                     .options = options,
-                     .file = *file,
-                     .file_name = station.file_path(),
-                     .file_sha256 = file_sha256(station.file_path()),
-                     .record = run_record,
-                     .device_done =
-                         [&](const DeviceSummary& row, const Attempt& last, std::size_t) {
-                           station.note(row.mac, last);
-                           if (hooks.device_done) hooks.device_done(row, last);
-                         },
-                     .stop = stop,
-                     .record_failed = hooks.record_said,
-                     .verifying = hooks.verifying};
+  const WriteRun run{
+      .library = library,
+      .options = options,
+      .file = *file,
+      .file_name = station.file_path(),
+      .file_sha256 = file_sha256(station.file_path()),
+      .record = run_record,
+      .device_done = [&](const DeviceSummary& row, const Attempt& last, std::size_t) { device_done(row, last); },
+      .stop = stop,
+      .record_failed = hooks.record_said,
+      .verifying = hooks.verifying};
   std::vector<Attempt> last;
   for (const auto& attempts : write_with_retries(run, plans)) last.push_back(attempts.back());
   wipe(plans);

@@ -92,7 +92,9 @@ struct WriteHooks {
 // The station's open file written into `devices` (the file's block as it
 // is, no per-device values): verified when asked, each attempt kept in the
 // station's record and each device's last one noted in its history.
-// Nothing is written without an open file.
+// Nothing is written without an open file, nor while the station's record
+// is on but cannot be used (each device is then not sent, and
+// `record_said` hears why).
 std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const std::vector<DeviceSummary>& devices,
                                 const LineWriteOptions& options, std::atomic<bool>& stop,
                                 const WriteHooks& hooks = {});

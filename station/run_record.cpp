@@ -38,8 +38,8 @@ bool RunRecord::add(record::Event event, record::Durability durability) {
   return kept;
 }
 
-bool open_station_record(record::LocalRecord& local, const std::string& path, std::string& error) {
-  const std::string where = path.empty() ? record::default_record_path() : path;
+bool open_station_record(record::LocalRecord& local, std::string& error) {
+  const std::string where = record::default_record_path();
   if (where.empty())
     return error = "the station's record has no place: neither XDG_DATA_HOME nor HOME (LOCALAPPDATA on Windows) is set",
            false;

@@ -31,7 +31,6 @@ class RunRecord {
   // answer), all in one transaction, on the disk when this returns.
   bool add_planned(std::vector<record::Event> events);
   const std::string& error() const { return error_; }
-  const std::string& run_id() const { return run_id_; }
 
  private:
   WriteReport* report_;
@@ -44,9 +43,9 @@ class RunRecord {
   void stamp(record::Event& event) const;
 };
 
-// The station's own record, opened where it is kept (`path`, or the user's
-// data folder when empty); false with the reason.
-bool open_station_record(record::LocalRecord& local, const std::string& path, std::string& error);
+// The station's own record, opened where it is kept (the user's data
+// folder); false with the reason.
+bool open_station_record(record::LocalRecord& local, std::string& error);
 
 // What a push after a run comes to, in a sentence for the operator: empty
 // when nothing waits; otherwise how many events wait and why.

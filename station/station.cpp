@@ -33,7 +33,7 @@ Station::Station(Settings& settings) : settings_(settings) { record_.keep_in_mem
 record::LocalRecord* Station::local_record() {
   const std::lock_guard<std::mutex> hold(record_lock_);
   if (!record_tried_ && setting_or_environment(settings_, RECORD_SETTING, "KAVESH_RECORD") != "off")
-    open_station_record(local_, "", record_problem_);
+    open_station_record(local_, record_problem_);
   record_tried_ = true;
   return local_.is_open() ? &local_ : nullptr;
 }

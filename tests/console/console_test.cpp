@@ -445,6 +445,33 @@ class ConsoleTest : public QObject {
     QVERIFY2(!details.contains("  planned  "), qPrintable(details));
   }
 
+  // A station's record that is on but cannot be opened: nothing is sent,
+  // the rows say so, the log says why, the device holds what it held.
+  void aRecordThatCannotBeUsedSendsNothing() {
+    test::SimHost sim(0, 1, {"--comment", "as it was"});
+    QVERIFY(sim.ready());
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    const QString not_a_folder = files_.filePath("a-file");
+    QFile(not_a_folder).open(QIODevice::WriteOnly);
+    qputenv("XDG_DATA_HOME", not_a_folder.toUtf8());
+    CKaveshDlg dialog;
+    dialog.ui().verifyCheck->setChecked(false);
+    dialog.drop_paths({sample(32, "never sent", "unrecorded.kfg")});
+    dialog.on_search();
+    wait_for_job(dialog);
+    select_rows(dialog, {0});
+    dialog.on_write();
+    wait_for_job(dialog);
+    qputenv("XDG_DATA_HOME", data);
+    QVERIFY2(dialog.ui().logPane->toPlainText().contains("cannot make the folder of the record"),
+             qPrintable(dialog.ui().logPane->toPlainText()));
+    QVERIFY2(cell(dialog, 0, DeviceColumn::status).endsWith(text_of(StringId::result_not_sent)),
+             qPrintable(cell(dialog, 0, DeviceColumn::status)));
+    dialog.on_search();
+    wait_for_job(dialog);
+    QCOMPARE(lines(dialog), QStringList({"[02:00:00:00:00:01 - XKB-P72] - as it was"}));
+  }
+
   void conversion() {
     CKaveshDlg dialog;
     dialog.on_convert();

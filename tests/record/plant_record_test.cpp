@@ -321,6 +321,10 @@ TEST_F(PlantRecord, ARecordTurnedOffKeepsNothing) {
         << std::string(std::istreambuf_iterator<char>(out), {});
     EXPECT_FALSE(std::filesystem::exists(temp_.path("off") + "/kavesh")) << "written, with no record made";
   }
+  // Turned off, what the record held can still be read.
+  const auto history = test::run_cli(temp_, "history", "XDG_DATA_HOME=" + temp_.path("off") + " KAVESH_RECORD=off");
+  EXPECT_EQ(history.status, 0) << history.err;
+  EXPECT_EQ(history.out, "No event matches.\n");
 }
 
 TEST_F(PlantRecord, TheHistoryAnswersInEachForm) {
