@@ -349,7 +349,8 @@ void add_device_commands(CLI::App& app, std::function<int()>& run, station::Stat
   mac_option(passwords);
   passwords->add_option("--password-file", options->password_file, "File with the password in force");
   auto* new_file =
-      passwords->add_option("--new-password-file", options->new_password_file, "File with the new password");
+      passwords->add_option("--new-password-file", options->new_password_file,
+                            "File with the new password (never empty: --clear-new-password removes it)");
   passwords->add_flag("--clear-new-password", options->clear_new_password, "Write an empty new password (no protection)")
       ->excludes(new_file);
   add_record_options(passwords, *options);

@@ -210,9 +210,10 @@ int conclude(const DeviceOptions& o, const Output& out, CommandRecord& record, c
 }
 
 // A password as the options say; a file that cannot be used is reported.
-std::optional<SecretBuffer> password_or_report(const std::string& file, const std::string& prompt, const Output& out) {
+std::optional<SecretBuffer> password_or_report(const std::string& file, const std::string& prompt, TypedNone none_typed,
+                                               const Output& out) {
   std::string error;
-  auto password = read_password(file, prompt, error);
+  auto password = read_password(file, prompt, none_typed, error);
   if (!password) out.fail({{"message", error}});
   return password;
 }
@@ -221,7 +222,8 @@ std::optional<SecretBuffer> password_or_report(const std::string& file, const st
 
 int run_store_record(const DeviceOptions& o) {
   Output out(o.json);
-  const auto password = password_or_report(o.password_file, "Device password (empty for none): ", out);
+  const auto password =
+      password_or_report(o.password_file, "Device password (empty for none): ", TypedNone::allowed, out);
   if (!password) return EXIT_USAGE;
   CommandRecord record;
   if (!record.open(o, {}, out)) return EXIT_USAGE;
@@ -280,11 +282,25 @@ int run_set_passwords(const DeviceOptions& o) {
                           "/dev/null for none) and --new-password-file or --clear-new-password"}});
     return EXIT_USAGE;
   }
-  const auto current = password_or_report(o.password_file, "Password in force (empty for none): ", out);
+  // Standard input holds one password: the second reader would see its end,
+  // which must not pass for an empty new password.
+  if (o.password_file == "-" && o.new_password_file == "-") {
+    out.fail({{"message", "--password-file and --new-password-file cannot both read standard input"}});
+    return EXIT_USAGE;
+  }
+  const auto current =
+      password_or_report(o.password_file, "Password in force (empty for none): ", TypedNone::allowed, out);
   if (!current) return EXIT_USAGE;
-  const auto next = o.clear_new_password ? std::optional<SecretBuffer>(SecretBuffer())
-                                         : password_or_report(o.new_password_file, "New password (empty for none): ", out);
+  const auto next = o.clear_new_password
+                        ? std::optional<SecretBuffer>(SecretBuffer())
+                        : password_or_report(o.new_password_file, "New password: ", TypedNone::refused, out);
   if (!next) return EXIT_USAGE;
+  // Only --clear-new-password removes a device's protection.
+  if (!o.clear_new_password && next->empty()) {
+    out.fail({{"message", "--new-password-file " + o.new_password_file +
+                              " gives no password; --clear-new-password removes the device's password"}});
+    return EXIT_USAGE;
+  }
   CommandRecord record;
   if (!record.open(o, {}, out)) return EXIT_USAGE;
   MacAddress mac{};
@@ -292,7 +308,9 @@ int run_set_passwords(const DeviceOptions& o) {
   warn_if_in_clear(o.library(), mac);
   int error = 0;
   const int result = o.library().write_passwords(mac, current->c_str(), next->c_str(), o.port, error);
-  return conclude(o, out, record, record::OPERATION_SET_PASSWORDS, mac, result, error, StringId::passwords_written);
+  const bool confirmed = o.library().last_passwords_confirmed();
+  return conclude(o, out, record, record::OPERATION_SET_PASSWORDS, mac, result, error,
+                  confirmed ? StringId::passwords_written : StringId::passwords_unconfirmed);
 }
 
 int run_models(bool as_json) {

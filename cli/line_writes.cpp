@@ -93,11 +93,9 @@ void Progress::device_done(const DeviceSummary& row, const Attempt& last, std::s
 }
 
 std::optional<PasswordBuffer> device_password_from(const std::string& path, std::string& error) {
-  const auto secret = read_secret_file(path, error);
+  const auto secret = read_password_file(path, error);
   if (!secret) return std::nullopt;
-  const auto buffer = password_buffer(secret->c_str());
-  if (!buffer) error = "the password in " + path + " must have 4 to 8 characters";
-  return buffer;
+  return password_buffer(secret->c_str());
 }
 
 station::LineWriteOptions line_write_options(const DeviceOptions& o) {

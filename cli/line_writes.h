@@ -24,8 +24,9 @@ using station::RunRecord;
 nlohmann::json changes_json(const std::vector<production::ValueChange>& changes);
 
 // The device's password from a secret file ("-": standard input,
-// /dev/null: the empty password of a device that has none): empty or 4 to
-// 8 characters. None, with the reason, otherwise.
+// /dev/null: the empty password of a device that has none): 4 to 8
+// printable characters. None, with the reason, for an empty file or one
+// that cannot be read.
 std::optional<PasswordBuffer> device_password_from(const std::string& path, std::string& error);
 
 // --dry-run: per device, the items that would change; nothing is sent.

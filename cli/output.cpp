@@ -1,6 +1,11 @@
 #include "cli/output.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
+
+#include "cli/messages.h"
+#include "kavesh/system_error.h"
 
 namespace kavesh::cli {
 
@@ -18,6 +23,24 @@ std::string with_result(nlohmann::json doc, int result) {
 }
 
 }  // namespace
+
+int status_after_output(int status) {
+  errno = 0;
+  std::cout.flush();
+  bool whole = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int error = errno;
+  if (std::fclose(stdout) != 0) {
+    whole = false;
+    if (error == 0) error = errno;
+  }
+  if (whole) return status;
+  if (error != EPIPE) {
+    std::cerr << "kavesh-cli: standard output could not be written whole";
+    if (error != 0) std::cerr << ": " << platform::format_system_error(error);
+    std::cerr << "\n";
+  }
+  return status == EXIT_OK ? EXIT_FAILED : status;
+}
 
 void Output::succeed(const nlohmann::json& doc, const std::string& text) const {
   if (json_) std::cout << with_result(doc, 1) << "\n";

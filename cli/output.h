@@ -23,4 +23,10 @@ class Output {
 // Texts from devices and files may hold any bytes; invalid UTF-8 is replaced.
 std::string to_json_text(const nlohmann::json& doc);
 
+// The command's exit status once standard output is flushed and closed: an
+// output cut short (a full disk, a closed pipe, a write error) fails the
+// command, said on standard error (but for a closed pipe, whose reader
+// has gone), so that no script takes a cut document for a whole one.
+int status_after_output(int status);
+
 }  // namespace kavesh::cli

@@ -109,7 +109,12 @@ bool CommandRecord::open(const DeviceOptions& o, const std::vector<std::string>&
     return false;
   }
   std::string error;
-  if (!o.report_file.empty() && !report_.open(o.report_file, inputs, error))
+  std::vector<std::string> used = inputs;
+  if (const record::LocalRecord* local = station.local_record()) {
+    const auto files = record::record_files(local->path());
+    used.insert(used.end(), files.begin(), files.end());
+  }
+  if (!o.report_file.empty() && !report_.open(o.report_file, used, error))
     return out.fail({{"message", error}}), false;
   run_ = std::make_unique<station::RunRecord>(&report_, station.local_record(), station.station_name());
   return true;

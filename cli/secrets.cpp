@@ -9,6 +9,7 @@
 #include "kavesh/files.h"
 #include "kavesh/process.h"
 #include "kavesh/system_error.h"
+#include "station/checks.h"
 
 namespace kavesh::cli {
 namespace {
@@ -38,8 +39,14 @@ std::optional<std::vector<char>> read_limited(const std::string& file, std::stri
   std::vector<char> content(SECRET_FILE_LIMIT + 1);
   std::size_t got = 0;
   if (file == "-") {
-    std::cin.read(content.data(), static_cast<std::streamsize>(content.size()));
-    got = static_cast<std::size_t>(std::cin.gcount());
+    if (const int code = platform::read_standard_input(std::span(reinterpret_cast<std::uint8_t*>(content.data()),
+                                                                 content.size()),
+                                                       got);
+        code != 0) {
+      wipe_bytes(content.data(), content.size());
+      error = "standard input cannot be read: " + file_problem(code);
+      return std::nullopt;
+    }
   } else {
     platform::ReadOnlyFile in;
     if (const int code = in.open(file); code != 0) {
@@ -77,11 +84,32 @@ std::optional<SecretBuffer> read_secret_file(const std::string& file, std::strin
   return secret;
 }
 
-std::optional<SecretBuffer> read_password(const std::string& file, const std::string& prompt, std::string& error) {
-  if (!file.empty()) return read_secret_file(file, error);
+std::optional<SecretBuffer> read_password_file(const std::string& file, std::string& error) {
+  if (file == "/dev/null") return SecretBuffer();
+  auto secret = read_secret_file(file, error);
+  if (!secret) return std::nullopt;
+  const std::string name = file == "-" ? "standard input" : file;
+  if (secret->empty()) {
+    error = name + " holds no password (/dev/null gives none)";
+    return std::nullopt;
+  }
+  if (const std::string problem = station::password_problem(secret->view()); !problem.empty()) {
+    error = "the password in " + name + " " + problem;
+    return std::nullopt;
+  }
+  return secret;
+}
+
+std::optional<SecretBuffer> read_password(const std::string& file, const std::string& prompt, TypedNone none_typed,
+                                          std::string& error) {
+  if (!file.empty()) return read_password_file(file, error);
   if (!on_terminal()) return SecretBuffer();
   std::cerr << prompt << std::flush;
-  return read_line_without_echo();
+  SecretBuffer typed = read_line_without_echo();
+  if (typed.empty() && none_typed == TypedNone::refused) return error = "no password was typed", std::nullopt;
+  if (const std::string problem = station::password_problem(typed.view()); !typed.empty() && !problem.empty())
+    return error = "the password typed " + problem, std::nullopt;
+  return typed;
 }
 
 std::string configure_key_base_from(const std::optional<std::string>& hex, const std::string& file) {

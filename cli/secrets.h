@@ -17,13 +17,23 @@ inline constexpr std::size_t SECRET_FILE_LIMIT = 256;
 
 // The first line of a secret file. None, with the reason in `error`, for a
 // file that is not a readable regular file (a directory, a FIFO, a device
-// other than /dev/null) or holds more than SECRET_FILE_LIMIT bytes.
+// other than /dev/null), standard input that cannot be read (closed, a
+// folder), or more than SECRET_FILE_LIMIT bytes.
 std::optional<SecretBuffer> read_secret_file(const std::string& file, std::string& error);
 
+// A device's password from `file`: /dev/null gives none; anything else must
+// hold one on its first line. None, with the reason in `error`, for a file
+// that cannot be read, an empty one (an input that lost its text must not
+// pass for "no password") or a password a device cannot hold.
+std::optional<SecretBuffer> read_password_file(const std::string& file, std::string& error);
+
 // A password from `file` when one is given; else, on a terminal, what the
-// operator types after `prompt`; else the empty password. None, with the
-// reason in `error`, when the file cannot be used.
-std::optional<SecretBuffer> read_password(const std::string& file, const std::string& prompt, std::string& error);
+// operator types after `prompt` (nothing typed: none, when `none_typed` is
+// allowed); else none. None, with the reason in `error`, when the file or
+// what was typed cannot be used.
+enum class TypedNone { allowed, refused };
+std::optional<SecretBuffer> read_password(const std::string& file, const std::string& prompt, TypedNone none_typed,
+                                          std::string& error);
 
 // Puts the key base in force from --key-base-file, or --key-base (with a
 // warning on standard error: the command line is visible to other users),

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <iostream>
 #include <memory>
+#include <map>
 #include <set>
 
 #include "cli/device_options.h"
@@ -56,6 +57,7 @@ bool read_targets(const std::string& path, std::set<MacAddress>& out, std::strin
                    (code == EFBIG ? std::string("larger than 4 MiB") : file_problem(code)), false;
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   const std::vector<std::string> lines = lines_of(text);
+  std::map<MacAddress, std::size_t> first_line;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i].substr(0, lines[i].find('#'));
     const auto first = line.find_first_not_of(" \t"), last = line.find_last_not_of(" \t");
@@ -64,6 +66,11 @@ bool read_targets(const std::string& path, std::set<MacAddress>& out, std::strin
     MacAddress mac{};
     if (!parse_mac(line, mac) || !is_device_address(mac))
       return error = path + ":" + std::to_string(i + 1) + ": not a device's hardware address: " + line, false;
+    // A device listed twice is one device: the list was made wrong, and the
+    // count the operator expects from it is off.
+    if (const auto [at, added] = first_line.try_emplace(mac, i + 1); !added)
+      return error = path + ":" + std::to_string(i + 1) + ": " + mac_text(mac) + " is listed already on line " +
+                     std::to_string(at->second), false;
     out.insert(mac);
   }
   return true;
@@ -100,6 +107,9 @@ bool parse_settings(const DeviceOptions& o, std::vector<production::ValueSetting
     production::ValueSetting setting;
     std::string error;
     if (!production::parse_value_setting(text, setting, error)) return out.fail({{"message", error}}), false;
+    // The last of two would win without a word: which one was meant is not known.
+    if (std::any_of(settings.begin(), settings.end(), [&](const auto& s) { return s.name == setting.name; }))
+      return out.fail({{"message", "--set " + setting.name + " is given twice; give each value once"}}), false;
     settings.push_back(setting);
   }
   return true;
@@ -171,6 +181,14 @@ int run_write(const DeviceOptions& o) {
   }
   std::vector<production::ValueSetting> settings;
   if (!parse_settings(o, settings, out) || counting_unpinned(o, settings, out)) return EXIT_USAGE;
+  // Standard input is read before any file is opened: a closed one would
+  // otherwise be the first file's descriptor.
+  std::optional<PasswordBuffer> password;
+  if (!o.password_file.empty()) {
+    std::string password_error;
+    password = device_password_from(o.password_file, password_error);
+    if (!password) return out.fail({{"message", "--password-file " + password_error}}), EXIT_USAGE;
+  }
   CommandRecord record;
   if (!o.dry_run && !record.open(o, {o.file, o.targets_file, o.password_file}, out)) return EXIT_USAGE;
   std::set<MacAddress> listed;
@@ -183,12 +201,6 @@ int run_write(const DeviceOptions& o) {
     return EXIT_FAILED;
   }
   if (one_address_for_many(o, *file, settings, out)) return EXIT_USAGE;
-  std::optional<PasswordBuffer> password;
-  if (!o.password_file.empty()) {
-    std::string password_error;
-    password = device_password_from(o.password_file, password_error);
-    if (!password) return out.fail({{"message", "--password-file " + password_error}}), EXIT_USAGE;
-  }
 
   std::vector<DeviceSummary> targets;
   int error = 0;
@@ -239,7 +251,9 @@ int run_write(const DeviceOptions& o) {
               {"missing", missing_macs},
               {"left_out", left_out}};
   if (catcher.interrupted()) say_not_written(writes, record.run(), doc);
-  say_how_to_give_password(writes, "give it with --password-file FILE (- reads it from standard input)");
+  say_how_to_give_password(writes, o.password_file.empty() || o.password_file == "/dev/null"
+                                       ? "give it with --password-file FILE (- reads it from standard input)"
+                                       : "the password of --password-file is not the device's");
   // Devices that answered but could not be listed, or that were expected and
   // did not answer, were not written: a fleet written in part is no success.
   const bool success = all_written && missing.empty() && left_out == 0 && record.run().error().empty();

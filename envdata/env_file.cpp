@@ -82,7 +82,7 @@ int read_kfg(const platform::ReadOnlyFile& file, EnvFile& out) {
     return finish(out, ENV_FILE_UNKNOWN_PROGRAM);
   const MutableBytes block = MutableBytes(out.data).first(n);
   if (crc16(block) != load_le16(check)) return finish(out, ENV_FILE_BAD_CHECK);
-  rc4_apply(0, block, block);
+  if (!rc4_apply(0, block, block)) return finish(out, ENV_FILE_NO_KEY_BASE);
   std::uint16_t product_id = 0;
   if (!parse_scratch(block, product_id)) return finish(out, ENV_FILE_BAD_BLOCK);
   out.data_length = static_cast<std::uint32_t>(n);
@@ -120,7 +120,7 @@ int write_kfg_file(const std::string& path, const EnvFile& env_file, const std::
   std::vector<std::uint8_t> content(n + KFG_OVERHEAD);
   std::uint8_t* p = content.data();
   store_le32(p, static_cast<std::uint32_t>(n));
-  rc4_apply(0, env_file.block(), MutableBytes(p + 4, n));
+  if (!rc4_apply(0, env_file.block(), MutableBytes(p + 4, n))) return EINVAL;
   store_le16(p + 4 + n, crc16(Bytes(p + 4, n)));
   store_le32(p + 6 + n, KFG_INFO_LENGTH);
   FileInfo info{};

@@ -16,7 +16,11 @@ Rc4Key rc4_key_for(const KeyBase& base, std::uint16_t key_word) {
   return key;
 }
 
-Rc4Key rc4_key_for(std::uint16_t key_word) { return rc4_key_for(key_base(), key_word); }
+std::optional<Rc4Key> rc4_key_for(std::uint16_t key_word) {
+  const auto base = key_base_in_force();
+  if (!base) return std::nullopt;
+  return rc4_key_for(*base, key_word);
+}
 
 void rc4_apply_with_key(const Rc4Key& key, Bytes input, MutableBytes output) {
   std::array<std::uint8_t, 256> s{};
@@ -37,8 +41,10 @@ void rc4_apply_with_key(const Rc4Key& key, Bytes input, MutableBytes output) {
   }
 }
 
-void rc4_apply(std::uint16_t key_word, Bytes input, MutableBytes output) {
-  rc4_apply_with_key(rc4_key_for(key_word), input, output);
+bool rc4_apply(std::uint16_t key_word, Bytes input, MutableBytes output) {
+  const auto key = rc4_key_for(key_word);
+  if (key) rc4_apply_with_key(*key, input, output);
+  return key.has_value();
 }
 
 }  // namespace kavesh

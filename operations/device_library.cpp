@@ -14,6 +14,7 @@ struct LibraryState {
   std::unique_ptr<ProtocolState> owned;
   ProtocolState* protocol;
   DeviceDataArea data_area{};
+  bool passwords_confirmed = false;
 };
 
 }  // namespace detail
@@ -31,43 +32,64 @@ DeviceLibrary::~DeviceLibrary() = default;
 
 detail::ProtocolState& DeviceLibrary::protocol() { return *state_->protocol; }
 
+// Nothing goes out, and nothing that comes in is deciphered, under a key
+// base no one chose: with none in force an operation fails at once.
+bool DeviceLibrary::key_base_ready(int& err_out) const {
+  if (state_->protocol->key_base || key_base_in_force()) return true;
+  err_out = ERR_KEY_BASE;
+  return false;
+}
+
 DeviceLibrary& process_library() {
   static DeviceLibrary instance{DeviceLibrary::ProcessWide{}};
   return instance;
 }
 
-int DeviceLibrary::search_all(int port, int& err_out) { return detail::search_all_devices(protocol(), port, err_out); }
+int DeviceLibrary::search_all(int port, int& err_out) {
+  if (!key_base_ready(err_out)) return -1;
+  return detail::search_all_devices(protocol(), port, err_out);
+}
 
 int DeviceLibrary::search_by_address(int mode, const DeviceId& device_id, const std::string& host_text, int port,
                                      int& err_out) {
+  if (!key_base_ready(err_out)) return -1;
   return detail::search_device_by_address(protocol(), mode, device_id, host_text, port, err_out);
 }
 
 int DeviceLibrary::send_environment(int list_kind, const DeviceId& target, int product_code, Bytes block, int port,
                                     int& err_out) {
+  if (!key_base_ready(err_out)) return -1;
   return detail::send_environment_data(protocol(), list_kind, target, product_code, block, port, err_out);
 }
 
 int DeviceLibrary::store_record(const DeviceId& target, const char* password, int port, int& err_out) {
+  if (!key_base_ready(err_out)) return -1;
   return detail::store_device_record(protocol(), target, password, port, err_out);
 }
 
 int DeviceLibrary::write_factory_defaults(const DeviceId& target, int model_code, int port, int& err_out) {
+  if (!key_base_ready(err_out)) return -1;
   return detail::write_factory_defaults(protocol(), target, model_code, port, err_out);
 }
 
 int DeviceLibrary::write_passwords(const DeviceId& target, const char* password, const char* second_password,
                                    int port, int& err_out) {
-  return detail::write_passwords(protocol(), target, password, second_password, port, err_out);
+  if (!key_base_ready(err_out)) return -1;
+  return detail::write_passwords(protocol(), target, password, second_password, port, err_out,
+                                 state_->passwords_confirmed);
 }
 
+bool DeviceLibrary::last_passwords_confirmed() const { return state_->passwords_confirmed; }
+
 int DeviceLibrary::read_data(const DeviceId& target, int port, int& err_out) {
+  if (!key_base_ready(err_out)) return -1;
   return detail::read_device_data(protocol(), target, state_->data_area, port, err_out);
 }
 
 std::vector<BatchOutcome> DeviceLibrary::write_batch(const std::vector<BatchTarget>& targets, int product_code,
                                                      Bytes block, int parallel, const std::atomic<bool>* stop,
                                                      const BatchDone& on_done) {
+  if (int error = 0; !key_base_ready(error)) return std::vector<BatchOutcome>(targets.size(), BatchOutcome{-1, error});
   return detail::write_environment_batch(protocol(), targets, product_code, block, parallel, stop, on_done);
 }
 

@@ -98,8 +98,29 @@ ExchangePlan plan_for(int list_kind, DeviceEntry& entry, int port, std::uint8_t 
 
 bool family_uses_secondary(const DeviceEntry& entry) { return uses_secondary_socket(entry.env.family_id); }
 
+bool holds_text(const PasswordBuffer& slot) {
+  return std::any_of(slot.begin(), slot.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+// What a device's answer to a password write says of it. Devices report the
+// slots in one of two ways: stored as they came (slot 0 the password sent as
+// the one in force, slot 1 the new one), or slot 0 masked as the marker that
+// a password is in force. An answer that agrees with neither reading keeps
+// something else than was asked. The marker cannot tell one password from
+// another, so a change between two passwords shows only as "written"; when
+// the password sent as in force is the new one, the device took it as its
+// password, which confirms it.
+enum class SlotsAnswer { confirmed, unconfirmed, contradicts };
+
+SlotsAnswer read_slots_answer(const PasswordBuffer& in_force, const PasswordBuffer& next, const EnvRecord& answer) {
+  if (answer.password_1 == in_force && answer.password_2 == next) return SlotsAnswer::confirmed;
+  if (holds_text(next) != holds_text(answer.password_1)) return SlotsAnswer::contradicts;
+  const bool change_between_passwords = holds_text(in_force) && holds_text(next) && in_force != next;
+  return change_between_passwords ? SlotsAnswer::unconfirmed : SlotsAnswer::confirmed;
+}
+
 int password_exchange(ProtocolState& state, int list_kind, DeviceEntry& entry, const PasswordBuffer& in_force,
-                      const PasswordBuffer& next, int port, int& err_out) {
+                      const PasswordBuffer& next, int port, int& err_out, bool& confirmed) {
   ExchangePlan plan = plan_for(list_kind, entry, port, CMD_WRITE_PASSWORDS, family_uses_secondary(entry));
   plan.prepare = send_to_device_address;
   plan.build = [&](DeviceEntry&, ExchangeContext& ctx) {
@@ -108,15 +129,12 @@ int password_exchange(ProtocolState& state, int list_kind, DeviceEntry& entry, c
     encode_item(MutableBytes(slots).subspan(16), ItemType::password, 1, next);
     return complete_with(ctx, slots);
   };
-  // The answer carries the device's environment, whose first password item
-  // tells whether a password is in force (the device masks it): a new
-  // password must be in force afterwards, a cleared one must not.
+  // The answer carries the device's environment, password slots and all.
   plan.on_reply = [&](DeviceEntry& device, ExchangeContext& ctx) {
     take_reply_record(device, ctx);
-    const bool asked = std::any_of(next.begin(), next.end(), [](std::uint8_t b) { return b != 0; });
-    const auto& reported = ctx.current.env.password_1;
-    const bool holds_one = std::any_of(reported.begin(), reported.end(), [](std::uint8_t b) { return b != 0; });
-    return asked == holds_one ? 0 : ERR_PASSWORDS_NOT_IN_FORCE;
+    const SlotsAnswer answer = read_slots_answer(in_force, next, ctx.current.env);
+    confirmed = answer == SlotsAnswer::confirmed;
+    return answer == SlotsAnswer::contradicts ? ERR_PASSWORDS_NOT_IN_FORCE : 0;
   };
   return run_exchange(state, plan, err_out);
 }
@@ -175,11 +193,12 @@ int write_record(ProtocolState& state, int list_kind, DeviceEntry& entry, Record
 }
 
 int write_password_slots(ProtocolState& state, int list_kind, DeviceEntry& entry, const PasswordBuffer& first,
-                         const PasswordBuffer& second, int port, int& err_out) {
+                         const PasswordBuffer& second, int port, int& err_out, bool& confirmed) {
   // The device table's record keeps the new slots even when the write fails.
   entry.env.password_1 = first;
   entry.env.password_2 = second;
-  const int result = password_exchange(state, list_kind, entry, first, second, port, err_out);
+  confirmed = false;
+  const int result = password_exchange(state, list_kind, entry, first, second, port, err_out, confirmed);
   if (result == 1 || (err_out != ERR_PASSWORD_MISMATCH && err_out != ERR_NO_RESPONSE)) return result;
   // The request goes out twice and is not idempotent: when the answer to the
   // first copy is lost, the second copy meets the new password and is refused.
@@ -187,7 +206,7 @@ int write_password_slots(ProtocolState& state, int list_kind, DeviceEntry& entry
   // nothing if it is (the new password in both slots); a device that still
   // holds another password refuses it, and the first outcome stands.
   int confirm_error = 0;
-  if (password_exchange(state, list_kind, entry, second, second, port, confirm_error) != 1) return result;
+  if (password_exchange(state, list_kind, entry, second, second, port, confirm_error, confirmed) != 1) return result;
   err_out = 0;
   return 1;
 }

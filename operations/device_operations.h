@@ -19,8 +19,11 @@ int write_environment(ProtocolState& state, int list_kind, DeviceEntry& entry, i
                       int& err_out);
 int write_record(ProtocolState& state, int list_kind, DeviceEntry& entry, RecordForm form,
                  const PasswordBuffer& password, int port, int& err_out);
+// `confirmed` tells, after a success, whether the device's answer shows the
+// new password in force (a masked slot cannot show a change from one
+// password to another).
 int write_password_slots(ProtocolState& state, int list_kind, DeviceEntry& entry, const PasswordBuffer& first,
-                         const PasswordBuffer& second, int port, int& err_out);
+                         const PasswordBuffer& second, int port, int& err_out, bool& confirmed);
 int read_data(ProtocolState& state, int list_kind, DeviceEntry& entry, DeviceDataArea& area, int port, int& err_out);
 
 // Whether an environment write of `product_code` to the device goes to its

@@ -68,7 +68,8 @@ int read_device_data(ProtocolState& state, const DeviceId& target, DeviceDataAre
 }
 
 int write_passwords(ProtocolState& state, const DeviceId& target, const char* password, const char* second_password,
-                    int port, int& err_out) {
+                    int port, int& err_out, bool& confirmed) {
+  confirmed = false;
   const DeviceSummary* row = row_or_error(state.devices, target, err_out);
   if (!row) return -1;
   const auto first = password_buffer(password);
@@ -77,7 +78,7 @@ int write_passwords(ProtocolState& state, const DeviceId& target, const char* pa
   if (!second) return err_out = ERR_PASSWORD_LENGTH, -1;
   DeviceEntry* entry = entry_or_error(state.devices, *row, err_out);
   if (!entry) return -1;
-  return finish(write_password_slots(state, row->list_kind, *entry, *first, *second, port, err_out));
+  return finish(write_password_slots(state, row->list_kind, *entry, *first, *second, port, err_out, confirmed));
 }
 
 int write_factory_defaults(ProtocolState& state, const DeviceId& target, int model_code, int port, int& err_out) {

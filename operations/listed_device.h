@@ -15,7 +15,7 @@ namespace kavesh::detail {
 int store_device_record(ProtocolState& state, const DeviceId& target, const char* password, int port, int& err_out);
 int read_device_data(ProtocolState& state, const DeviceId& target, DeviceDataArea& area, int port, int& err_out);
 int write_passwords(ProtocolState& state, const DeviceId& target, const char* password, const char* second_password,
-                    int port, int& err_out);
+                    int port, int& err_out, bool& confirmed);
 int write_factory_defaults(ProtocolState& state, const DeviceId& target, int model_code, int port, int& err_out);
 int send_environment_data(ProtocolState& state, int list_kind, const DeviceId& target, int product_code, Bytes block,
                           int port, int& err_out);

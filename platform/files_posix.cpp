@@ -157,7 +157,9 @@ int write_file_replacing(const std::string& output, std::span<const std::uint8_t
 
 std::string user_data_folder() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return data;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+  // A relative HOME would put the data under whatever folder the program
+  // happens to start in.
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return std::string(home) + "/.local/share";
   return {};
 }
 

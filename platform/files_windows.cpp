@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "kavesh/random.h"
@@ -178,7 +179,8 @@ int write_file_replacing(const std::string& path, std::span<const std::uint8_t> 
 }
 
 std::string user_data_folder() {
-  if (const wchar_t* data = ::_wgetenv(L"LOCALAPPDATA"); data && *data) return utf8_of(data);
+  if (const wchar_t* data = ::_wgetenv(L"LOCALAPPDATA"); data && std::filesystem::path(data).is_absolute())
+    return utf8_of(data);
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
@@ -18,6 +19,7 @@ std::atomic<bool> interrupt_seen{false};
 // The signals that ask the process to end, each with the handling it had.
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction handling_before[std::size(STOP_SIGNALS)] {};
+bool caught[std::size(STOP_SIGNALS)] = {};
 
 void on_interrupt(int) { interrupt_seen = true; }
 
@@ -36,11 +38,16 @@ InterruptCatcher::InterruptCatcher() {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) ::sigaction(STOP_SIGNALS[i], &action, &handling_before[i]);
+  for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+    caught[i] = ::sigaction(STOP_SIGNALS[i], nullptr, &handling_before[i]) == 0 &&
+                handling_before[i].sa_handler != SIG_IGN;
+    if (caught[i]) ::sigaction(STOP_SIGNALS[i], &action, nullptr);
+  }
 }
 
 InterruptCatcher::~InterruptCatcher() {
-  for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) ::sigaction(STOP_SIGNALS[i], &handling_before[i], nullptr);
+  for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+    if (caught[i]) ::sigaction(STOP_SIGNALS[i], &handling_before[i], nullptr);
 }
 
 const std::atomic<bool>& InterruptCatcher::interrupted() const { return interrupt_seen; }
@@ -49,6 +56,20 @@ std::atomic<bool>& InterruptCatcher::stop_flag() { return interrupt_seen; }
 
 bool is_terminal(StandardStream stream) {
   return ::isatty(stream == StandardStream::input ? STDIN_FILENO : STDERR_FILENO) != 0;
+}
+
+int read_standard_input(std::span<std::uint8_t> out, std::size_t& got) {
+  got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(STDIN_FILENO, out.data() + got, out.size() - got);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 struct TypingHidden::Saved {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/wide_text_windows.h"
@@ -52,6 +53,24 @@ std::atomic<bool>& InterruptCatcher::stop_flag() { return interrupt_seen; }
 bool is_terminal(StandardStream stream) {
   DWORD mode = 0;
   return ::GetConsoleMode(standard_handle(stream), &mode) != 0;
+}
+
+int read_standard_input(std::span<std::uint8_t> out, std::size_t& got) {
+  got = 0;
+  const HANDLE input = standard_handle(StandardStream::input);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+  while (got < out.size()) {
+    DWORD n = 0;
+    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(out.size() - got, 1u << 20));
+    if (!::ReadFile(input, out.data() + got, room, &n, nullptr)) {
+      const DWORD error = ::GetLastError();
+      // The writer of a pipe that closed it has said all it had.
+      return error == ERROR_BROKEN_PIPE ? 0 : static_cast<int>(error);
+    }
+    if (n == 0) return 0;
+    got += n;
+  }
+  return 0;
 }
 
 struct TypingHidden::Saved {

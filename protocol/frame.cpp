@@ -100,7 +100,11 @@ bool complete_request_with_payload(ExchangeContext& ctx, Bytes payload) {
   std::copy(payload.begin(), payload.end(), body.begin());
   h.check = crc16(payload);
   encode_header(h, ctx.send_buffer.data());
-  if (h.flags & FLAG_ENCIPHERED) rc4_apply_with_key(exchange_key(*ctx.state, h.check), body, body);
+  if (h.flags & FLAG_ENCIPHERED) {
+    const auto key = exchange_key(*ctx.state, h.check);
+    if (!key) return false;
+    rc4_apply_with_key(*key, body, body);
+  }
   ctx.send_length = static_cast<std::int32_t>(FRAME_HEADER_SIZE + payload.size());
   return true;
 }

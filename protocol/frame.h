@@ -158,7 +158,8 @@ int build_search_all_request(ExchangeContext& ctx);
 int build_search_one_request(ExchangeContext& ctx);
 // Completes a request whose header fill_request_header made: the plaintext
 // payload, its CRC as `check`, the header, and the encipherment of the
-// payload when FLAG_ENCIPHERED is set. False when the payload does not fit.
+// payload when FLAG_ENCIPHERED is set. False when the payload does not fit,
+// or no key base is in force to encipher it.
 bool complete_request_with_payload(ExchangeContext& ctx, Bytes payload);
 
 // Whether the store already holds an answer of the device with this address.

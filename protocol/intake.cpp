@@ -116,7 +116,10 @@ int take_in_reply(ExchangeContext& ctx, const platform::Ipv4Endpoint& sender, By
   if (!payload.empty()) {
     if (ctx.reply_enciphered) {
       const MutableBytes work = MutableBytes(plain).first(payload.size());
-      rc4_apply_with_key(exchange_key(*ctx.state, h.check), payload, work);
+      // Without a key base nothing is deciphered: the reply is dropped.
+      const auto key = exchange_key(*ctx.state, h.check);
+      if (!key) return 1;
+      rc4_apply_with_key(*key, payload, work);
       payload = work;
     }
     parse_result = parse_env_block(payload, ctx.reader_target());

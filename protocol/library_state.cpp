@@ -7,7 +7,7 @@ ProtocolState& process_state() {
   return instance;
 }
 
-Rc4Key exchange_key(const ProtocolState& state, std::uint16_t key_word) {
+std::optional<Rc4Key> exchange_key(const ProtocolState& state, std::uint16_t key_word) {
   return state.key_base ? rc4_key_for(*state.key_base, key_word) : rc4_key_for(key_word);
 }
 

@@ -30,8 +30,9 @@ struct ProtocolState {
   SearchSettings search;
 };
 
-// The RC4 key of a frame's key word under the key base of that library.
-Rc4Key exchange_key(const ProtocolState& state, std::uint16_t key_word);
+// The RC4 key of a frame's key word under the key base of that library;
+// none while the library has none and the process has none in force.
+std::optional<Rc4Key> exchange_key(const ProtocolState& state, std::uint16_t key_word);
 // The process-wide library's state.
 ProtocolState& process_state();
 

@@ -165,9 +165,13 @@ bool normalise_time(const std::string& text, std::string& out) {
   }
   if (at < text.size() && text[at] == 'Z') ++at;
   if (at != text.size()) return false;
-  const int month = std::stoi(text.substr(5, 2)), day = std::stoi(text.substr(8, 2));
-  if (month < 1 || month > 12 || day < 1 || day > 31 || std::stoi(hours) > 23 || std::stoi(minutes) > 59 ||
-      std::stoi(seconds) > 60)
+  const int year = std::stoi(text.substr(0, 4));
+  const unsigned month = static_cast<unsigned>(std::stoi(text.substr(5, 2)));
+  const unsigned day = static_cast<unsigned>(std::stoi(text.substr(8, 2)));
+  // A day that does not exist (2026-02-30, the year 0) would compare as text
+  // with the times kept, and select what no one asked for.
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+  if (year < 1 || !date.ok() || std::stoi(hours) > 23 || std::stoi(minutes) > 59 || std::stoi(seconds) > 60)
     return false;
   out = text.substr(0, 10) + "T" + hours + ":" + minutes + ":" + seconds + "." + fraction + "Z";
   return true;

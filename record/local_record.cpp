@@ -79,6 +79,10 @@ std::string default_record_path() {
   return (std::filesystem::path(folder) / "kavesh" / "record.sqlite3").string();
 }
 
+std::vector<std::string> record_files(const std::string& path) {
+  return {path, path + "-wal", path + "-shm", path + "-journal"};
+}
+
 LocalRecord::~LocalRecord() {
   sqlite3_finalize(insert_event_);
   sqlite3_finalize(insert_outbox_);

@@ -18,6 +18,11 @@ namespace kavesh::record {
 // <the user's data folder>/kavesh/record.sqlite3; empty when there is none.
 std::string default_record_path();
 
+// The database at `path` and the files SQLite keeps beside it (its
+// write-ahead log, the log's index, a rollback journal): none of them may be
+// written by anything else.
+std::vector<std::string> record_files(const std::string& path);
+
 // How far a kept event survives: a power cut (on the disk before add
 // returns), or the program's end however it ends (handed to the system,
 // which writes it out soon after; much cheaper when every device has one).

@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
                "Keep a written environment with the comment's first character changed (a faulty device)");
   app.add_flag("--ignore-password-writes", d.ignore_password_writes,
                "Answer password writes with success and keep the password as it was (a device that lies)");
+  app.add_flag("--slots-as-stored", d.slots_as_stored,
+               "Report the password slots as the last password write sent them, instead of a marker of the "
+               "password in force");
   app.add_flag("--garbled-data", d.garbled_data, "Answer data reads with a block whose last item's check is wrong");
   app.add_flag("--fragment-always", d.fragment_always, "Fragment every answer (devices with capability 6)");
   app.add_option("--fragment-size", d.fragment_size, "Payload bytes per answer fragment")->check(CLI::Range(1, 9968));

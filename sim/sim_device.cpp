@@ -157,6 +157,7 @@ std::uint8_t SimDevice::write_passwords(Bytes payload) {
   if (config_.ignore_password_writes) return RESULT_DONE;
   const Field<10> next = item_value_10(payload, 6, 1);
   password_.assign(reinterpret_cast<const char*>(next.data()), text_length(next));
+  slots_sent_ = {item_value_10(payload, 6, 0), next};
   return RESULT_DONE;
 }
 
@@ -169,7 +170,8 @@ std::vector<std::uint8_t> SimDevice::reported_block() const {
     const std::uint8_t index = (*item)[1];
     if (static_cast<ItemType>((*item)[0]) == ItemType::password && size == encoded_item_size(PASSWORD_SIZE)) {
       Field<PASSWORD_SIZE> value{};
-      if (index == 0 && !password_.empty()) std::fill_n(value.begin(), 8, '*');
+      if (config_.slots_as_stored && index < slots_sent_.size()) value = slots_sent_[index];
+      else if (index == 0 && !password_.empty()) std::fill_n(value.begin(), 8, '*');
       encode_item(MutableBytes(out).subspan(offset, size), ItemType::password, index, value);
     }
     offset += size;
@@ -210,7 +212,8 @@ Datagrams SimDevice::reply(const std::vector<std::uint8_t>& request_header, std:
   for (const int bit : config_.capabilities)
     if (bit >= 0 && bit < 16) h.capabilities = static_cast<std::uint16_t>(h.capabilities | (1u << bit));
   std::vector<std::uint8_t> body(payload.begin(), payload.end());
-  if (config_.enciphered) rc4_apply(h.check, body, body);
+  // A device never answers in clear what it should encipher.
+  if (config_.enciphered && !rc4_apply(h.check, body, body)) return {};
 
   const bool can_fragment = (h.capabilities >> CAP_FRAGMENTS) & 1u;
   const std::size_t piece = std::max<std::size_t>(1, config_.fragment_size);
@@ -265,7 +268,7 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   if (first_copy) ++write_requests_;
   // Lost on the way in: every copy of the request, and nothing is acted on.
   if (write_requests_ <= config_.lose_write_requests) return {};
-  if (h.flags & FLAG_ENCIPHERED) rc4_apply(h.check, *payload, *payload);
+  if ((h.flags & FLAG_ENCIPHERED) && !rc4_apply(h.check, *payload, *payload)) return {};
   std::uint8_t result = RESULT_1;
   if (crc16(*payload) == h.check)
     result = h.command == CMD_SET_ENVIRONMENT ? store_environment(*payload) : write_passwords(*payload);

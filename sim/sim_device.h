@@ -45,6 +45,7 @@ struct DeviceConfig {
   int lose_write_requests = 0;          // the first this many write requests never arrive (before those above)
   bool store_differently = false;       // a written comment is kept with its first character changed
   bool ignore_password_writes = false;  // password writes are answered with success and change nothing
+  bool slots_as_stored = false;         // answers carry the password slots as the last password write sent them
   bool fragment_always = false;         // fragment even answers that fit one datagram
   std::size_t fragment_size = 1428;
   Faults faults{};
@@ -83,11 +84,13 @@ class SimDevice {
   std::vector<std::uint8_t> data_block() const;
   // The environment as answers carry it: the block, with the password items
   // saying whether a password is in force (item 6/0 is eight '*') but never
-  // which, and the second slot empty.
+  // which, and the second slot empty; or, for a device that keeps its slots
+  // as they come, the slots of the last password write.
   std::vector<std::uint8_t> reported_block() const;
 
   DeviceConfig config_;
   std::string password_;
+  std::array<Field<PASSWORD_SIZE>, 2> slots_sent_{};
   std::vector<std::uint8_t> block_;
   std::uint16_t product_id_ = 0;
   // The message being joined from fragments.

@@ -54,6 +54,16 @@ bool well_formed_host(const std::string& text) {
   return std::all_of(labels.begin(), labels.end(), well_formed_label);
 }
 
+std::string password_problem(std::string_view password) {
+  if (std::any_of(password.begin(), password.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+      }))
+    return "holds a control character (a NUL, a tab, an escape); a password is 4 to 8 printable characters";
+  if (password.size() < 4 || password.size() > 8) return "must have 4 to 8 characters";
+  return {};
+}
+
 std::vector<ProductMismatch> product_mismatches(const DeviceLibrary& library, const std::vector<DeviceSummary>& devices,
                                                 const EnvFile& file) {
   std::vector<ProductMismatch> mismatches;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kavesh/device_library.h"
@@ -24,6 +25,12 @@ std::optional<int> port_of_text(const std::string& text);
 // of letters, digits and inner hyphens (at most 63 each, 253 in all) that is
 // not made of digits and dots alone ("192.168.1." is neither).
 bool well_formed_host(const std::string& text);
+
+// Why `password` cannot be a device's password, empty when it can: 4 to 8
+// characters, none of them a control character. A NUL would end it early
+// where it is laid in (the device would hold only what came before), and a
+// line end or escape cannot be typed at the device's own prompt again.
+std::string password_problem(std::string_view password);
 
 // A device chosen for a write that is of another product than the file.
 struct ProductMismatch {

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "strings/string_table.h"
+#include "kavesh/key_base.h"
 #include "kavesh/system_error.h"
 
 namespace kavesh::station {
@@ -155,6 +156,11 @@ StringId check_typed_search(const std::string& host, const std::string& port, Se
 
 std::string reader_message(const EnvFile& file, const std::string& path) {
   if (file.result == ENV_FILE_SYSTEM_ERROR) return path + ": " + platform::format_system_error(file.system_error);
+  if (file.result == ENV_FILE_NO_KEY_BASE) {
+    std::string why;
+    key_base_in_force(&why);
+    return path + ": cannot be deciphered: " + (why.empty() ? "no key base is in force" : why);
+  }
   // The reader's own texts (size, check, key base) stand as they are; the
   // file's name tells which of the command's files it was.
   if (const StringId id = reader_result_string(file.result); id != StringId::none) return path + ": " + text_of(id);

@@ -41,7 +41,8 @@ bool RunRecord::add(record::Event event, record::Durability durability) {
 bool open_station_record(record::LocalRecord& local, std::string& error) {
   const std::string where = record::default_record_path();
   if (where.empty())
-    return error = "the station's record has no place: neither XDG_DATA_HOME nor HOME (LOCALAPPDATA on Windows) is set",
+    return error = "the station's record has no place: neither XDG_DATA_HOME nor HOME (LOCALAPPDATA on Windows) "
+                   "names an absolute folder",
            false;
   return local.open(where, error);
 }

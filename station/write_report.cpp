@@ -1,6 +1,7 @@
 #include "station/write_report.h"
 
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <span>
 
@@ -82,12 +83,22 @@ std::string json_line(const record::Event& l) {
   return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The same file, or (for one not made yet, such as a record's log that
+// comes and goes) the same place.
+bool names_same_file(const std::string& a, const std::string& b) {
+  if (platform::same_file(a, b)) return true;
+  std::error_code first, second;
+  const auto place_a = std::filesystem::weakly_canonical(a, first);
+  const auto place_b = std::filesystem::weakly_canonical(b, second);
+  return !first && !second && place_a == place_b;
+}
+
 }  // namespace
 
 bool WriteReport::open(const std::string& path, const std::vector<std::string>& inputs, std::string& error) {
   for (const std::string& input : inputs)
-    if (!input.empty() && platform::same_file(path, input))
-      return error = "the report " + path + " is " + input + ", which this command reads; name another file", false;
+    if (!input.empty() && names_same_file(path, input))
+      return error = "the report " + path + " is " + input + ", which this command uses; name another file", false;
   if (const int code = file_.open(path); code != 0) return error = failure_text(path, code), false;
   path_ = path;
   csv_ = has_csv_ending(path);

@@ -21,7 +21,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 108> ENTRIES = {{
+constexpr std::array<Entry, 109> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -154,6 +154,9 @@ constexpr std::array<Entry, 108> ENTRIES = {{
     {StringId::log_files, "Activity logs (*.jsonl)", "작업 기록 파일 (*.jsonl)"},
     {StringId::log_saved, "The activity log was saved in %1.", "작업 기록을 %1에 저장했습니다."},
     {StringId::recorded_heading, "In the station's record (newest last):", "이 작업대의 이력 (마지막이 최근):"},
+    {StringId::passwords_unconfirmed,
+     "The passwords have been written, not confirmed: the device's answer cannot show which password is in force.",
+     "비밀번호가 저장되었으나 확인되지 않았습니다. 장치의 응답으로는 어떤 비밀번호가 적용되었는지 알 수 없습니다."},
 }};
 
 }  // namespace
@@ -220,6 +223,8 @@ std::string_view library_code_text(int code, Language language) {
       {ERR_PASSWORDS_NOT_IN_FORCE,
        "The device answered that it took the passwords, but what it reports about its password says otherwise.",
        "제품이 비밀번호를 받았다고 응답했지만, 제품이 알려 온 비밀번호 상태는 그렇지 않습니다."},
+      {ERR_KEY_BASE, "No key base is in force: KAVESH_KEY_BASE must be 28 hex digits. Nothing was sent.",
+       "키 베이스가 설정되지 않았습니다. KAVESH_KEY_BASE는 16진수 28자리여야 합니다. 아무것도 보내지 않았습니다."},
   };
   for (const CodeText& t : TEXTS)
     if (t.code == code) return language == Language::korean ? t.korean : t.english;

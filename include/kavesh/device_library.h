@@ -11,7 +11,8 @@
 // process-wide library's.
 //
 // Each operation returns 1, or -1 with a code in `err_out`: a library code
-// (ERR_...), a positive system error number, or a resolver code.
+// (ERR_...), a positive system error number, or a resolver code; every one
+// ERR_KEY_BASE while neither the library nor the process has a key base.
 //   SearchAllDevices        a system error (sockets), ERR_NO_INTERFACE, ERR_PORTS_BUSY
 //   SearchDeviceByAddress   the above, a resolver code, ERR_NO_RESPONSE
 //   SendEnvironmentData     ERR_NO_DEVICE, ERR_AMBIGUOUS_DEVICE, ERR_DATA_TOO_LONG, ERR_NO_INTERFACE,
@@ -134,6 +135,10 @@ class DeviceLibrary {
   // Devices the last search heard but the table could not list.
   int devices_left_out() const;
   const DeviceDataArea& data_area() const;
+  // Whether the answer to the last password write that succeeded shows the
+  // new password in force. A device that masks its slot cannot show a change
+  // from one password to another: such a write is written, not confirmed.
+  bool last_passwords_confirmed() const;
   // Forgets every device found; the last data read.
   void forget_devices();
   void forget_data_read();
@@ -160,6 +165,7 @@ class DeviceLibrary {
   explicit DeviceLibrary(ProcessWide);
   friend DeviceLibrary& process_library();
   detail::ProtocolState& protocol();
+  bool key_base_ready(int& err_out) const;
 
   std::unique_ptr<detail::LibraryState> state_;
 };

@@ -42,6 +42,9 @@ enum EnvFileResult : std::int32_t {
   ENV_FILE_UNKNOWN_PROGRAM = 3,
   ENV_FILE_BAD_BLOCK = 4,
   ENV_FILE_UNKNOWN_TYPE = 5,
+  // A .kfg file is not deciphered while no key base is in force (a
+  // malformed KAVESH_KEY_BASE; key_base_in_force says why).
+  ENV_FILE_NO_KEY_BASE = 6,
 };
 
 struct EnvFile {
@@ -64,7 +67,8 @@ int read_env_file(const std::string& path, EnvFile& out);
 
 // Writes env_file's block as a .kfg file at `path`, stamped with `now`. The
 // file is replaced whole or not at all. Returns 0, or the system's error
-// number (EFBIG for a block too long to be read back from a .kfg file).
+// number (EFBIG for a block too long to be read back from a .kfg file,
+// EINVAL while no key base is in force to encipher it).
 int write_kfg_file(const std::string& path, const EnvFile& env_file, const std::tm& now);
 
 // `bin_path` without its last three characters, followed by "kfg".

@@ -42,7 +42,10 @@ namespace kavesh {
   X(ERR_AMBIGUOUS_DEVICE, -912)                                                                              \
   /* The device answered a password write with success, but the environment in its answer says otherwise   \
      about the password in force. */                                                                         \
-  X(ERR_PASSWORDS_NOT_IN_FORCE, -913)
+  X(ERR_PASSWORDS_NOT_IN_FORCE, -913)                                                                        \
+  /* No key base is in force (a malformed KAVESH_KEY_BASE in a program that configured none): nothing is     \
+     sent or deciphered. */                                                                                  \
+  X(ERR_KEY_BASE, -914)
 
 #define KAVESH_ERROR_ENUMERATOR(name, value) name = (value),
 enum : std::int32_t { KAVESH_ERROR_CODES(KAVESH_ERROR_ENUMERATOR) };

@@ -72,7 +72,7 @@ bool same_file(const std::string& a, const std::string& b);
 
 // The folder where this user's programs keep their data: $XDG_DATA_HOME, or
 // ~/.local/share, on Linux; %LOCALAPPDATA% on Windows. Empty when the
-// environment names none.
+// environment names none, or only a relative one.
 std::string user_data_folder();
 
 }  // namespace kavesh::platform

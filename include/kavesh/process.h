@@ -3,6 +3,9 @@
 // interrupts, the terminal, and who and where they run.
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace kavesh::platform {
@@ -18,7 +21,8 @@ void survive_file_size_limit();
 // While an object lives, an interrupt (Ctrl+C), a request to terminate (a
 // service stop, `timeout`) or a hang-up (the terminal closed) sets its flag
 // instead of ending the process; the handling before it comes back when it
-// goes. One at a time.
+// goes. A signal the process was started with ignored stays ignored: a run
+// under nohup goes on when its terminal goes. One at a time.
 class InterruptCatcher {
  public:
   InterruptCatcher();
@@ -33,6 +37,11 @@ class InterruptCatcher {
 
 enum class StandardStream { input, error };
 bool is_terminal(StandardStream stream);
+
+// Reads standard input until its end or until `out` is full; `got` says how
+// much came. 0, or the system's error number when it cannot be read (closed,
+// a folder): an input that fails is not an empty one.
+int read_standard_input(std::span<std::uint8_t> out, std::size_t& got);
 
 // While an object lives, what is typed on the terminal is not shown.
 class TypingHidden {

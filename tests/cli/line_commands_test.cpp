@@ -2,6 +2,7 @@
 // what a device holds (show), kept and cloned (backup, write), checked
 // against what each device reports afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -433,6 +434,29 @@ TEST_F(CliLine, TheReportHoldsEveryWriteHoweverTheRunEnds) {
     }
     EXPECT_NE(run.err.find("interrupted; 2 device(s) not written"), std::string::npos) << run.err;
   }
+}
+
+// A run started with hang-ups ignored (nohup, a service manager) keeps them
+// ignored: the terminal it came from going away does not stop its writes.
+TEST_F(CliLine, ARunStartedWithHangUpsIgnoredWritesEveryDevice) {
+  const test::SimProcess& devices =
+      floor_.lab.add_devices(1, "198.18.1.60", 24, 4, {"--mac", "02:00:00:01:00:60", "--delay-ms", "300"});
+  ASSERT_TRUE(devices.ready());
+  const std::string file = temp_.path("nohup.kfg"), targets = temp_.path("targets");
+  ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
+  std::ofstream(targets) << SLOW_TARGETS;
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+  const test::CliOutcome run = run_and_signal(
+      temp_, "write " + file + " --targets " + targets + " --same-address --parallel 1 --yes --json",
+      devices.log_path(), "HUP");
+  ::sigaction(SIGHUP, &before, nullptr);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("interrupted"), std::string::npos) << run.err;
+  const json doc = json::parse(run.out);
+  ASSERT_EQ(doc["writes"].size(), 4u) << run.out;
+  for (const json& w : doc["writes"]) EXPECT_EQ(w["result"], 1) << w.dump();
 }
 
 // A report that cannot take the next line stops the run: no further device

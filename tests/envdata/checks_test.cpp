@@ -123,61 +123,45 @@ TEST(Rc4, Rfc6229Keystreams) {
 
 TEST(Rc4, KeyIsTheKeyBaseThenTheKeyWordLowByteFirst) {
   ASSERT_EQ(configure_key_base("000102030405060708090a0b0c0d"), "");
-  EXPECT_EQ(to_hex(rc4_key_for(0xBEEF)), "000102030405060708090a0b0c0defbe");
+  EXPECT_EQ(to_hex(rc4_key_for(0xBEEF).value()), "000102030405060708090a0b0c0defbe");
   ASSERT_EQ(configure_key_base(), "");
 }
 
 TEST(Rc4, RoundTripsUnderTheKeyBaseAndKeyWordsGiveDistinctStreams) {
   const std::vector<std::uint8_t> plain = test::pattern(300);
   std::vector<std::uint8_t> a(plain.size()), b(plain.size());
-  rc4_apply(0x1234, plain, a);
-  rc4_apply(0x1235, plain, b);
+  ASSERT_TRUE(rc4_apply(0x1234, plain, a));
+  ASSERT_TRUE(rc4_apply(0x1235, plain, b));
   EXPECT_NE(a, plain);
   EXPECT_NE(a, b);
-  rc4_apply(0x1234, a, a);  // in place
+  ASSERT_TRUE(rc4_apply(0x1234, a, a));  // in place
   EXPECT_EQ(a, plain);
-}
-
-void set_variable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
-
-void unset_variable(const char* name) {
-#ifdef _WIN32
-  _putenv_s(name, "");  // an empty value removes the variable there
-#else
-  unsetenv(name);
-#endif
 }
 
 class KeyBaseSetting : public ::testing::Test {
  protected:
   void TearDown() override {
-    unset_variable(KEY_BASE_VARIABLE);
+    test::unset_variable(KEY_BASE_VARIABLE);
     configure_key_base();
   }
 };
 
 TEST_F(KeyBaseSetting, EnvironmentOverridesTheBuildDefault) {
   ASSERT_EQ(configure_key_base(), "");
-  const Rc4Key build_default = rc4_key_for(0);
-  set_variable(KEY_BASE_VARIABLE, "FFEEDDCCBBAA99887766554433FF");
+  const Rc4Key build_default = rc4_key_for(0).value();
+  test::set_variable(KEY_BASE_VARIABLE, "FFEEDDCCBBAA99887766554433FF");
   ASSERT_EQ(configure_key_base(), "");
-  EXPECT_EQ(to_hex(Bytes(rc4_key_for(0)).first(14)), "ffeeddccbbaa99887766554433ff");
+  EXPECT_EQ(to_hex(Bytes(rc4_key_for(0).value()).first(14)), "ffeeddccbbaa99887766554433ff");
   EXPECT_NE(rc4_key_for(0), build_default);
 }
 
 TEST_F(KeyBaseSetting, MalformedValuesAreRefusedByNameWithoutShowingThem) {
-  const Rc4Key before = rc4_key_for(0);
+  const Rc4Key before = rc4_key_for(0).value();
   std::vector<const char*> malformed = {"4B617665736844656661756C74", "4B617665736844656661756C742100",
                                         "4B617665736844656661756C74ZZ", "4B617665736844656661756C7421 "};
   for (const char* bad : malformed) {
     SCOPED_TRACE(bad);
-    set_variable(KEY_BASE_VARIABLE, bad);
+    test::set_variable(KEY_BASE_VARIABLE, bad);
     const std::string error = configure_key_base();
     EXPECT_NE(error.find("KAVESH_KEY_BASE"), std::string::npos) << error;
     EXPECT_EQ(error.find("4B6176"), std::string::npos) << "the value must not be shown";
@@ -191,7 +175,7 @@ TEST_F(KeyBaseSetting, AnEmptyValueIsRefused) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows holds no empty environment variable: setting one removes it";
 #endif
-  set_variable(KEY_BASE_VARIABLE, "");
+  test::set_variable(KEY_BASE_VARIABLE, "");
   EXPECT_NE(configure_key_base().find("KAVESH_KEY_BASE"), std::string::npos);
 }
 

@@ -16,6 +16,7 @@
 
 #include "envdata/crc16.h"
 #include "kavesh/env_file.h"
+#include "kavesh/key_base.h"
 #include "envdata/rc4.h"
 #include "tests/common/temp_dir.h"
 #include "tests/envdata/test_support.h"
@@ -54,7 +55,7 @@ class EnvFiles : public ::testing::Test {
   static std::vector<std::uint8_t> kfg_bytes(Bytes block, std::uint8_t program_type = '3') {
     std::vector<std::uint8_t> out = test::le32(static_cast<std::uint32_t>(block.size()));
     std::vector<std::uint8_t> enciphered(block.begin(), block.end());
-    rc4_apply(0, enciphered, enciphered);
+    EXPECT_TRUE(rc4_apply(0, enciphered, enciphered));
     out.insert(out.end(), enciphered.begin(), enciphered.end());
     const auto check = le16(crc16(enciphered));
     out.insert(out.end(), check.begin(), check.end());
@@ -108,6 +109,21 @@ TEST_F(EnvFiles, KfgWrittenByHandIsRead) {
   EXPECT_EQ(std::string(env_->stamp.begin(), env_->stamp.end()), "2024/03/05 09:05:07");
   EXPECT_EQ(env_->data_length, sample_block().size());
   EXPECT_TRUE(std::equal(sample_block().begin(), sample_block().end(), env_->data.begin()));
+}
+
+// A program that never configured a key base, whose variable is malformed:
+// a .kfg file is neither read nor written under a key no one chose.
+TEST_F(EnvFiles, WithoutAKeyBaseAKfgIsNeitherReadNorWritten) {
+  const auto kfg = write("a.kfg", kfg_bytes(sample_block()));
+  ASSERT_EQ(read(write("a.bin", sample_block())), ENV_FILE_OK);
+  forget_key_base();
+  test::set_variable(KEY_BASE_VARIABLE, "4B6176");
+  auto back = std::make_unique<EnvFile>();
+  EXPECT_EQ(read_env_file(kfg, *back), ENV_FILE_NO_KEY_BASE);
+  EXPECT_EQ(write_kfg_file(path("b.kfg"), *env_, march_fifth()), EINVAL);
+  EXPECT_FALSE(fs::exists(path("b.kfg")));
+  test::unset_variable(KEY_BASE_VARIABLE);
+  EXPECT_EQ(read_env_file(kfg, *back), ENV_FILE_OK) << "the build's key base, once the variable is gone";
 }
 
 TEST_F(EnvFiles, BinConvertedToKfgReadsBackTheSame) {

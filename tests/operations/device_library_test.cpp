@@ -80,11 +80,58 @@ TEST(LibraryKeyBase, EachObjectEnciphersWithItsOwn) {
   if (found) {
     EXPECT_EQ(write_comment(usual, mac, "usual", error), -1) << "nor does the device read its write";
   }
-  EXPECT_NE(key_base(), *parse_key_base(OTHER_KEY_BASE)) << "the process-wide key base is not touched";
+  EXPECT_NE(key_base_in_force(), *parse_key_base(OTHER_KEY_BASE)) << "the process-wide key base is not touched";
 
   ASSERT_EQ(keyed.search_by_address(1, {}, address, 0, error), 1);
   ASSERT_TRUE(keyed.details(keyed.rows()[0], *details));
   EXPECT_STREQ(keyed.rows()[0].comment.data(), "keyed");
+}
+
+// A program that never configured a key base, with a malformed variable:
+// threads that first need the key base at once all come to one answer, and
+// the library's operations fail with an error to report, nothing sent and
+// the process not ended. An object with a key base of its own goes on.
+TEST(LibraryKeyBase, AMalformedVariableFailsTheOperationsInsteadOfEndingTheProcess) {
+  test::SimHost sim(0, 1, {});
+  ASSERT_TRUE(sim.ready());
+  const std::string address = sim.device_address(0);
+  ASSERT_EQ(configure_key_base(), "");
+  const KeyBase usual = key_base_in_force().value();
+  forget_key_base();
+  ::setenv(KEY_BASE_VARIABLE, "not 28 hex digits", 1);
+  std::vector<std::optional<KeyBase>> seen(8);
+  {
+    std::vector<std::thread> threads;
+    for (auto& s : seen) threads.emplace_back([&s] { s = key_base_in_force(); });
+    for (auto& t : threads) t.join();
+  }
+  for (const auto& s : seen) EXPECT_FALSE(s.has_value());
+  std::string problem;
+  EXPECT_FALSE(key_base_in_force(&problem));
+  EXPECT_NE(problem.find(KEY_BASE_VARIABLE), std::string::npos) << problem;
+
+  DeviceLibrary library;
+  int error = 0;
+  EXPECT_EQ(library.search_all(0, error), -1);
+  EXPECT_EQ(error, ERR_KEY_BASE);
+  error = 0;
+  EXPECT_EQ(library.search_by_address(1, {}, address, 0, error), -1);
+  EXPECT_EQ(error, ERR_KEY_BASE);
+  const auto outcomes = library.write_batch({{LIST_DIRECTED, {}, 0}}, 32, {}, 1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].error, ERR_KEY_BASE);
+  library.set_key_base(usual);
+  EXPECT_EQ(library.search_by_address(1, {}, address, 0, error), 1) << "its own key base serves: " << error;
+
+  ::unsetenv(KEY_BASE_VARIABLE);
+  // The threads that come first after a reset agree on the one key base.
+  forget_key_base();
+  {
+    std::vector<std::thread> threads;
+    for (auto& s : seen) threads.emplace_back([&s] { s = key_base_in_force(); });
+    for (auto& t : threads) t.join();
+  }
+  for (const auto& s : seen) EXPECT_EQ(s, usual);
 }
 
 TEST_F(LibraryObjects, TwoThreadsSearchAndWriteAtOnce) {

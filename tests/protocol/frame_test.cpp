@@ -56,7 +56,7 @@ TEST(RequestWithPayload, ChecksThePlaintextAndEnciphersOnlyThePayload) {
   EXPECT_EQ(check, crc16(payload));
   std::vector<std::uint8_t> body(ctx->send_buffer.begin() + 32, ctx->send_buffer.begin() + 132);
   EXPECT_NE(body, payload);
-  rc4_apply(check, body, body);
+  ASSERT_TRUE(rc4_apply(check, body, body));
   EXPECT_EQ(body, payload);
   EXPECT_EQ(ctx->send_buffer[10], 9);
   EXPECT_FALSE(complete_request_with_payload(*ctx, std::vector<std::uint8_t>(PAYLOAD_ROOM + 1)));

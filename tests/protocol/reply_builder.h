@@ -43,7 +43,7 @@ inline std::vector<std::uint8_t> make_reply(const ReplySpec& s, Bytes payload = 
   std::copy(payload.begin(), payload.end(), out.begin() + FRAME_HEADER_SIZE);
   if (s.flags & FLAG_ENCIPHERED) {
     const MutableBytes body = MutableBytes(out).subspan(FRAME_HEADER_SIZE);
-    rc4_apply(h.check, body, body);
+    EXPECT_TRUE(rc4_apply(h.check, body, body));
   }
   return out;
 }

@@ -50,7 +50,9 @@ struct Answer {
 
 Answer open_answer(const std::vector<std::uint8_t>& datagram) {
   Answer a{decode_header(datagram), {datagram.begin() + FRAME_HEADER_SIZE, datagram.end()}};
-  if (a.header.flags & FLAG_ENCIPHERED) rc4_apply(a.header.check, a.payload, a.payload);
+  if (a.header.flags & FLAG_ENCIPHERED) {
+    EXPECT_TRUE(rc4_apply(a.header.check, a.payload, a.payload));
+  }
   return a;
 }
 
@@ -171,7 +173,7 @@ TEST(SimDevice, FragmentsLongAnswersAndCanReorderThem) {
     joined.insert(joined.end(), answer[i].begin() + 32, answer[i].end());
   }
   const FrameHeader first = decode_header(answer[0]);
-  rc4_apply(first.check, joined, joined);
+  ASSERT_TRUE(rc4_apply(first.check, joined, joined));
   EXPECT_EQ(joined, std::vector<std::uint8_t>(device.block().begin(), device.block().end()));
 
   SimDevice reordering = make_device({.capabilities = {6}, .fragment_always = true, .fragment_size = 500,
