@@ -101,6 +101,23 @@ bool history_query(const HistoryOptions& h, record::HistoryQuery& q, std::string
 
 }  // namespace
 
+namespace {
+
+// A report written into the station's record, or a file SQLite keeps beside
+// it, would be cut away at the record's next checkpoint.
+bool report_onto_record(const std::string& report, station::Station& station, const Output& out) {
+  const record::LocalRecord* local = station.local_record();
+  if (!local) return false;
+  for (const std::string& file : record::record_files(local->path())) {
+    if (!station::names_same_file(report, file)) continue;
+    out.fail({{"message", "the report " + report + " is " + file + ", the station's record; name another file"}});
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool CommandRecord::open(const DeviceOptions& o, const std::vector<std::string>& inputs, const Output& out) {
   options_ = &o;
   station::Station& station = record_station(o);
@@ -108,13 +125,9 @@ bool CommandRecord::open(const DeviceOptions& o, const std::vector<std::string>&
     out.fail({{"message", problem + " (--no-record works without the station's record)"}});
     return false;
   }
+  if (!o.report_file.empty() && report_onto_record(o.report_file, station, out)) return false;
   std::string error;
-  std::vector<std::string> used = inputs;
-  if (const record::LocalRecord* local = station.local_record()) {
-    const auto files = record::record_files(local->path());
-    used.insert(used.end(), files.begin(), files.end());
-  }
-  if (!o.report_file.empty() && !report_.open(o.report_file, used, error))
+  if (!o.report_file.empty() && !report_.open(o.report_file, inputs, error))
     return out.fail({{"message", error}}), false;
   run_ = std::make_unique<station::RunRecord>(&report_, station.local_record(), station.station_name());
   return true;

@@ -83,8 +83,8 @@ std::string json_line(const record::Event& l) {
   return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The same file, or (for one not made yet, such as a record's log that
-// comes and goes) the same place.
+}  // namespace
+
 bool names_same_file(const std::string& a, const std::string& b) {
   if (platform::same_file(a, b)) return true;
   std::error_code first, second;
@@ -93,12 +93,10 @@ bool names_same_file(const std::string& a, const std::string& b) {
   return !first && !second && place_a == place_b;
 }
 
-}  // namespace
-
 bool WriteReport::open(const std::string& path, const std::vector<std::string>& inputs, std::string& error) {
   for (const std::string& input : inputs)
     if (!input.empty() && names_same_file(path, input))
-      return error = "the report " + path + " is " + input + ", which this command uses; name another file", false;
+      return error = "the report " + path + " is " + input + ", which this command reads; name another file", false;
   if (const int code = file_.open(path); code != 0) return error = failure_text(path, code), false;
   path_ = path;
   csv_ = has_csv_ending(path);

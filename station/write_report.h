@@ -19,6 +19,10 @@
 
 namespace kavesh::station {
 
+// Whether two paths name one file: the same file, or (for one not made yet,
+// such as a record's log that comes and goes) the same place.
+bool names_same_file(const std::string& a, const std::string& b);
+
 class WriteReport {
  public:
   // Opens `path` for appending; false with the reason. Found before anything

@@ -82,7 +82,7 @@ TEST_F(CliCareless, AReportOntoTheStationsRecordIsRefused) {
     SCOPED_TRACE(suffix);
     const auto run = cli("write " + file_ + " --mac " + CARELESS_DEVICE + " --yes --report " + record_path() + suffix);
     EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_NE(run.err.find("which this command uses"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the station's record; name another file"), std::string::npos) << run.err;
   }
   EXPECT_FALSE(device_was_written());
   EXPECT_EQ(cli("history").status, 0) << "the record is whole";

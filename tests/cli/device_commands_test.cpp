@@ -111,9 +111,12 @@ TEST_F(CliDevices, WriteGivesTheDevicesPasswordFromAFile) {
     const json shown = json::parse(cli("show --ip 127.0.0.10 --json").out);
     if (c.status == 0) EXPECT_EQ(shown["record"]["comment"], c.comment);
     else EXPECT_NE(shown["record"]["comment"], "refused");
-    // The hint comes once, and only for a refusal for the password.
-    const auto hints = run.err.find("--password-file FILE") == std::string::npos ? 0 : 1;
+    // The hint comes once, and only for a refusal for the password; it asks
+    // for a password only where none was given.
+    const auto hints = run.err.find("refused the write for its password") == std::string::npos ? 0 : 1;
     EXPECT_EQ(hints, c.status == 1 ? 1 : 0) << run.err;
+    const bool given = c.options.find(wrong) != std::string::npos;
+    if (c.status == 1) EXPECT_EQ(run.err.find("give it with --password-file") == std::string::npos, given) << run.err;
   }
 }
 

@@ -285,7 +285,7 @@ TEST_F(CliLine, AManifestThatCannotBeFollowedSendsNothing) {
       {"unknown column", "mac,colour\n" + std::string(LINE1_A) + ",red\n", "m.csv:1:2: unknown column"},
       {"bad address", "mac,ip\n" + std::string(LINE1_A) + ",198.18.1\n", "m.csv:2:2: not a dotted IPv4 address"},
       {"missing file", "mac,file\n" + std::string(LINE1_A) + ",nowhere.kfg\n", "m.csv:2: "},
-      {"empty password file", "mac,password_file\n" + std::string(LINE1_A) + ",empty.pw\n", "is empty"},
+      {"empty password file", "mac,password_file\n" + std::string(LINE1_A) + ",empty.pw\n", "holds no password"},
       {"long password file", "mac,password_file\n" + std::string(LINE1_A) + ",long.pw\n", "4 to 8 characters"},
       {"refused address", "mac,ip,mask\n" + std::string(LINE1_A) + ",198.18.1.0,255.255.255.0\n",
        "line 2, 02:00:00:01:00:01: the address 198.18.1.0"},
