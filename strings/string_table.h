@@ -120,10 +120,12 @@ enum class StringId : int {
   log_files = 206,
   log_saved = 207,
   recorded_heading = 208,
+  result_already_held = 209,
+  result_not_confirmed = 210,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::recorded_heading);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::result_not_confirmed);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);
