@@ -3,7 +3,6 @@
 // against what each device reports afterwards.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -753,8 +752,9 @@ TEST_F(CliLine, ADeviceThatHeldTheFileBeforeAnUnansweredWriteIsSaidToHaveHeldIt)
 // device: in a device's name of its own when `held_before` (it holds the
 // address before any write), and, once `device_log` shows that `device` was
 // sent a write, in that device's name with `block` (what the write sent).
+// It ends once the file `done` exists.
 pid_t address_holder(const test::Namespace& cable, const platform::Ipv4Endpoint& at, const MacAddress& device,
-                     std::vector<std::uint8_t> block, std::string device_log, bool held_before) {
+                     std::vector<std::uint8_t> block, std::string device_log, bool held_before, std::string done) {
   cable.run({"ip", "addr", "add", platform::dotted(at.address) + "/24", "dev", "eth0"});
   return cable.spawn([=] {
     const platform::SocketHandle heard = platform::open_udp_socket(), own = platform::open_udp_socket();
@@ -762,7 +762,7 @@ pid_t address_holder(const test::Namespace& cable, const platform::Ipv4Endpoint&
     if (!platform::bind_socket(heard, {{0, 0, 0, 0}, PRIMARY_PORT}) || !platform::bind_socket(own, at)) _exit(5);
     const auto other = test::defaults_block(32, "another device");
     std::array<std::uint8_t, 2048> buffer;
-    for (const std::uint32_t start = platform::tick_ms(); platform::tick_ms() - start < 20000;) {
+    while (!std::filesystem::exists(done)) {
       const platform::SocketHandle sockets[] = {heard};
       std::uint8_t readable[1] = {};
       platform::Arrival arrival;
@@ -819,14 +819,15 @@ TEST_F(CliLine, AnAnswerFromTheNewAddressConfirmsOnlyWhereNoOtherDeviceAnswered)
     ASSERT_TRUE(parse_mac(mac, device_mac));
     platform::Ipv4Endpoint holder_at{{}, PRIMARY_PORT};
     platform::parse_dotted(moved_to, holder_at.address);
+    const std::string done = temp_.path("done" + std::to_string(n));
     const pid_t holder =
-        address_holder(floor_.lab.cable(1), holder_at, device_mac, block, device.log_path(), c.held_before);
+        address_holder(floor_.lab.cable(1), holder_at, device_mac, block, device.log_path(), c.held_before, done);
     const std::string targets = temp_.path("targets" + std::to_string(n)), data = temp_.path("record" + std::to_string(n));
     std::ofstream(targets) << mac << "\n";
-    const std::string which = c.by_mac ? " --mac " + mac : " --targets " + targets + " --settle 500";
+    const std::string which = c.by_mac ? " --mac " + mac : " --targets " + targets + " --same-address --settle 500";
     const auto run = test::run_cli(temp_, "write " + file + which + " --set ip=" + moved_to + " --verify --yes --json",
                                    "XDG_DATA_HOME=" + data);
-    ::kill(holder, SIGTERM);
+    std::ofstream(done).flush();
     test::Namespace::join(holder);
     EXPECT_NE(device.log().find(": command 3 "), std::string::npos) << "the device was sent the write";
     EXPECT_EQ(run.status, c.confirmed ? 0 : 1) << run.err;
