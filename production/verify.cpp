@@ -46,8 +46,8 @@ std::string foreign_answer(const WrittenDevice& written, const DeviceSummary& no
   const std::string moved_to = address_in(written.sent);
   if (same_answerer(moved_to, was.sender_port, host, now.sender_port)) {
     if (written.new_address_counts) return {};
-    return "the verifying answer came from " + host + ", the address the write gives, where another device answered " +
-           "before the write, and the device did not answer the write";
+    return "the verifying answer came from " + host + ", the address the write gives, which the search before the " +
+           "write did not show free of other devices, and the device did not answer the write";
   }
   return "the verifying answer came from " + host + ":" + std::to_string(now.sender_port) +
          ", not from where the device took the write (" + was.host.data() + ":" + std::to_string(was.sender_port) +

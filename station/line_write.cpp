@@ -164,7 +164,8 @@ DeviceSummary found_again(DeviceLibrary& library, const DeviceSummary& row, int 
 bool answered_by_another(std::span<const DeviceSummary> rows, const DeviceSummary& row, const std::string& address) {
   return std::any_of(rows.begin(), rows.end(), [&](const DeviceSummary& other) {
     const std::string second = other.second_sender.data();
-    return other.mac != row.mac && (address == other.host.data() || address == second.substr(0, second.find(':')));
+    const bool from_second = !second.empty() && address == second.substr(0, second.find(':'));
+    return other.mac != row.mac && (address == other.host.data() || from_second);
   });
 }
 
