@@ -67,6 +67,8 @@ int find_devices(const DeviceOptions& o, std::optional<std::uint8_t> product_cod
   return 1;
 }
 
+bool finds_every_device(const DeviceOptions& o) { return o.mac_text.empty() && o.ip.empty(); }
+
 bool refuse_ambiguous(const std::vector<DeviceSummary>& rows, const Output& out) {
   const auto row = std::find_if(rows.begin(), rows.end(), [](const DeviceSummary& r) { return is_ambiguous(r); });
   if (row == rows.end()) return false;

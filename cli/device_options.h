@@ -68,6 +68,9 @@ bool show_progress(const DeviceOptions& o);
 // the search's code.
 int find_devices(const DeviceOptions& o, std::optional<std::uint8_t> product_code, std::vector<DeviceSummary>& found,
                  int& error);
+// Whether find_devices searches every device (neither --mac nor --ip): only
+// then does its table say who else answers where.
+bool finds_every_device(const DeviceOptions& o);
 
 // Refuses (reported, before anything is sent) the devices among `rows` that
 // two hosts answered for: the message names both addresses and --ip. True

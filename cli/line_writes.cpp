@@ -36,6 +36,7 @@ json write_outcome(const DeviceSummary& row, const Attempt& last, std::size_t at
   if (last.result == 0) outcome["sent"] = false;  // an interrupt came before this device
   if (last.verified) outcome["verified"] = *last.verified;
   if (last.answer_lost) outcome["answer_lost"] = true;  // written: the verification found it held
+  if (last.already_held) outcome["already_held"] = true;  // held before the write: nothing says it reached it
   if (!last.differences.empty()) outcome["differences"] = differences_json(last.differences);
   return outcome;
 }

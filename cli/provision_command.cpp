@@ -108,8 +108,8 @@ std::vector<std::string> inputs_named(const DeviceOptions& o, const ManifestInpu
   return named;
 }
 
-// Each answering device's plan, by file; rows whose device did not answer
-// are returned. False (reported) for a row that cannot be written as asked.
+// Each answering device's plan, by file, from `library`'s search of every
+// device; rows whose device did not answer are returned. False (reported) for a row that cannot be written as asked.
 bool plan_rows(const DeviceLibrary& library, const ManifestInputs& inputs,
                std::map<std::string, std::vector<PlannedWrite>>& plans, std::vector<const ReadyRow*>& missing,
                const Output& out) {
@@ -123,7 +123,7 @@ bool plan_rows(const DeviceLibrary& library, const ManifestInputs& inputs,
     const EnvFile& file = *inputs.files.at(ready.file_path);
     std::string error = station::product_mismatch(library, *row, file);
     PlannedWrite plan;
-    if (error.empty() && plan_write(*row, file.block(), ready.values, plan, error)) {
+    if (error.empty() && plan_write({library, true}, *row, file.block(), ready.values, plan, error)) {
       plans[ready.file_path].push_back(std::move(plan));
       continue;
     }

@@ -140,7 +140,7 @@ bool one_address_for_many(const DeviceOptions& o, const EnvFile& file,
 
 // Each target's block, checked before anything is sent; false (reported) when
 // a value cannot be laid in or gives a device an address it cannot have.
-bool plan_writes(const std::vector<DeviceSummary>& targets, const EnvFile& file,
+bool plan_writes(const station::SearchBefore& before, const std::vector<DeviceSummary>& targets, const EnvFile& file,
                  const std::vector<production::ValueSetting>& settings, const std::optional<PasswordBuffer>& password,
                  std::vector<PlannedWrite>& plans, const Output& out) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -149,7 +149,7 @@ bool plan_writes(const std::vector<DeviceSummary>& targets, const EnvFile& file,
     std::string error;
     if (production::values_for(settings, i, targets[i].mac, values, error)) {
       values.password = password;
-      plan_write(targets[i], file.block(), values, plan, error);
+      plan_write(before, targets[i], file.block(), values, plan, error);
     }
     if (!error.empty())
       return out.fail({{"mac", mac_text(targets[i].mac)}, {"message", mac_text(targets[i].mac) + ": " + error}}), false;
@@ -224,7 +224,8 @@ int run_write(const DeviceOptions& o) {
   }
   if (refuse_ambiguous(targets, out)) return EXIT_USAGE;
   std::vector<PlannedWrite> plans;
-  const bool planned = plan_writes(targets, *file, settings, password, plans, out);
+  const bool planned =
+      plan_writes({o.library(), finds_every_device(o)}, targets, *file, settings, password, plans, out);
   if (password) password->fill(0);
   if (!planned) return EXIT_USAGE;
   // A dry run ends as the run would: devices expected that did not answer fail it.

@@ -38,15 +38,20 @@ std::string address_in(Bytes block) {
 }
 
 // Why the answer of `now` is not the written device's own; empty when it is.
-std::string foreign_answer(const DeviceSummary& written, const DeviceSummary& now, Bytes sent) {
+std::string foreign_answer(const WrittenDevice& written, const DeviceSummary& now) {
   if (is_ambiguous(now)) return std::string("another host answered in its name too (") + now.second_sender.data() + ")";
+  const DeviceSummary& was = written.row;
   const std::string host = now.host.data();
-  if (same_answerer(written.host.data(), written.sender_port, host, now.sender_port) ||
-      same_answerer(address_in(sent), written.sender_port, host, now.sender_port))
-    return {};
+  if (same_answerer(was.host.data(), was.sender_port, host, now.sender_port)) return {};
+  const std::string moved_to = address_in(written.sent);
+  if (same_answerer(moved_to, was.sender_port, host, now.sender_port)) {
+    if (written.new_address_counts) return {};
+    return "the verifying answer came from " + host + ", the address the write gives, which the search before the " +
+           "write did not show free of other devices, and the device did not answer the write";
+  }
   return "the verifying answer came from " + host + ":" + std::to_string(now.sender_port) +
-         ", not from where the device took the write (" + written.host.data() + ":" +
-         std::to_string(written.sender_port) + ")";
+         ", not from where the device took the write (" + was.host.data() + ":" + std::to_string(was.sender_port) +
+         ")";
 }
 
 }  // namespace
@@ -66,28 +71,28 @@ std::vector<ItemDifference> differing_items(Bytes sent, Bytes reported) {
   return differences;
 }
 
-Verification compare_reported(const DeviceLibrary& library, const DeviceSummary& written, Bytes sent) {
+Verification compare_reported(const DeviceLibrary& library, const WrittenDevice& written) {
   auto details = std::make_unique<DeviceDetails>();
-  const DeviceSummary* row = library.find_row(written.mac);
+  const DeviceSummary* row = library.find_row(written.row.mac);
   if (!row || !library.details(*row, *details)) return {};
-  if (const std::string why = foreign_answer(written, *row, sent); !why.empty()) return {true, {{0, 0, why}}};
-  return {true, differing_items(sent, details->payload)};
+  if (const std::string why = foreign_answer(written, *row); !why.empty()) return {true, {{0, 0, why}}, true};
+  return {true, differing_items(written.sent, details->payload)};
 }
 
-Verification verify_by_search(DeviceLibrary& library, const DeviceSummary& row, Bytes sent, int port) {
+Verification verify_by_search(DeviceLibrary& library, const WrittenDevice& written, int port) {
   int error = 0;
+  const DeviceSummary& row = written.row;
   const bool by_address = row.list_kind == LIST_DIRECTED;
   const int found = by_address ? library.search_by_address(1, {}, row.host.data(), port, error)
                                : library.search_by_address(0, row.mac, "", port, error);
-  return found == 1 ? compare_reported(library, row, sent) : Verification{};
+  return found == 1 ? compare_reported(library, written) : Verification{};
 }
 
-std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vector<DeviceSummary>& rows,
-                                         const std::vector<Bytes>& sent, int port) {
+std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vector<WrittenDevice>& written, int port) {
   const SearchEnding usual = library.search_ending();
   SearchEnding together = usual;
-  for (const DeviceSummary& row : rows)
-    if (row.list_kind != LIST_DIRECTED) together.expect_devices.push_back(row.mac);
+  for (const WrittenDevice& w : written)
+    if (w.row.list_kind != LIST_DIRECTED) together.expect_devices.push_back(w.row.mac);
   bool searched = false;
   if (!together.expect_devices.empty()) {
     library.set_search_ending(together);
@@ -95,10 +100,10 @@ std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vect
     searched = library.search_all(port, error) == 1;
     library.set_search_ending(usual);
   }
-  std::vector<Verification> verifications(rows.size());
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (searched && rows[k].list_kind != LIST_DIRECTED) verifications[k] = compare_reported(library, rows[k], sent[k]);
-    if (!verifications[k].answered) verifications[k] = verify_by_search(library, rows[k], sent[k], port);
+  std::vector<Verification> verifications(written.size());
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    if (searched && written[k].row.list_kind != LIST_DIRECTED) verifications[k] = compare_reported(library, written[k]);
+    if (!verifications[k].answered) verifications[k] = verify_by_search(library, written[k], port);
   }
   return verifications;
 }

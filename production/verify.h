@@ -39,25 +39,39 @@ std::vector<ItemDifference> differing_items(Bytes sent, Bytes reported);
 struct Verification {
   bool answered = false;  // the device answered the verifying search
   std::vector<ItemDifference> differences;
+  // The answer cannot be told from another host's (the only difference
+  // then says why): it confirms nothing, whatever it holds.
+  bool foreign = false;
   bool holds() const { return answered && differences.empty(); }
+};
+
+// A device just written, as its verification reads it.
+struct WrittenDevice {
+  DeviceSummary row;  // as it was found, where it took the write
+  Bytes sent;
+  // An answer from the address `sent` gives may be the device's: the device
+  // answered the write, or the search before it heard no other device answer
+  // from that address. Otherwise a host that held the address all along
+  // could confirm a write the device never had.
+  bool new_address_counts = false;
 };
 
 // The comparison with what the device `written` reported in `library`'s last
 // search; not answered when it is not among the devices found. The answer
 // counts only when it came from where the device took the write (or from
-// the address the write gave it) and no other host answered in its name: a
-// host on the segment could otherwise answer for a device that refused.
-Verification compare_reported(const DeviceLibrary& library, const DeviceSummary& written, Bytes sent);
+// the address the write gave it, when that counts) and no other host
+// answered in its name: a host on the segment could otherwise answer for a
+// device that refused.
+Verification compare_reported(const DeviceLibrary& library, const WrittenDevice& written);
 
 // Searches the device again, by address when it was found so, else by
 // hardware address (the search ends at its answer), and compares.
-Verification verify_by_search(DeviceLibrary& library, const DeviceSummary& row, Bytes sent, int port);
+Verification verify_by_search(DeviceLibrary& library, const WrittenDevice& written, int port);
 
-// Devices just written, each with the block it was sent: those found by
-// broadcast answer one search that ends once all of them answered; the
-// others, and any that did not answer it, are searched one by one. The
-// library's search ending is as it was again afterwards.
-std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vector<DeviceSummary>& rows,
-                                         const std::vector<Bytes>& sent, int port);
+// Devices just written: those found by broadcast answer one search that ends
+// once all of them answered; the others, and any that did not answer it, are
+// searched one by one. The library's search ending is as it was again
+// afterwards.
+std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vector<WrittenDevice>& written, int port);
 
 }  // namespace kavesh::production

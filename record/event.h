@@ -17,7 +17,8 @@ struct Event {
   std::string station;     // the host's name, or the one configured
   std::string operator_name;
   std::string program_version;
-  std::string operation;  // "planned", "write", "verify", "set-passwords", "store-record", "factory-defaults"
+  std::string operation;  // "planned", "write", "verify", "not-sent", "set-passwords", "store-record",
+                          // "factory-defaults"
   std::string file;       // the environment file written, if any
   std::string file_sha256;
   std::string mac;  // 00:1a:2b:00:00:05
@@ -37,8 +38,10 @@ struct Event {
 
 // The operations, as the record names them. A write's attempt is
 // "planned" before its request goes out, then "write" once the device
-// answered (or not), then "verify" when it is searched for again.
+// answered (or not), then "verify" when it is searched for again; or
+// "not-sent" when the run stopped before its request went out.
 inline constexpr const char* OPERATION_PLANNED = "planned";
+inline constexpr const char* OPERATION_NOT_SENT = "not-sent";
 inline constexpr const char* OPERATION_WRITE = "write";
 inline constexpr const char* OPERATION_VERIFY = "verify";
 inline constexpr const char* OPERATION_SET_PASSWORDS = "set-passwords";

@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
       ->delimiter(',');
   app.add_option("--result", forced_result, "Answer every write with this result byte")->check(CLI::Range(0, 255));
   app.add_flag("--silent", d.silent, "Never answer");
+  app.add_flag("--silent-from-write", d.silent_from_write,
+               "Answer until the first write request comes, then nothing more, that request neither acted on nor "
+               "answered (a device switched off as it was written)");
   app.add_flag("--answer-all", d.answer_all, "Answer requests meant for other devices too (a misbehaving device)");
   app.add_flag("--reply-broadcast", d.reply_broadcast,
                "Send every answer to 255.255.255.255 from the device port, as a device on a foreign subnet "

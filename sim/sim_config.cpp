@@ -35,6 +35,7 @@ DeviceConfig device_from_json(const nlohmann::json& d, DeviceConfig c, std::stri
   take(d, "ports", c.ports);
   take_optional(d, "result", c.forced_result);
   take(d, "silent", c.silent);
+  take(d, "silent_from_write", c.silent_from_write);
   take(d, "answer_all", c.answer_all);
   take(d, "reply_broadcast", c.reply_broadcast);
   take(d, "garbled_data", c.garbled_data);

@@ -240,7 +240,8 @@ Datagrams SimDevice::reply(const std::vector<std::uint8_t>& request_header, std:
 constexpr std::uint32_t SAME_REQUEST_MS = 1000;
 
 Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::uint16_t local_port, bool directed) {
-  if (config_.silent || datagram.size() < FRAME_HEADER_SIZE) return {};
+  if (config_.silent || (config_.silent_from_write && write_requests_ > 0) || datagram.size() < FRAME_HEADER_SIZE)
+    return {};
   const auto served = ports();
   if (std::find(served.begin(), served.end(), local_port) == served.end()) return {};
   const FrameHeader h = decode_header(datagram);
@@ -266,8 +267,9 @@ Datagrams SimDevice::answer(Bytes datagram, const platform::Ipv4Endpoint&, std::
   last_write_sequence_ = h.sequence;
   last_write_tick_ = now;
   if (first_copy) ++write_requests_;
-  // Lost on the way in: every copy of the request, and nothing is acted on.
-  if (write_requests_ <= config_.lose_write_requests) return {};
+  // Lost on the way in (or the device switched off): every copy of the
+  // request, and nothing is acted on.
+  if (write_requests_ <= config_.lose_write_requests || config_.silent_from_write) return {};
   if ((h.flags & FLAG_ENCIPHERED) && !rc4_apply(h.check, *payload, *payload)) return {};
   std::uint8_t result = RESULT_1;
   if (crc16(*payload) == h.check)

@@ -37,6 +37,7 @@ struct DeviceConfig {
   std::vector<std::uint16_t> ports{};     // empty: the secondary port for the multi-port models, else the primary
   std::optional<int> forced_result{};     // answer every write with this result byte
   bool silent = false;
+  bool silent_from_write = false;       // the first write request and everything after it go unheard (switched off)
   bool answer_all = false;              // answer requests meant for other devices too
   bool reply_broadcast = false;         // answer to 255.255.255.255 (a device with no route back)
   bool garbled_data = false;            // a data block whose items do not read

@@ -110,10 +110,11 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
     for (std::size_t k = 0; k < devices.size(); ++k) not_sent[k].result = 0, device_done(devices[k], not_sent[k]);
     return not_sent;
   }
+  // The dialog's table may come from a search of one device, or from an
+  // earlier write's verification that ended once its devices answered: it
+  // does not say who else answers where.
   std::vector<PlannedWrite> plans;
-  const std::string address_after = address_given(file->block());
-  for (const DeviceSummary& d : devices)
-    plans.push_back({d, {file->block().begin(), file->block().end()}, {}, address_after});
+  for (const DeviceSummary& d : devices) plans.push_back(plan_as_is({library, false}, d, file->block()));
   RunRecord run_record(&station.record(), station.local_record(), station.station_name());
   const WriteRun run{
       .library = library,

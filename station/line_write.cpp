@@ -1,9 +1,11 @@
 #include "station/line_write.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <span>
 
 #include "kavesh/env_reader.h"
 #include "kavesh/clock.h"
@@ -23,14 +25,18 @@ constexpr const char* PLANNED_MESSAGE =
 bool to_verify(const Attempt& a) { return a.result == 1 || (a.result == -1 && a.error == ERR_NO_RESPONSE); }
 
 // Takes a verification into the attempt. A device that held back its answer
-// but holds what was sent took the write; one that holds something else
-// after an unanswered write may never have had it: that write stays failed.
-void take_verification(const production::Verification& v, Attempt& attempt) {
+// but holds what was sent took the write, unless it held it before: then it
+// holds the file, which is what was asked, and nothing says the write
+// reached it. One that holds something else after an unanswered write may
+// never have had it, and an answer that may be another host's confirms
+// nothing: that write stays failed.
+void take_verification(const production::Verification& v, bool held_before, Attempt& attempt) {
   if (attempt.result != 1) {
+    if (v.foreign) attempt.not_confirmed = true, attempt.differences = v.differences;
     if (!v.holds()) return;
     attempt.result = 1;
     attempt.error = 0;
-    attempt.answer_lost = true;
+    (held_before ? attempt.already_held : attempt.answer_lost) = true;
   }
   attempt.verified = v.holds();
   attempt.verification_answered = v.answered;
@@ -41,11 +47,14 @@ void take_verification(const production::Verification& v, Attempt& attempt) {
 
 void verify_written(const WriteRun& run, const std::vector<PlannedWrite>& plans,
                     const std::vector<std::size_t>& written, std::vector<Attempt*>& attempts) {
-  std::vector<DeviceSummary> rows;
-  std::vector<Bytes> sent;
-  for (const std::size_t k : written) rows.push_back(plans[k].row), sent.push_back(plans[k].block);
-  const auto verifications = production::verify_devices(run.library, rows, sent, run.options.port);
-  for (std::size_t k = 0; k < written.size(); ++k) take_verification(verifications[k], *attempts[k]);
+  std::vector<production::WrittenDevice> devices;
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    const PlannedWrite& p = plans[written[k]];
+    devices.push_back({p.row, p.block, attempts[k]->result == 1 || p.address_after_free});
+  }
+  const auto verifications = production::verify_devices(run.library, devices, run.options.port);
+  for (std::size_t k = 0; k < written.size(); ++k)
+    take_verification(verifications[k], plans[written[k]].held_before, *attempts[k]);
 }
 
 std::string values_text(const std::vector<production::ValueChange>& changes) {
@@ -95,21 +104,46 @@ void record(const WriteRun& run, const PlannedWrite& plan, const Attempt& a, int
   if (!run.record.add(std::move(e), record::Durability::program_end)) stop_unrecorded(run, had_failed);
 }
 
+// Events that only the station's record keeps (the report has a line per
+// answer), all kept at once.
+void record_at_once(const WriteRun& run, std::vector<record::Event> events) {
+  if (events.empty()) return;
+  const bool had_failed = !run.record.error().empty();
+  if (!run.record.add_planned(std::move(events))) stop_unrecorded(run, had_failed);
+}
+
 // Before a round's first request goes out, one event per device of it that
-// says it is about to be written, all kept at once: a station killed while
-// its requests are out leaves, for every device that may have taken a
-// write, an event that says so (its outcome unknown).
+// says it is about to be written: a station killed while its requests are
+// out leaves, for every device that may have taken a write, an event that
+// says so (its outcome unknown).
 void record_planned(const WriteRun& run, const std::vector<PlannedWrite>& plans,
                     const std::vector<std::size_t>& pending, const std::vector<std::string>& attempt_ids, int number) {
   if (!run.record.active()) return;
-  const bool had_failed = !run.record.error().empty();
   std::vector<record::Event> events;
   for (std::size_t k = 0; k < pending.size(); ++k) {
     record::Event& e =
         events.emplace_back(attempt_event(run, plans[pending[k]], attempt_ids[k], number, record::OPERATION_PLANNED));
     e.message = PLANNED_MESSAGE;
   }
-  if (!run.record.add_planned(std::move(events))) stop_unrecorded(run, had_failed);
+  record_at_once(run, std::move(events));
+}
+
+// Each device of the round that a stop came before closes its planned
+// event: the record then tells a write never sent from one sent whose
+// outcome is unknown (what a killed station leaves).
+void record_not_sent(const WriteRun& run, const std::vector<PlannedWrite>& plans,
+                     const std::vector<std::vector<Attempt>>& attempts, const std::vector<std::size_t>& pending) {
+  if (!run.record.active()) return;
+  std::vector<record::Event> events;
+  for (const std::size_t i : pending) {
+    const Attempt& a = attempts[i].back();
+    if (a.result != 0) continue;
+    record::Event& e = events.emplace_back(
+        attempt_event(run, plans[i], a.attempt_id, static_cast<int>(attempts[i].size()), record::OPERATION_NOT_SENT));
+    e.result = -1;
+    e.message = a.message();
+  }
+  record_at_once(run, std::move(events));
 }
 
 // A device to write again as the table now lists it: a verifying search may
@@ -125,13 +159,32 @@ DeviceSummary found_again(DeviceLibrary& library, const DeviceSummary& row, int 
   return now ? *now : row;
 }
 
+// Whether a device other than `row`'s answered from `address` in the search
+// that listed `rows` (as its first or its second sender).
+bool answered_by_another(std::span<const DeviceSummary> rows, const DeviceSummary& row, const std::string& address) {
+  return std::any_of(rows.begin(), rows.end(), [&](const DeviceSummary& other) {
+    const std::string second = other.second_sender.data();
+    const bool from_second = !second.empty() && address == second.substr(0, second.find(':'));
+    return other.mac != row.mac && (address == other.host.data() || from_second);
+  });
+}
+
+// What the search before the write heard of the device and of the address
+// its block gives, compared as the verification will compare.
+void note_search_before(const SearchBefore& before, PlannedWrite& plan) {
+  plan.held_before = production::compare_reported(before.library, {plan.row, plan.block}).holds();
+  plan.address_after_free =
+      before.everyone && !answered_by_another(before.library.rows(), plan.row, plan.address_after);
+}
+
 }  // namespace
 
-bool plan_write(const DeviceSummary& row, Bytes file_block, const production::DeviceValues& values,
-                PlannedWrite& plan, std::string& error) {
+bool plan_write(const SearchBefore& before, const DeviceSummary& row, Bytes file_block,
+                const production::DeviceValues& values, PlannedWrite& plan, std::string& error) {
   plan = PlannedWrite{row, {}, {}, {}};
   if (!production::lay_values(file_block, values, plan.block, plan.changes, error)) return false;
   plan.address_after = address_given(plan.block);
+  note_search_before(before, plan);
   if (!values.ip && !values.mask) return true;
   auto scratch = std::make_unique<ScratchEnvTarget>();
   parse_env_block(plan.block, scratch->target());
@@ -139,6 +192,12 @@ bool plan_write(const DeviceSummary& row, Bytes file_block, const production::De
   error = "the address " + platform::dotted(scratch->record.local_ip) + " with mask " +
           platform::dotted(scratch->record.subnet_mask) + " is a network, broadcast, loopback or multicast address";
   return false;
+}
+
+PlannedWrite plan_as_is(const SearchBefore& before, const DeviceSummary& row, Bytes file_block) {
+  PlannedWrite plan{row, {file_block.begin(), file_block.end()}, {}, address_given(file_block)};
+  note_search_before(before, plan);
+  return plan;
 }
 
 std::string address_given(Bytes block) {
@@ -163,8 +222,10 @@ bool Attempt::worth_retrying() const { return (result != 1 && error == ERR_NO_RE
 
 std::string Attempt::message() const {
   if (result == 0) return "Not written: the command stopped before this device.";
+  if (not_confirmed) return text_of(StringId::result_not_confirmed);
   if (result != 1) return error_message(error);
   if (verified == false) return "the device reports other values than were written";
+  if (already_held) return text_of(StringId::result_already_held);
   if (answer_lost) return text_of(StringId::result_answer_lost);
   return text_of(StringId::write_done);
 }
@@ -224,6 +285,7 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
       Attempt& a = attempts[pending[k]].back();
       if (o.verify && to_verify(a)) written.push_back(pending[k]), verifying.push_back(&a);
     }
+    record_not_sent(run, plans, attempts, pending);
     const std::uint32_t verify_start = platform::tick_ms();
     if (!written.empty()) {
       if (run.verifying) run.verifying();

@@ -24,12 +24,29 @@ struct PlannedWrite {
   std::vector<std::uint8_t> block;
   std::vector<production::ValueChange> changes;
   std::string address_after;  // the address the block gives the device; empty when it gives none
+  // What the search before the write heard, for reading a verification after
+  // a write the device did not answer: it held the block already (holding
+  // it then says nothing of the write), and no other device answered from
+  // the address the block gives (an answer from there may be the device's).
+  bool held_before = false;
+  bool address_after_free = false;
+};
+
+// The search before a write: `library`'s table, every device that answered
+// when `everyone` (a search of all devices), else only the devices asked for
+// (by hardware address, or at an address), which says nothing of the others.
+struct SearchBefore {
+  const DeviceLibrary& library;
+  bool everyone = false;
 };
 
 // The device's block with `values` laid in; false, with the reason, when a
 // value cannot be laid in or gives the device an address it cannot have.
-bool plan_write(const DeviceSummary& row, Bytes file_block, const production::DeviceValues& values,
-                PlannedWrite& plan, std::string& error);
+bool plan_write(const SearchBefore& before, const DeviceSummary& row, Bytes file_block,
+                const production::DeviceValues& values, PlannedWrite& plan, std::string& error);
+
+// The device's block when the file is written as it is, with no values.
+PlannedWrite plan_as_is(const SearchBefore& before, const DeviceSummary& row, Bytes file_block);
 
 // The address `block` gives a device, empty when it gives none.
 std::string address_given(Bytes block);
@@ -48,6 +65,13 @@ struct Attempt {
   // The write went unanswered, but the verifying search found the device
   // holding what was sent: it is written (result 1), and verified.
   bool answer_lost = false;
+  // As answer_lost, but the device held what was sent before the write too:
+  // it holds the file (result 1, verified), whether or not the write reached it.
+  bool already_held = false;
+  // The write went unanswered and the verifying answer may be another
+  // host's: nothing says the device took it (result -1, the reason in
+  // `differences`).
+  bool not_confirmed = false;
   long long duration_ms = 0;  // the device's own write (with --verify, and its verification)
 
   bool succeeded() const;

@@ -54,13 +54,18 @@ std::string items_text(const std::vector<production::ItemDifference>& difference
   return text;
 }
 
+// How a verified write came about: answered, its answer lost, or a device
+// that held the file already.
+StringId verified_string(const Attempt& attempt) {
+  if (attempt.already_held) return StringId::result_already_held;
+  return attempt.answer_lost ? StringId::result_answer_lost : StringId::result_verified;
+}
+
 }  // namespace
 
 std::string outcome_word(const Attempt& attempt, Language language) {
   switch (outcome_of(attempt)) {
-    case Outcome::verified:
-      return std::string(
-          string_text(attempt.answer_lost ? StringId::result_answer_lost : StringId::result_verified, language));
+    case Outcome::verified: return std::string(string_text(verified_string(attempt), language));
     case Outcome::written: return std::string(string_text(StringId::result_written, language));
     case Outcome::not_sent: return std::string(string_text(StringId::result_not_sent, language));
     case Outcome::failed: break;
@@ -75,6 +80,7 @@ std::string outcome_problem(const Attempt& attempt, Language language) {
     case Outcome::not_sent: return std::string(string_text(StringId::result_not_sent, language));
     case Outcome::failed: break;
   }
+  if (attempt.not_confirmed) return std::string(string_text(StringId::result_not_confirmed, language));
   if (attempt.result != 1) return error_text(attempt.error, language);
   if (!attempt.verification_answered) return std::string(string_text(StringId::verify_no_answer, language));
   return with_arguments(string_text(StringId::verify_differs, language), {items_text(attempt.differences)});

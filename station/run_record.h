@@ -28,7 +28,8 @@ class RunRecord {
   // station's record keeps it as `durability` says.
   bool add(record::Event event, record::Durability durability = record::Durability::power_cut);
   // Events that only the station's record keeps (the report has a line per
-  // answer), all in one transaction, on the disk when this returns.
+  // answer): the planned writes, and those a stop came before. All in one
+  // transaction, on the disk when this returns.
   bool add_planned(std::vector<record::Event> events);
   const std::string& error() const { return error_; }
 

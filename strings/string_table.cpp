@@ -21,7 +21,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 109> ENTRIES = {{
+constexpr std::array<Entry, 111> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -154,6 +154,10 @@ constexpr std::array<Entry, 109> ENTRIES = {{
     {StringId::log_files, "Activity logs (*.jsonl)", "작업 기록 파일 (*.jsonl)"},
     {StringId::log_saved, "The activity log was saved in %1.", "작업 기록을 %1에 저장했습니다."},
     {StringId::recorded_heading, "In the station's record (newest last):", "이 작업대의 이력 (마지막이 최근):"},
+    {StringId::result_already_held, "Already held the file, verified", "이미 파일을 갖고 있음, 확인됨"},
+    {StringId::result_not_confirmed,
+     "Not confirmed: the write went unanswered, and the answer in the device's name may be another host's",
+     "확인되지 않음: 기록에 응답이 없었고, 제품 이름으로 온 응답은 다른 호스트의 것일 수 있습니다"},
     {StringId::passwords_unconfirmed,
      "The passwords have been written, not confirmed: the device's answer cannot show which password is in force.",
      "비밀번호가 저장되었으나 확인되지 않았습니다. 장치의 응답으로는 어떤 비밀번호가 적용되었는지 알 수 없습니다."},

@@ -120,7 +120,9 @@ enum class StringId : int {
   log_files = 206,
   log_saved = 207,
   recorded_heading = 208,
-  passwords_unconfirmed = 209,
+  result_already_held = 209,
+  result_not_confirmed = 210,
+  passwords_unconfirmed = 211,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);

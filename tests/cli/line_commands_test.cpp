@@ -7,13 +7,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include "kavesh/clock.h"
+#include "kavesh/env_file.h"
+#include "platform/net.h"
+#include "production/device_values.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/common/defaults_block.h"
 #include "tests/net/floor.h"
+#include "tests/protocol/reply_builder.h"
 
 namespace kavesh {
 namespace {
@@ -330,14 +337,14 @@ std::string file_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs kavesh-cli in the background and sends it `signal` once the
-// simulator's `log` shows a second write request (another sequence number
-// than the first's: each request goes out twice); what it printed and its
-// exit status.
+// Runs kavesh-cli in the background (`env` before it) and sends it `signal`
+// once the simulator's `log` shows a second write request (another sequence
+// number than the first's: each request goes out twice); what it printed and
+// its exit status.
 test::CliOutcome run_and_signal(const test::TempDir& temp, const std::string& args, const std::string& log,
-                                const std::string& signal) {
+                                const std::string& signal, const std::string& env = "") {
   const std::string writes_heard = "$(grep ': command 3 ' " + log + " | grep -o 'sequence [0-9]*' | sort -u | wc -l)";
-  const std::string script = std::string(KAVESH_CLI) + " " + args + " >" + temp.path("out") + " 2>" +
+  const std::string script = env + " " + KAVESH_CLI + " " + args + " >" + temp.path("out") + " 2>" +
                              temp.path("err") + " & pid=$!; for i in $(seq 500); do [ " + writes_heard +
                              " -ge 2 ] && break; sleep 0.02; done; kill -" + signal + " $pid; wait $pid; echo $? >" +
                              temp.path("status");
@@ -706,6 +713,203 @@ TEST_F(CliLine, DeviceTextsCannotDriveTheTerminal) {
   }
   const json doc = json_of("show --mac 02:00:00:01:00:46");
   EXPECT_EQ(doc["record"]["comment"], "ok\x1b[2J\x1b]0;owned\x07\rfake\xc2\x9b") << "JSON keeps the text, escaped";
+}
+
+
+// The events of a station's record (the command's own, kept under `data`)
+// for one device, oldest first.
+std::vector<json> recorded_events(const test::TempDir& temp, const std::string& data, const std::string& mac) {
+  const auto run = test::run_cli(temp, "history --json --mac " + mac, "XDG_DATA_HOME=" + data);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.out.empty() ? std::vector<json>{} : json::parse(run.out)["events"].get<std::vector<json>>();
+}
+
+// Whether the record says of `mac` that a write was verified.
+bool recorded_verified(const std::vector<json>& events) {
+  return std::any_of(events.begin(), events.end(), [](const json& e) { return e["verified"] == true; });
+}
+
+// A device that held the file before a write it did not answer holds it
+// still; that says nothing of the write, and the outcome says so. One that
+// did not hold it took the write whose answer was lost.
+TEST_F(CliLine, ADeviceThatHeldTheFileBeforeAnUnansweredWriteIsSaidToHaveHeldIt) {
+  const std::string file = temp_.path("held.kfg");
+  ASSERT_EQ(cli("defaults --model 32 --comment held -o " + file).status, 0);
+  const struct {
+    const char* name;
+    std::string mac;
+    std::vector<std::string> faults;
+    bool held_before;
+  } cases[] = {
+      {"its request lost on the way", "02:00:00:01:00:51", {"--lose-write-requests=1"}, true},
+      {"refused for its password, the refusal lost", "02:00:00:01:00:52",
+       {"--password=s3cret", "--lose-write-answers=1"}, true},
+      {"written, its answer lost", "02:00:00:01:00:53", {"--lose-write-answers=1"}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--mac", c.mac};
+    args.insert(args.end(), c.faults.begin(), c.faults.end());
+    if (c.held_before) args.insert(args.end(), {"--environment", file});
+    ASSERT_TRUE(floor_.lab.add_devices(1, test::address_plus("198.18.1.51", n++), 24, 1, args).ready());
+    const std::string data = temp_.path("record" + std::to_string(n));
+    const auto run = test::run_cli(temp_, "write " + file + " --mac " + c.mac + " --verify --yes --json",
+                                   "XDG_DATA_HOME=" + data);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json outcome = json::parse(run.out)["writes"][0];
+    EXPECT_EQ(outcome["result"], 1);
+    EXPECT_EQ(outcome["verified"], true);
+    EXPECT_EQ(outcome["message"], c.held_before ? "Already held the file, verified" : "Written (answer lost), verified");
+    EXPECT_EQ(outcome.contains("already_held"), c.held_before);
+    EXPECT_EQ(outcome.contains("answer_lost"), !c.held_before);
+    EXPECT_EQ(json_of("show --mac " + c.mac)["record"]["comment"], "held") << "what the device holds";
+    std::map<std::string, json> by_operation;
+    for (const json& e : recorded_events(temp_, data, c.mac)) by_operation[e["operation"]] = e;
+    EXPECT_EQ(by_operation["write"]["error"], -200) << "the write itself stays unanswered";
+    EXPECT_EQ(by_operation["verify"]["verified"], true);
+    EXPECT_EQ(by_operation["verify"]["message"], outcome["message"]);
+  }
+}
+
+// A host on line 1's cable at `at` that answers each search of every
+// device: in a device's name of its own when `held_before` (it holds the
+// address before any write), and, once `device_log` shows that `device` was
+// sent a write, in that device's name with `block` (what the write sent).
+// It ends once the file `done` exists.
+pid_t address_holder(const test::Namespace& cable, const platform::Ipv4Endpoint& at, const MacAddress& device,
+                     std::vector<std::uint8_t> block, std::string device_log, bool held_before, std::string done) {
+  cable.run({"ip", "addr", "add", platform::dotted(at.address) + "/24", "dev", "eth0"});
+  return cable.spawn([=] {
+    const platform::SocketHandle heard = platform::open_udp_socket(), own = platform::open_udp_socket();
+    for (const platform::SocketHandle s : {heard, own}) platform::enable_address_reuse(s);
+    if (!platform::bind_socket(heard, {{0, 0, 0, 0}, PRIMARY_PORT}) || !platform::bind_socket(own, at)) _exit(5);
+    const auto other = test::defaults_block(32, "another device");
+    std::array<std::uint8_t, 2048> buffer;
+    while (!std::filesystem::exists(done)) {
+      const platform::SocketHandle sockets[] = {heard};
+      std::uint8_t readable[1] = {};
+      platform::Arrival arrival;
+      if (platform::wait_readable(sockets, readable, 50) <= 0) continue;
+      const long n = platform::receive_datagram(heard, buffer, arrival);
+      if (n < static_cast<long>(FRAME_HEADER_SIZE)) continue;
+      const FrameHeader h = decode_header(Bytes(buffer).first(static_cast<std::size_t>(n)));
+      if (h.command != CMD_SEARCH_ALL || (h.flags & FLAG_RESPONSE)) continue;
+      if (held_before) platform::send_datagram(own, test::make_reply({.mac = {0x02, 0, 0, 1, 0, 0x99}}, other), arrival.from);
+      if (file_text(device_log).find(": command 3 ") != std::string::npos)
+        platform::send_datagram(own, test::make_reply({.mac = device}, block), arrival.from);
+    }
+    platform::close_socket(heard);
+    platform::close_socket(own);
+  });
+}
+
+// A write that went unanswered is confirmed from the address it gives only
+// when no other device answered from there before it (as far as the search
+// before it heard): a host that held the address could otherwise confirm a
+// write the device never had.
+TEST_F(CliLine, AnAnswerFromTheNewAddressConfirmsOnlyWhereNoOtherDeviceAnswered) {
+  const std::string file = temp_.path("moved.kfg");
+  ASSERT_EQ(cli("defaults --model 32 --comment moved -o " + file).status, 0);
+  auto env_file = std::make_unique<EnvFile>();
+  ASSERT_EQ(read_env_file(file, *env_file), ENV_FILE_OK);
+  const struct {
+    const char* name;
+    bool by_mac;       // found by a search for its hardware address, which hears no other device
+    bool held_before;  // another device answered from the new address before the write
+    bool confirmed;
+  } cases[] = {
+      {"found by hardware address, the address held", true, true, false},
+      {"found by a search of all, the address held", false, true, false},
+      {"found by hardware address, nothing known of the address", true, false, false},
+      {"found by a search of all, the address free", false, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mac = "02:00:00:01:00:5" + std::to_string(4 + n);
+    const std::string moved_to = "198.18.1.7" + std::to_string(n);
+    test::SimProcess& device = floor_.lab.add_devices(1, test::address_plus("198.18.1.54", n++), 24, 1,
+                                                      {"--mac", mac, "--silent-from-write"});
+    ASSERT_TRUE(device.ready());
+    production::DeviceValues values;
+    values.ip = Ipv4{};
+    ASSERT_TRUE(platform::parse_dotted(moved_to, *values.ip));
+    std::vector<std::uint8_t> block;
+    std::vector<production::ValueChange> changes;
+    std::string error;
+    ASSERT_TRUE(production::lay_values(env_file->block(), values, block, changes, error)) << error;
+    MacAddress device_mac{};
+    ASSERT_TRUE(parse_mac(mac, device_mac));
+    platform::Ipv4Endpoint holder_at{{}, PRIMARY_PORT};
+    platform::parse_dotted(moved_to, holder_at.address);
+    const std::string done = temp_.path("done" + std::to_string(n));
+    const pid_t holder =
+        address_holder(floor_.lab.cable(1), holder_at, device_mac, block, device.log_path(), c.held_before, done);
+    const std::string targets = temp_.path("targets" + std::to_string(n)), data = temp_.path("record" + std::to_string(n));
+    std::ofstream(targets) << mac << "\n";
+    const std::string which = c.by_mac ? " --mac " + mac : " --targets " + targets + " --same-address --settle 500";
+    const auto run = test::run_cli(temp_, "write " + file + which + " --set ip=" + moved_to + " --verify --yes --json",
+                                   "XDG_DATA_HOME=" + data);
+    std::ofstream(done).flush();
+    test::Namespace::join(holder);
+    EXPECT_NE(device.log().find(": command 3 "), std::string::npos) << "the device was sent the write";
+    EXPECT_EQ(run.status, c.confirmed ? 0 : 1) << run.err;
+    const json outcome = json::parse(run.out)["writes"][0];
+    EXPECT_EQ(outcome["result"], c.confirmed ? 1 : -1);
+    EXPECT_EQ(outcome.value("verified", false), c.confirmed);
+    EXPECT_EQ(outcome["message"], c.confirmed ? "Written (answer lost), verified"
+                                              : "Not confirmed: the write went unanswered, and the answer in the "
+                                                "device's name may be another host's");
+    EXPECT_EQ(recorded_verified(recorded_events(temp_, data, mac)), c.confirmed);
+  }
+}
+
+// A stop (an interrupt, a service stop) closes the planned event of every
+// device it came before, so that the record tells them from a write whose
+// outcome is unknown; every device that took a write has its write event.
+TEST_F(CliLine, AStopClosesThePlannedEventOfEveryDeviceNotSent) {
+  const std::string persisted = temp_.path("stored");
+  const test::SimProcess& devices = floor_.lab.add_devices(
+      1, "198.18.1.60", 24, 4, {"--mac", "02:00:00:01:00:60", "--delay-ms", "800", "--persist", persisted});
+  ASSERT_TRUE(devices.ready());
+  const std::string targets = temp_.path("targets");
+  std::ofstream(targets) << SLOW_TARGETS;
+  for (const std::string signal : {"INT", "TERM"}) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove_all(persisted);
+    std::filesystem::create_directory(persisted);
+    std::filesystem::resize_file(devices.log_path(), 0);
+    // Each run's file differs from what the devices hold, so each write is stored anew.
+    const std::string file = temp_.path(signal + ".kfg"), data = temp_.path("record-" + signal);
+    ASSERT_EQ(cli("defaults --model 32 --comment '" + signal + "' -o " + file).status, 0);
+    const test::CliOutcome run =
+        run_and_signal(temp_, "write " + file + " --targets " + targets + " --same-address --parallel 1 --yes --json",
+                       devices.log_path(), signal, "XDG_DATA_HOME=" + data);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::set<std::string> stored;
+    for (const auto& entry : std::filesystem::directory_iterator(persisted)) stored.insert(entry.path().stem().string());
+    std::size_t not_sent = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::string mac = "02:00:00:01:00:6" + std::to_string(k);
+      SCOPED_TRACE(mac);
+      std::multiset<std::string> operations;
+      for (const json& e : recorded_events(temp_, data, mac)) operations.insert(e["operation"].get<std::string>());
+      EXPECT_EQ(operations.count("planned"), 1u);
+      std::string name = mac;
+      std::erase(name, ':');
+      if (stored.contains(name)) {
+        EXPECT_EQ(operations, (std::multiset<std::string>{"planned", "write"})) << "the device took the write";
+        continue;
+      }
+      EXPECT_EQ(operations, (std::multiset<std::string>{"planned", "not-sent"}));
+      EXPECT_EQ(devices.log().find("-> 198.18.1.6" + std::to_string(k) + " port 50005: command 3"), std::string::npos)
+          << "recorded as not sent, yet the device heard a write";
+      ++not_sent;
+    }
+    EXPECT_EQ(not_sent, 2u) << "the device in flight was finished and no further one started";
+    EXPECT_EQ(json::parse(run.out)["not_written"].size(), not_sent);
+  }
 }
 
 }  // namespace

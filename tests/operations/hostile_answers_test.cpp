@@ -171,12 +171,12 @@ TEST_F(HostileAnswers, AVerifyingAnswerFromElsewhereVerifiesNothing) {
   ASSERT_EQ(SendEnvironmentData(written.list_kind, written.mac, 32, block.data(), static_cast<int>(block.size()), 0,
                                 error),
             1);
-  EXPECT_TRUE(production::verify_by_search(process_library(), written, block, 0).holds()) << "the device's own answer";
+  EXPECT_TRUE(production::verify_by_search(process_library(), {written, block}, 0).holds()) << "the device's own answer";
   DeviceSummary elsewhere = written;
   elsewhere.host = {};
   const std::string other = "198.18.1.99";
   std::copy(other.begin(), other.end(), elsewhere.host.begin());
-  const production::Verification v = production::verify_by_search(process_library(), elsewhere, block, 0);
+  const production::Verification v = production::verify_by_search(process_library(), {elsewhere, block}, 0);
   EXPECT_FALSE(v.holds()) << "the write was answered from .99; .10's answer is not its verification";
   ASSERT_EQ(v.differences.size(), 1u);
   EXPECT_NE(v.differences[0].what.find("came from 198.18.1.10"), std::string::npos) << v.differences[0].what;

@@ -105,6 +105,14 @@ TEST(SimDevice, ForcedResultAndSilence) {
   EXPECT_EQ(write_result(forced, test::defaults_block(32)), 5);
   SimDevice silent = make_device({.silent = true});
   EXPECT_TRUE(silent.answer(request(CMD_SEARCH_ALL), TOOL, 50005, false).empty());
+  SimDevice switched_off = make_device({.silent_from_write = true});
+  EXPECT_FALSE(switched_off.answer(request(CMD_SEARCH_ALL), TOOL, 50005, false).empty());
+  EXPECT_TRUE(switched_off.answer(request(CMD_SET_ENVIRONMENT, test::defaults_block(32, "never")), TOOL, 50005, false)
+                  .empty());
+  EXPECT_TRUE(switched_off.answer(request(CMD_SEARCH_ALL), TOOL, 50005, false).empty()) << "silent from the write on";
+  EXPECT_NE(std::vector<std::uint8_t>(switched_off.block().begin(), switched_off.block().end()),
+            test::defaults_block(32, "never"))
+      << "the write was not acted on";
 }
 
 TEST(SimDevice, JoinsFragmentedWritesOnlyWithCapability6) {
