@@ -96,7 +96,7 @@ std::optional<PasswordBuffer> device_password_from(const std::string& path, std:
   const auto secret = read_secret_file(path, error);
   if (!secret) return std::nullopt;
   const auto buffer = password_buffer(secret->c_str());
-  if (!buffer) error = "the password in " + path + " must have 4 to 8 characters";
+  if (!buffer) error = "the password in " + quoted_text(path) + " must have 4 to 8 characters";
   return buffer;
 }
 

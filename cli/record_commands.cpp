@@ -88,9 +88,16 @@ std::string result_word(int result) { return result == 1 ? "done" : result == 0 
 std::string text_of(const std::vector<record::Event>& events) {
   std::string text;
   for (const record::Event& e : events) {
-    const std::string words[] = {e.time,           e.station, e.operator_name,     e.operation,
-                                 e.mac,            e.address_before, e.file.empty() ? "-" : e.file,
-                                 result_word(e.result), verified_word(e.verified), e.message};
+    const std::string words[] = {e.time,
+                                 e.station,
+                                 e.operator_name,
+                                 e.operation,
+                                 e.mac,
+                                 e.address_before,
+                                 e.file.empty() ? "-" : e.file,
+                                 result_word(e.result),
+                                 verified_word(e.verified),
+                                 e.message};
     for (const std::string& word : words) text += (&word == words ? "" : "  ") + printable_text(word);
     text += "\n";
   }
@@ -100,7 +107,8 @@ std::string text_of(const std::vector<record::Event>& events) {
 bool history_query(const HistoryOptions& h, record::HistoryQuery& q, std::string& error) {
   if (!h.mac.empty()) {
     MacAddress mac{};
-    if (!parse_mac(h.mac, mac)) return error = "not a hardware address like 00:11:22:33:44:55: " + quoted_text(h.mac), false;
+    if (!parse_mac(h.mac, mac))
+      return error = "not a hardware address like 00:11:22:33:44:55: " + quoted_text(h.mac), false;
     q.mac = mac_text(mac);
   }
   q.station = h.station;

@@ -147,7 +147,8 @@ std::string storable_text(const std::string& text) {
 bool check_station_name(const std::string& name, std::string& error) {
   if (name.empty()) return error = "a station's name cannot be empty", false;
   if (name.size() > STATION_NAME_LIMIT)
-    return error = "a station's name has at most " + std::to_string(STATION_NAME_LIMIT) + " bytes: " + quoted_text(name),
+    return error = "a station's name has at most " + std::to_string(STATION_NAME_LIMIT) +
+                   " bytes: " + quoted_text(name),
            false;
   if (printable_text(name) != name)
     return error = "a station's name has no control character and is UTF-8: " + quoted_text(name), false;

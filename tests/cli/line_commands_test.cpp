@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <regex>
 #include <unistd.h>
+#include <utility>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -688,31 +689,30 @@ TEST_F(CliLine, DeviceTextsCannotDriveTheTerminal) {
   EXPECT_EQ(doc["record"]["comment"], "ok\x1b[2J\x1b]0;owned\x07\rfake\xc2\x9b") << "JSON keeps the text, escaped";
 }
 
-// The cells of a CSV line, unquoted.
-std::vector<std::string> csv_cells(const std::string& line) {
+// A CSV text's records as cells, unquoted (a quoted cell may hold a line end).
+std::vector<std::vector<std::string>> csv_records(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
   std::vector<std::string> cells(1);
   bool quoted = false;
-  for (std::size_t k = 0; k < line.size(); ++k) {
-    if (quoted && line[k] == '"' && k + 1 < line.size() && line[k + 1] == '"') cells.back() += '"', ++k;
-    else if (line[k] == '"') quoted = !quoted;
-    else if (line[k] == ',' && !quoted) cells.emplace_back();
-    else cells.back() += line[k];
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (quoted && c == '"' && k + 1 < text.size() && text[k + 1] == '"') cells.back() += '"', ++k;
+    else if (c == '"') quoted = !quoted;
+    else if (c == ',' && !quoted) cells.emplace_back();
+    else if (c == '\n' && !quoted) records.push_back(std::exchange(cells, std::vector<std::string>(1)));
+    else cells.back() += c;
   }
-  return cells;
+  return records;
 }
 
 // A CSV text's rows, by the names of its header.
 std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
-  std::istringstream lines(text);
-  std::string line;
-  std::getline(lines, line);
-  const std::vector<std::string> names = csv_cells(line);
+  const std::vector<std::vector<std::string>> records = csv_records(text);
   std::vector<std::map<std::string, std::string>> rows;
-  while (std::getline(lines, line)) {
-    const std::vector<std::string> cells = csv_cells(line);
-    EXPECT_EQ(cells.size(), names.size()) << line;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    EXPECT_EQ(records[r].size(), records[0].size()) << text;
     std::map<std::string, std::string>& row = rows.emplace_back();
-    for (std::size_t k = 0; k < std::min(cells.size(), names.size()); ++k) row[names[k]] = cells[k];
+    for (std::size_t k = 0; k < std::min(records[r].size(), records[0].size()); ++k) row[records[0][k]] = records[r][k];
   }
   return rows;
 }
