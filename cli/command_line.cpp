@@ -19,6 +19,7 @@
 #include "cli/write_command.h"
 #include "kavesh/process.h"
 #include "production/verify.h"
+#include "record/event.h"
 #include "station/station.h"
 
 namespace kavesh::cli {
@@ -98,6 +99,22 @@ CLI::Validator mac_validator() {
       "MAC");
 }
 
+CLI::Validator station_validator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        std::string error;
+        return record::check_station_name(text, error) ? std::string() : error;
+      },
+      "NAME");
+}
+
+// The parser's messages quote the arguments given: shown as every quoted
+// text is.
+std::string failure_text(const CLI::App* app, const CLI::Error& e) {
+  const std::string what = e.what();
+  return quoted_text(what) + CLI::FailureMessage::simple(app, e).substr(what.size());
+}
+
 // Where the record of a command's events goes, and the plant's record.
 void add_plant_options(CLI::App* command, DeviceOptions& options) {
   command->add_option("--record-to", options.record_to,
@@ -112,7 +129,8 @@ void add_record_options(CLI::App* command, DeviceOptions& options) {
   command->add_flag("--no-record", options.no_record,
                     "Keep no event in the station's record (kept by default in the user's data folder)");
   command->add_option("--station", options.station_name,
-                      "The station's name in the record (or KAVESH_STATION; default: the host's name)");
+                      "The station's name in the record (or KAVESH_STATION; default: the host's name)")
+      ->check(station_validator());
   add_plant_options(command, options);
 }
 
@@ -280,7 +298,7 @@ void add_record_commands(CLI::App& app, std::function<int()>& run, const std::sh
                                          "The record's events, oldest first: what each device got, when, "
                                          "from which station, and whether it was verified");
   history->add_option("--mac", h->mac, "Only this device")->check(mac_validator());
-  history->add_option("--station", h->station, "Only this station");
+  history->add_option("--station", h->station, "Only this station")->check(station_validator());
   history->add_option("--since", h->since, "Only events at or after this UTC time (2026-12-16, 2026-12-16T08:00)");
   history->add_option("--until", h->until, "Only events before this UTC time");
   history->add_flag("--failed", h->failed, "Only what failed");
@@ -388,6 +406,7 @@ int run_command_line(int argc, char** argv) {
   app.set_version_flag("--version", "kavesh-cli " KAVESH_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
+  app.failure_message(failure_text);
   std::optional<std::string> key_base_hex;
   std::string key_base_file;
   auto* key_base_option = app.add_option(

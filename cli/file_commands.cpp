@@ -48,7 +48,8 @@ int run_info(const FileOptions& o) {
                     {"model", model_name(file->product_code)},
                     {"stamp", field_text({reinterpret_cast<const std::uint8_t*>(file->stamp.data()), file->stamp.size()})},
                     {"data_length", file->data_length}};
-  out.succeed(doc, "File:         " + o.path + "\nProgram type: " + doc["program_type"].get<std::string>() +
+  out.succeed(doc, "File:         " + quoted_text(o.path) +
+                       "\nProgram type: " + doc["program_type"].get<std::string>() +
                        "\nVersion:      " + version_text(*file) + "\nProduct:      " +
                        std::to_string(file->product_code) + " (" + doc["model"].get<std::string>() + ")" +
                        "\nStamp:        " + doc["stamp"].get<std::string>() + "\nData length:  " +
@@ -85,17 +86,18 @@ bool has_bin_ending(const std::string& path) { return has_ending(path, "bin"); }
 // conversion must not replace its own input.
 std::string output_name_problem(const std::string& output, bool kfg_form, const std::string& input = {}) {
   if (!input.empty() && platform::same_file(input, output))
-    return "the output " + output + " is the input file; give another name";
-  if (kfg_form && !has_ending(output, ".kfg")) return "the output of this command is a .kfg file: " + output;
+    return "the output " + quoted_text(output) + " is the input file; give another name";
+  if (kfg_form && !has_ending(output, ".kfg"))
+    return "the output of this command is a .kfg file: " + quoted_text(output);
   if (!has_ending(output, ".kfg") && !has_ending(output, ".bin"))
-    return "the output must end in .kfg (enciphered) or .bin (a bare block): " + output;
+    return "the output must end in .kfg (enciphered) or .bin (a bare block): " + quoted_text(output);
   return {};
 }
 
 void report_write_failure(const Output& out, const std::string& target, int error) {
   out.fail({{"output", target},
             {"system_error", error},
-            {"message", "cannot write " + target + ": " + platform::format_system_error(error)}});
+            {"message", "cannot write " + quoted_text(target) + ": " + platform::format_system_error(error)}});
 }
 
 }  // namespace
@@ -113,7 +115,7 @@ int run_convert(const FileOptions& o) {
     report_write_failure(out, target, error);
     return EXIT_FAILED;
   }
-  const std::string message = "Wrote " + target + ", the enciphered form of " + o.path + ".";
+  const std::string message = "Wrote " + quoted_text(target) + ", the enciphered form of " + quoted_text(o.path) + ".";
   out.succeed({{"output", target}, {"message", message}}, message + "\n");
   return EXIT_OK;
 }
@@ -144,7 +146,8 @@ int run_defaults(const FileOptions& o) {
   }
   out.succeed({{"output", o.output}, {"product_code", file->product_code},
                {"data_length", file->data_length}},
-              "Wrote the defaults of " + std::string(model_name(record->product_id)) + " to " + o.output + "\n");
+              "Wrote the defaults of " + std::string(model_name(record->product_id)) + " to " +
+                  quoted_text(o.output) + "\n");
   return EXIT_OK;
 }
 

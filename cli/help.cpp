@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kavesh/device_summary.h"
+
 namespace kavesh::cli {
 namespace {
 
@@ -86,7 +88,7 @@ std::string unknown_command_text(const std::string& word, const std::vector<std:
   std::string hint;
   for (std::size_t i = 0; i < near.size(); ++i)
     hint += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + ("'" + near[i] + "'");
-  return "unknown command '" + word + "'; " +
+  return "unknown command '" + quoted_text(word) + "'; " +
          (hint.empty() ? "'kavesh-cli help' lists the commands" : "did you mean " + hint + "?");
 }
 

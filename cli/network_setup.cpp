@@ -58,7 +58,7 @@ bool interface_choice(const std::string& text, platform::Ipv4Octets& address, st
     }
   }
   error = "--interface wants the name or the IPv4 address of one of this host's adapters (kavesh-cli interfaces "
-          "lists them), not " + text;
+          "lists them), not " + quoted_text(text);
   return false;
 }
 

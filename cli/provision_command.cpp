@@ -46,8 +46,9 @@ struct ManifestInputs {
 std::string manifest_text(const std::string& path, std::string& error) {
   std::error_code code;
   const auto size = std::filesystem::file_size(path, code);
-  if (code) return error = "cannot read the manifest " + path + ": " + code.message(), std::string();
-  if (size > MANIFEST_LIMIT) return error = "the manifest " + path + " is larger than 4 MiB", std::string();
+  if (code) return error = "cannot read the manifest " + quoted_text(path) + ": " + code.message(), std::string();
+  if (size > MANIFEST_LIMIT)
+    return error = "the manifest " + quoted_text(path) + " is larger than 4 MiB", std::string();
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -74,7 +75,7 @@ bool take_file(ManifestInputs& inputs, const std::string& path, std::string& err
 bool take_password(const std::string& path, production::DeviceValues& values, std::string& error) {
   const auto buffer = device_password_from(path, error);
   if (!buffer) return false;
-  if (*buffer == PasswordBuffer{}) return error = "the password file " + path + " is empty", false;
+  if (*buffer == PasswordBuffer{}) return error = "the password file " + quoted_text(path) + " is empty", false;
   values.password = *buffer;
   return true;
 }
@@ -83,9 +84,9 @@ bool read_inputs(const DeviceOptions& o, ManifestInputs& inputs, std::string& er
   std::vector<production::ManifestRow> rows;
   const std::string text = manifest_text(o.manifest, error);
   if (!error.empty()) return false;
-  if (!production::read_manifest(text, rows, error)) return error = o.manifest + ":" + error, false;
+  if (!production::read_manifest(text, rows, error)) return error = quoted_text(o.manifest) + ":" + error, false;
   for (production::ManifestRow& row : rows) {
-    const std::string at = o.manifest + ":" + std::to_string(row.line) + ": ";
+    const std::string at = quoted_text(o.manifest) + ":" + std::to_string(row.line) + ": ";
     ReadyRow ready{row, {}, {.ip = row.ip, .mask = row.mask, .comment = row.comment, .password = std::nullopt}};
     if (row.file.empty() && o.file.empty()) return error = at + "no file: fill the file column or give --file", false;
     ready.file_path = row.file.empty() ? o.file : beside(o.manifest, row.file);
@@ -94,7 +95,7 @@ bool read_inputs(const DeviceOptions& o, ManifestInputs& inputs, std::string& er
       return error = at + error, false;
     inputs.rows.push_back(std::move(ready));
   }
-  if (inputs.rows.empty()) return error = o.manifest + ": the manifest lists no device", false;
+  if (inputs.rows.empty()) return error = quoted_text(o.manifest) + ": the manifest lists no device", false;
   return true;
 }
 

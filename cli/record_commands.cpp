@@ -22,6 +22,14 @@ station::Station& record_station(const DeviceOptions& o) {
   return *o.station;
 }
 
+// The plant's record that --record-to or else KAVESH_RECORD_TO names (its
+// URL empty when neither does), with its password file; false, with the
+// reason, for a URL the record does not take.
+bool named_plant(const DeviceOptions& o, record::PlantAddress& plant, std::string& error) {
+  plant = record_station(o).plant_address();
+  return plant.url.empty() || record::check_plant_url(plant.url, error);
+}
+
 // The station's record for a command that reads or pushes it, whether or
 // not new events are kept; false, said on `out`, when it cannot be opened.
 bool open_local(record::LocalRecord& local, const Output& out) {
@@ -62,39 +70,52 @@ std::string csv_of(const std::vector<record::Event>& events) {
   std::string text = std::string(record::EVENT_COLUMNS) + "\n";
   std::erase(text, ' ');
   for (const record::Event& e : events) {
-    std::string line;
-    for (const record::Field& f : record::event_fields(e)) {
-      if (!line.empty()) line += ',';
-      line += station::csv_cell(f.value_or(""));
+    const std::vector<record::Field> fields = record::event_fields(e);
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::string cell = fields[k].value_or("");
+      text += (k ? "," : "") + (record::is_number_field(k) ? cell : station::csv_cell(cell));
     }
-    text += line + "\n";
+    text += "\n";
   }
   return text;
 }
 
+std::string result_word(int result) { return result == 1 ? "done" : result == 0 ? "planned" : "failed"; }
+
+// Every text as a device's is shown: the record keeps what stations and
+// operators were named, and a line feed or an escape sequence in a name
+// would draw a forged event or act on the terminal.
 std::string text_of(const std::vector<record::Event>& events) {
   std::string text;
-  for (const record::Event& e : events)
-    text += e.time + "  " + e.station + "  " + e.operator_name + "  " + e.operation + "  " + e.mac + "  " +
-            e.address_before + "  " + (e.file.empty() ? "-" : e.file) + "  " +
-            (e.result == 1   ? "done"
-             : e.result == 0 ? "planned"
-                             : "failed") +
-            "  " + verified_word(e.verified) + "  " + e.message + "\n";
+  for (const record::Event& e : events) {
+    const std::string words[] = {e.time,
+                                 e.station,
+                                 e.operator_name,
+                                 e.operation,
+                                 e.mac,
+                                 e.address_before,
+                                 e.file.empty() ? "-" : e.file,
+                                 result_word(e.result),
+                                 verified_word(e.verified),
+                                 e.message};
+    for (const std::string& word : words) text += (&word == words ? "" : "  ") + printable_text(word);
+    text += "\n";
+  }
   return text.empty() ? "No event matches.\n" : text;
 }
 
 bool history_query(const HistoryOptions& h, record::HistoryQuery& q, std::string& error) {
   if (!h.mac.empty()) {
     MacAddress mac{};
-    if (!parse_mac(h.mac, mac)) return error = "not a hardware address like 00:11:22:33:44:55: " + h.mac, false;
+    if (!parse_mac(h.mac, mac))
+      return error = "not a hardware address like 00:11:22:33:44:55: " + quoted_text(h.mac), false;
     q.mac = mac_text(mac);
   }
   q.station = h.station;
   if (!h.since.empty() && !record::normalise_time(h.since, q.since))
-    return error = "--since wants a UTC time like 2026-12-16 or 2026-12-16T08:00:00: " + h.since, false;
+    return error = "--since wants a UTC time like 2026-12-16 or 2026-12-16T08:00:00: " + quoted_text(h.since), false;
   if (!h.until.empty() && !record::normalise_time(h.until, q.until))
-    return error = "--until wants a UTC time like 2026-12-16 or 2026-12-16T08:00:00: " + h.until, false;
+    return error = "--until wants a UTC time like 2026-12-16 or 2026-12-16T08:00:00: " + quoted_text(h.until), false;
   q.failed_only = h.failed;
   return true;
 }
@@ -164,19 +185,19 @@ int run_record_init(const DeviceOptions& o) {
     return out.fail({{"message", error}}), EXIT_FAILED;
   const int version = plant.schema_version(error);
   out.succeed({{"schema_version", version}, {"station_role", record::STATION_ROLE}},
-              "The plant's record " + o.record_to + " has schema " + std::to_string(version) +
+              "The plant's record " + quoted_text(o.record_to) + " has schema " + std::to_string(version) +
                   "; stations log in with roles that are members of " + record::STATION_ROLE + ".\n");
   return EXIT_OK;
 }
 
 int run_record_push(const DeviceOptions& o) {
   Output out(o.json);
-  const record::PlantAddress plant = record_station(o).plant_address();
+  record::PlantAddress plant;
   std::string error;
+  if (!named_plant(o, plant, error)) return out.fail({{"message", error}}), EXIT_USAGE;
   if (plant.url.empty())
     return out.fail({{"message", "no plant's record is named: give --record-to URL or set KAVESH_RECORD_TO"}}),
            EXIT_USAGE;
-  if (!record::check_plant_url(plant.url, error)) return out.fail({{"message", error}}), EXIT_USAGE;
   record::LocalRecord local;
   if (!open_local(local, out)) return EXIT_FAILED;
   const record::PushOutcome pushed = record::push_to_plant(local, plant);
@@ -186,25 +207,27 @@ int run_record_push(const DeviceOptions& o) {
     failed["message"] = station::waiting_sentence(pushed);
     return out.fail(failed), EXIT_FAILED;
   }
-  out.succeed(doc, std::to_string(pushed.pushed) + " event(s) pushed to " + plant.url + "; none waits.\n");
+  out.succeed(doc, std::to_string(pushed.pushed) + " event(s) pushed to " + quoted_text(plant.url) + "; none waits.\n");
   return EXIT_OK;
 }
 
 int run_record_status(const DeviceOptions& o) {
   Output out(o.json);
+  record::PlantAddress plant;
+  std::string error;
+  if (!named_plant(o, plant, error)) return out.fail({{"message", error}}), EXIT_USAGE;
   record::LocalRecord local;
   if (!open_local(local, out)) return EXIT_FAILED;
-  std::string error;
   const std::int64_t waiting = local.waiting_count(error);
   if (waiting < 0) return out.fail({{"message", error}}), EXIT_FAILED;
   std::vector<record::Event> oldest;
   local.waiting(1, oldest, error);
-  const std::string plant = record_station(o).plant_address().url;
-  json doc = {{"record", local.path()}, {"waiting", waiting}, {"plant", plant}};
+  json doc = {{"record", local.path()}, {"waiting", waiting}, {"plant", plant.url}};
   std::string text = "The station's record: " + local.path() + "\n" + std::to_string(waiting) +
                      " event(s) wait for the plant's record";
   if (!oldest.empty()) doc["oldest_waiting"] = oldest.front().time, text += ", the oldest from " + oldest.front().time;
-  text += plant.empty() ? " (none is named: --record-to or KAVESH_RECORD_TO)\n" : " (" + plant + ")\n";
+  text += plant.url.empty() ? " (none is named: --record-to or KAVESH_RECORD_TO)\n"
+                            : " (" + quoted_text(plant.url) + ")\n";
   out.succeed(doc, text);
   return EXIT_OK;
 }
@@ -214,11 +237,12 @@ int run_history(const DeviceOptions& o, const HistoryOptions& h) {
   record::HistoryQuery query;
   std::string error;
   if (!history_query(h, query, error)) return out.fail({{"message", error}}), EXIT_USAGE;
+  record::PlantAddress plant;
+  if (!named_plant(o, plant, error)) return out.fail({{"message", error}}), EXIT_USAGE;
   std::vector<record::Event> events;
-  if (!o.record_to.empty()) {
-    record::PlantRecord plant;
-    if (!record::check_plant_url(o.record_to, error)) return out.fail({{"message", error}}), EXIT_USAGE;
-    if (!plant.connect(o.record_to, o.record_password_file, error) || !plant.history(query, events, error))
+  if (!plant.url.empty()) {
+    record::PlantRecord asked;
+    if (!asked.connect(plant.url, plant.password_file, error) || !asked.history(query, events, error))
       return out.fail({{"message", error}}), EXIT_FAILED;
   } else {
     record::LocalRecord local;

@@ -55,7 +55,7 @@ int run_record_push(const DeviceOptions& o);
 // `record status`: where the station's record is and what waits.
 int run_record_status(const DeviceOptions& o);
 // `history`: the events asked for, from the station's record or, with
-// --record-to, from the plant's.
+// --record-to or KAVESH_RECORD_TO, from the plant's.
 int run_history(const DeviceOptions& o, const HistoryOptions& h);
 
 }  // namespace kavesh::cli

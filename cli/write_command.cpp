@@ -53,7 +53,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 bool read_targets(const std::string& path, std::set<MacAddress>& out, std::string& error) {
   std::string text;
   if (const int code = platform::read_small_file(path, TARGETS_LIMIT, text); code != 0)
-    return error = "cannot read the targets file " + path + ": " +
+    return error = "cannot read the targets file " + quoted_text(path) + ": " +
                    (code == EFBIG ? std::string("larger than 4 MiB") : file_problem(code)), false;
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   const std::vector<std::string> lines = lines_of(text);

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace kavesh::platform {
@@ -98,13 +98,17 @@ std::string host_name() {
   return name;
 }
 
+// The account's name, never $USER: anyone may set a variable, and the
+// record names the operator with it. An account the user database does not
+// hold (a container's) is named by its number, as ls shows it.
 std::string user_name() {
-  if (const char* user = std::getenv("USER"); user && *user) return user;
   std::vector<char> buffer(16384);
   passwd entry {};
   passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
-  return found->pw_name ? found->pw_name : "";
+  const uid_t account = ::geteuid();
+  if (::getpwuid_r(account, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+    return std::to_string(account);
+  return found->pw_name;
 }
 
 }  // namespace kavesh::platform

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "kavesh/device_summary.h"
 #include "kavesh/env_file.h"
 #include "kavesh/env_reader.h"
 #include "kavesh/system_error.h"
@@ -40,7 +41,8 @@ std::string backup_problem_text(const BackupResult& r, const std::string& path) 
     case BackupProblem::unreadable_block:
       return "the device's environment block cannot be read; a file of it would be refused";
     case BackupProblem::too_long: return "the device's environment block is too long for a file";
-    case BackupProblem::cannot_write: return "cannot write " + path + ": " + platform::format_system_error(r.system_error);
+    case BackupProblem::cannot_write:
+      return "cannot write " + quoted_text(path) + ": " + platform::format_system_error(r.system_error);
     case BackupProblem::not_read_back: return "the file written could not be read back as it was meant; it was removed";
   }
   return {};

@@ -100,7 +100,7 @@ bool acceptable_comment(const std::string& comment, std::string& error) {
 
 bool parse_value_setting(const std::string& text, ValueSetting& out, std::string& error) {
   const std::size_t equals = text.find('=');
-  if (equals == std::string::npos) return error = "--set wants NAME=VALUE, not " + text, false;
+  if (equals == std::string::npos) return error = "--set wants NAME=VALUE, not " + quoted_text(text), false;
   out = ValueSetting{text.substr(0, equals), text.substr(equals + 1)};
   if (out.name == "comment") return acceptable_comment(out.value, error) || (error = "comment=: " + error, false);
   if (out.name == "ip" || out.name == "mask") {
@@ -109,15 +109,17 @@ bool parse_value_setting(const std::string& text, ValueSetting& out, std::string
     if (out.counting) address.pop_back();
     if (!platform::parse_dotted(address, out.address))
       return error = out.name + "= wants a dotted IPv4 address" + (out.name == "ip" ? " (A, or A+ to count up)" : "") +
-                     ", not " + out.value,
+                     ", not " + quoted_text(out.value),
              false;
     if (out.name == "mask" && !usable_mask(out.address))
-      return error = "mask= wants ones followed by zeros, from /1 to /31 (255.255.255.0), not " + out.value, false;
+      return error = "mask= wants ones followed by zeros, from /1 to /31 (255.255.255.0), not " +
+                         quoted_text(out.value),
+                     false;
     return true;
   }
   if (out.name == "gateway")
     return error = "gateway: the environment names no gateway field this tool can set", false;
-  return error = "--set knows ip, mask and comment, not " + out.name, false;
+  return error = "--set knows ip, mask and comment, not " + quoted_text(out.name), false;
 }
 
 bool values_for(const std::vector<ValueSetting>& settings, std::size_t position, const MacAddress& mac,

@@ -126,4 +126,14 @@ std::string printable_text(std::string_view text) {
   return out;
 }
 
+std::string quoted_text(std::string_view text) {
+  std::string shown = printable_text(text);
+  if (shown.size() <= QUOTED_TEXT_LIMIT) return shown;
+  // Cut between characters: what printable_text gives is well-formed UTF-8.
+  std::size_t end = QUOTED_TEXT_LIMIT;
+  while ((static_cast<std::uint8_t>(shown[end]) & 0xC0) == 0x80) --end;
+  shown.resize(end);
+  return shown + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace kavesh

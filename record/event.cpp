@@ -1,5 +1,6 @@
 #include "record/event.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 #include "kavesh/bytes.h"
+#include "kavesh/device_summary.h"
 #include "kavesh/random.h"
 
 namespace kavesh::record {
@@ -85,6 +87,11 @@ std::vector<Field> event_fields(const Event& e) {
           std::to_string(e.duration_ms)};
 }
 
+bool is_number_field(std::size_t k) {
+  constexpr std::array<std::size_t, 6> NUMBERS = {13, 15, 16, 18, 19, 20};
+  return std::find(NUMBERS.begin(), NUMBERS.end(), k) != NUMBERS.end();
+}
+
 Event event_of_fields(const std::vector<Field>& f) {
   Event e;
   if (f.size() != EVENT_COLUMN_COUNT) return e;
@@ -135,6 +142,17 @@ std::string storable_text(const std::string& text) {
     at += length;
   }
   return out;
+}
+
+bool check_station_name(const std::string& name, std::string& error) {
+  if (name.empty()) return error = "a station's name cannot be empty", false;
+  if (name.size() > STATION_NAME_LIMIT)
+    return error = "a station's name has at most " + std::to_string(STATION_NAME_LIMIT) +
+                   " bytes: " + quoted_text(name),
+           false;
+  if (printable_text(name) != name)
+    return error = "a station's name has no control character and is UTF-8: " + quoted_text(name), false;
+  return true;
 }
 
 void make_storable(Event& e) {

@@ -3,6 +3,7 @@
 // its verification, a password or record write), as the station's own
 // database and the plant's keep it. Never a password or a key.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ inline constexpr int EVENT_COLUMN_COUNT = 21;
 // stores take and give them; numbers in decimal, verified as "1" or "0".
 using Field = std::optional<std::string>;
 std::vector<Field> event_fields(const Event& event);
+// Whether the k-th field is a number (product, result, error, verified,
+// attempt, duration_ms): a table shows it as a number, never as a text.
+bool is_number_field(std::size_t k);
 // The event the fields give back; a number that does not read is 0, a
 // verified that does not read is none.
 Event event_of_fields(const std::vector<Field>& fields);
@@ -74,6 +78,15 @@ std::string utc_now_text();
 // cannot hold. Everything else (quotes, semicolons, SQL) stays as it is.
 std::string storable_text(const std::string& text);
 void make_storable(Event& event);
+
+// The longest station's name the record takes, in bytes.
+inline constexpr std::size_t STATION_NAME_LIMIT = 64;
+// Whether `name` may name a station in the record: 1 to STATION_NAME_LIMIT
+// bytes of UTF-8 without a control character (a line feed would draw a
+// forged line in the history, an escape sequence act on a terminal, and an
+// empty name means every station to the history's filter); false with the
+// reason.
+bool check_station_name(const std::string& name, std::string& error);
 
 // A time as the record compares them: "2026-12-16", "2026-12-16T08:00",
 // "2026-12-16T08:00:00", "2026-12-16 08:00:00Z" and the like (UTC) become

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "kavesh/device_summary.h"
 #include "kavesh/files.h"
 #include "kavesh/system_error.h"
 
@@ -85,7 +86,8 @@ std::string insert_text(std::size_t rows) {
 bool read_password(const std::string& path, std::string& password, std::string& error) {
   std::string content;
   if (const int code = platform::read_small_file(path, PASSWORD_FILE_LIMIT, content); code != 0)
-    return error = "cannot read the password file " + path + ": " + platform::format_system_error(code), false;
+    return error = "cannot read the password file " + quoted_text(path) + ": " + platform::format_system_error(code),
+           false;
   password = content.substr(0, content.find_first_of("\r\n"));
   std::fill(content.begin(), content.end(), '\0');
   return true;
@@ -93,13 +95,15 @@ bool read_password(const std::string& path, std::string& password, std::string& 
 
 }  // namespace
 
+// The URL is not quoted in the reasons: one that is not PostgreSQL's may
+// still hold a password (https://user:password@...).
 bool check_plant_url(const std::string& url, std::string& error) {
   if (!has_prefix(url, "postgresql://") && !has_prefix(url, "postgres://"))
-    return error = "\"" + url + "\" is not a PostgreSQL URL (postgresql://[user@]host[:port]/database)", false;
+    return error = "the plant's record is not a PostgreSQL URL (postgresql://[user@]host[:port]/database)", false;
   char* message = nullptr;
   const std::unique_ptr<PQconninfoOption, OptionsDeleter> options(PQconninfoParse(url.c_str(), &message));
   if (!options) {
-    error = "\"" + url + "\" is not a PostgreSQL URL: " + first_line(message);
+    error = "the plant's record is not a PostgreSQL URL: " + first_line(message);
     PQfreemem(message);
     return false;
   }

@@ -54,7 +54,8 @@ std::string recorded_lines(const std::vector<record::Event>& events, Language la
             (e.result == 1   ? "done"
              : e.result == 0 ? "outcome unknown"
                              : "failed") +
-            verified + "  " + e.station + "  " + e.operator_name + (e.file.empty() ? "" : "  " + e.file) + "\n";
+            verified + "  " + printable_text(e.station) + "  " + printable_text(e.operator_name) +
+            (e.file.empty() ? "" : "  " + printable_text(e.file)) + "\n";
   }
   return text;
 }

@@ -161,16 +161,17 @@ StringId check_typed_search(const std::string& host, const std::string& port, Se
 }
 
 std::string reader_message(const EnvFile& file, const std::string& path) {
-  if (file.result == ENV_FILE_SYSTEM_ERROR) return path + ": " + platform::format_system_error(file.system_error);
+  const std::string name = quoted_text(path);
+  if (file.result == ENV_FILE_SYSTEM_ERROR) return name + ": " + platform::format_system_error(file.system_error);
   if (file.result == ENV_FILE_NO_KEY_BASE) {
     std::string why;
     key_base_in_force(&why);
-    return path + ": cannot be deciphered: " + (why.empty() ? "no key base is in force" : why);
+    return name + ": cannot be deciphered: " + (why.empty() ? "no key base is in force" : why);
   }
   // The reader's own texts (size, check, key base) stand as they are; the
   // file's name tells which of the command's files it was.
-  if (const StringId id = reader_result_string(file.result); id != StringId::none) return path + ": " + text_of(id);
-  return path + ": not an environment file";
+  if (const StringId id = reader_result_string(file.result); id != StringId::none) return name + ": " + text_of(id);
+  return name + ": not an environment file";
 }
 
 std::string file_problem(int code) {

@@ -32,8 +32,11 @@ Station::Station(Settings& settings) : settings_(settings) { record_.keep_in_mem
 
 record::LocalRecord* Station::local_record() {
   const std::lock_guard<std::mutex> hold(record_lock_);
+  // A name the record cannot take keeps it closed: nothing is then written
+  // unrecorded, nor recorded under a name that forges the history's lines.
   if (!record_tried_ && setting_or_environment(settings_, RECORD_SETTING, "KAVESH_RECORD") != "off")
-    open_station_record(local_, record_problem_);
+    if (const std::string name = station_name(); name.empty() || record::check_station_name(name, record_problem_))
+      open_station_record(local_, record_problem_);
   record_tried_ = true;
   return local_.is_open() ? &local_ : nullptr;
 }

@@ -112,8 +112,9 @@ class Station {
   WriteReport& record() { return record_; }
 
   // The station's own record, opened when first asked for as the settings
-  // then say; null when it is off or could not be opened (record_problem()
-  // then says why, empty when it is off).
+  // then say; null when it is off, or could not be opened, or the station's
+  // configured name is one the record does not take (record_problem() then
+  // says why, empty when it is off).
   record::LocalRecord* local_record();
   std::string record_problem();
   // The station's name in the record, and where its plant's record is.

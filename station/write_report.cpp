@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <string_view>
 
 #include "station/messages.h"
 #include "kavesh/clock.h"
@@ -36,28 +37,26 @@ std::string failure_text(const std::string& path, int code) {
 }
 
 std::string csv_line(const record::Event& l, const std::string& verified) {
-  const std::string cells[] = {utc_now(),
-                               platform::host_name(),
-                               platform::user_name(),
-                               l.attempt_id,
-                               l.operation,
-                               l.file,
-                               l.file_sha256,
-                               l.mac,
-                               l.address_before,
-                               std::to_string(l.product),
-                               l.values,
-                               std::to_string(l.result),
-                               std::to_string(l.error),
-                               l.message,
-                               verified,
-                               std::to_string(l.attempt),
-                               std::to_string(l.duration_ms)};
+  const auto number = [](long long n) { return std::to_string(n); };
+  const std::string cells[] = {csv_cell(utc_now()),
+                               csv_cell(platform::host_name()),
+                               csv_cell(platform::user_name()),
+                               csv_cell(l.attempt_id),
+                               csv_cell(l.operation),
+                               csv_cell(l.file),
+                               csv_cell(l.file_sha256),
+                               csv_cell(l.mac),
+                               csv_cell(l.address_before),
+                               number(l.product),
+                               csv_cell(l.values),
+                               number(l.result),
+                               number(l.error),
+                               csv_cell(l.message),
+                               csv_cell(verified),
+                               number(l.attempt),
+                               number(l.duration_ms)};
   std::string text;
-  for (const std::string& cell : cells) {
-    if (!text.empty()) text += ',';
-    text += csv_cell(cell);
-  }
+  for (const std::string& cell : cells) text += (&cell == cells ? "" : ",") + cell;
   return text;
 }
 
@@ -115,9 +114,11 @@ bool WriteReport::add(const record::Event& l) {
 }
 
 std::string csv_cell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  const std::string shown = formula ? "'" + text : text;
+  if (shown.find_first_of(",\"\r\n") == std::string::npos) return shown;
   std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (const char c : shown) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
 

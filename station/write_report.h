@@ -53,8 +53,13 @@ class WriteReport {
   std::vector<std::string> kept_;
 };
 
-// A CSV cell as the report writes it: quoted when it holds a separator, a
-// quote or a line end.
+// A text's CSV cell, as the report and the record's history write it:
+// quoted when it holds a separator, a quote or a line end, and led by a '
+// when it starts as a spreadsheet's formula would (=, +, -, @, TAB, CR), so
+// that a station, an operator or a file named "=HYPERLINK(...)" is shown and
+// never run (quoting does not stop that). Numbers the tool writes itself
+// (an error code of -200) are not texts: they go into their cells as they
+// are, and stay numbers.
 std::string csv_cell(const std::string& text);
 
 }  // namespace kavesh::station

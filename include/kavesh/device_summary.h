@@ -3,6 +3,7 @@
 // addresses. A device is identified by its hardware address alone.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -71,5 +72,14 @@ bool valid_utf8(std::string_view text);
 // a device's comment cannot clear the screen, retitle the window or draw
 // over another line.
 std::string printable_text(std::string_view text);
+
+// The most of a text a message quotes; the rest is counted.
+inline constexpr std::size_t QUOTED_TEXT_LIMIT = 200;
+
+// A text the user gave (an argument, a file's name, a variable's value) as
+// a message quotes it: printable as a device's text, and cut after
+// QUOTED_TEXT_LIMIT bytes, so that neither an escape sequence nor a
+// 100 000-byte argument reaches the terminal.
+std::string quoted_text(std::string_view text);
 
 }  // namespace kavesh

@@ -56,9 +56,10 @@ class TypingHidden {
   Saved* saved_;
 };
 
-// The computer's name, and the login name of the user running the process
-// (from the system's user database when the environment names none, as
-// under cron or a service); empty when the system gives none.
+// The computer's name (empty when the system gives none), and the login
+// name of the user running the process: on POSIX the account's, from the
+// system's user database whatever the environment says (its number when the
+// database has no entry); on Windows USERNAME, else the system's.
 std::string host_name();
 std::string user_name();
 

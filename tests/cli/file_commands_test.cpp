@@ -262,4 +262,47 @@ TEST_F(CliFiles, HelpFindsItsWayForANewUser) {
   EXPECT_NE(cli("help write").out.find("--password-file"), std::string::npos);
 }
 
+// What a terminal would act on: escape, bell, carriage return, a C1
+// control, a byte that is not UTF-8.
+bool acts_on_a_terminal(const std::string& said) {
+  return said.find_first_of("\x1b\x07\r\xff") != std::string::npos || said.find("\xc2\x9b") != std::string::npos;
+}
+
+// A message that quotes what the user gave (a command, a file's name, an
+// option's value, a variable) quotes it as a device's text is shown, and
+// shortened: no escape sequence reaches the terminal, no argument is printed
+// whole.
+TEST_F(CliFiles, MessagesQuoteUserTextPrintableAndShort) {
+  const std::string hostile = "x\x1b[2J\x1b]0;owned\x07\rfake\xc2\x9b\xff\ny";
+  const std::string shown = "x?[2J?]0;owned??fake???y";
+  const std::string huge(100000, 'a');
+  const std::string plant = "KAVESH_RECORD_TO='postgresql://station@/plant?host=" + path("none") +
+                            "' XDG_DATA_HOME=" + path("data") + " KAVESH_RECORD_PASSWORD_FILE='" + path(hostile) + "'";
+  const struct {
+    std::string args;
+    std::string env;
+    int status;
+  } cases[] = {
+      {"'" + hostile + "'", "", 2},
+      {"help '" + hostile + "'", "", 2},
+      {"info '" + path(hostile) + "'", "", 1},
+      {"history --since '" + hostile + "'", "", 2},
+      {"history --mac '" + hostile + "'", "", 2},
+      {"record push", plant, 1},
+      {huge, "", 2},
+      {"info " + huge, "", 1},
+      {"history --until " + huge, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.substr(0, 40));
+    const Outcome run = cli(c.args, c.env);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_FALSE(acts_on_a_terminal(run.err)) << run.err;
+    EXPECT_LT(run.err.size(), 1000u) << "shortened";
+    if (c.args.find(hostile) != std::string::npos || c.env.find(hostile) != std::string::npos) {
+      EXPECT_NE(run.err.find(shown), std::string::npos) << run.err;
+    }
+  }
+}
+
 }  // namespace

@@ -5,6 +5,11 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
+#include <pwd.h>
+#include <regex>
+#include <unistd.h>
+#include <utility>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -910,6 +915,131 @@ TEST_F(CliLine, AStopClosesThePlannedEventOfEveryDeviceNotSent) {
     EXPECT_EQ(not_sent, 2u) << "the device in flight was finished and no further one started";
     EXPECT_EQ(json::parse(run.out)["not_written"].size(), not_sent);
   }
+}
+
+// A CSV text's records as cells, unquoted (a quoted cell may hold a line end).
+std::vector<std::vector<std::string>> csv_records(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> cells(1);
+  bool quoted = false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (quoted && c == '"' && k + 1 < text.size() && text[k + 1] == '"') cells.back() += '"', ++k;
+    else if (c == '"') quoted = !quoted;
+    else if (c == ',' && !quoted) cells.emplace_back();
+    else if (c == '\n' && !quoted) records.push_back(std::exchange(cells, std::vector<std::string>(1)));
+    else cells.back() += c;
+  }
+  return records;
+}
+
+// A CSV text's rows, by the names of its header.
+std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
+  const std::vector<std::vector<std::string>> records = csv_records(text);
+  std::vector<std::map<std::string, std::string>> rows;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    EXPECT_EQ(records[r].size(), records[0].size()) << text;
+    std::map<std::string, std::string>& row = rows.emplace_back();
+    for (std::size_t k = 0; k < std::min(records[r].size(), records[0].size()); ++k) row[records[0][k]] = records[r][k];
+  }
+  return rows;
+}
+
+// What a spreadsheet would run: a cell that starts as a formula and is no number.
+bool runs_as_formula(const std::string& cell) {
+  static const std::regex number("-?[0-9]+");
+  return !cell.empty() && std::string("=+-@\t\r").find(cell[0]) != std::string::npos &&
+         !std::regex_match(cell, number);
+}
+
+// The record's CSV and the report's show a station or a file named like a
+// formula as text, so that a spreadsheet never runs it, while the numbers
+// (a failed attempt's error code, -200) stay numbers; the record itself
+// keeps the names as they were given.
+TEST_F(CliLine, CsvExportsShowFormulasAsTextAndKeepNumbers) {
+  faulty_device(floor_, "02:00:00:01:00:41", "198.18.1.41", "--lose-write-requests=1");
+  const std::string file = "=HYPERLINK(A1).kfg", station = "=cmd|' /C calc'!A0";
+  ASSERT_EQ(cli("defaults --model 32 -o '" + temp_.path(file) + "'").status, 0);
+  const std::string report = temp_.path("line.csv");
+  const auto run = test::run_cli(temp_,
+                                 "write '" + file + "' --mac 02:00:00:01:00:41 --retries 1 --station \"" + station +
+                                     "\" --report " + report + " --yes",
+                                 "cd " + temp_.path("") + ";");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto history = cli("history --csv");
+  ASSERT_EQ(history.status, 0) << history.err;
+  const struct {
+    const char* name;
+    std::string text;
+    const char* file_column;
+    const char* step_column;
+  } exports[] = {{"report", file_text(report), "file", "step"}, {"history", history.out, "file", "operation"}};
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.name);
+    const auto rows = csv_rows(e.text);
+    ASSERT_GE(rows.size(), 2u) << e.text;
+    int failed = 0;
+    for (const auto& row : rows) {
+      for (const auto& [name, cell] : row) EXPECT_FALSE(runs_as_formula(cell)) << name << ": " << cell;
+      EXPECT_EQ(row.at(e.file_column), "'" + file);
+      if (row.contains("station")) {
+        EXPECT_EQ(row.at("station"), "'" + station);
+      }
+      if (row.at(e.step_column) != "write" || row.at("result") != "-1") continue;
+      EXPECT_EQ(row.at("error"), "-200") << "a number, as it was";
+      ++failed;
+    }
+    EXPECT_EQ(failed, 1) << "the lost request's attempt: " << e.text;
+  }
+  for (const json& e : json_of("history")["events"]) {
+    EXPECT_EQ(e["station"], station) << "the record keeps the name as it was given";
+    EXPECT_EQ(e["file"], file);
+  }
+}
+
+// A station's name that would not show as one line of the history (or an
+// empty one, which means every station to its filter) is refused before
+// anything is sent; the operator is the account's, whatever $USER says; and
+// the history's text shows every recorded text as a device's is shown.
+TEST_F(CliLine, NamesCannotForgeTheHistory) {
+  const std::string file = temp_.path("names.kfg");
+  ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
+  const std::string write = "write " + file + " --mac " + LINE1_A + " --yes";
+  const struct {
+    std::string args;
+    std::string env;
+  } refused[] = {
+      {write + " --station ''", ""},
+      {write + " --station \"$(printf 'line1\\n2026-12-16T08:00:00.000Z  line2')\"", ""},
+      {write + " --station \"$(printf 'line1\\033[2J')\"", ""},
+      {write + " --station " + std::string(65, 'x'), ""},
+      {write, "KAVESH_STATION=\"$(printf 'line1\\rline2')\""},
+      {"history --station ''", ""},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.args + " " + r.env);
+    const auto run = test::run_cli(temp_, r.args, r.env);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("station's name"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find_first_of("\x1b\r"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(floor_.line1.log().find("command 3"), std::string::npos) << "nothing was written";
+  EXPECT_EQ(json_of("history")["events"].size(), 0u);
+
+  const std::string named = temp_.path("file\x1b]0;owned\x07.kfg");
+  std::filesystem::copy_file(file, named);
+  const auto run = test::run_cli(temp_, "write '" + named + "' --mac " + LINE1_A + " --yes --station line1",
+                                 "USER=\"$(printf 'root\\n2026-12-16T08:00:00.000Z  line9  mallory')\"");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json events = json_of("history")["events"];
+  ASSERT_EQ(events.size(), 2u) << "planned and written";
+  const passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  for (const json& e : events) EXPECT_EQ(e["operator"], account->pw_name);
+  const std::string text = cli("history").out;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "a line per event: " << text;
+  EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+  EXPECT_NE(text.find("file?]0;owned?.kfg"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -156,6 +156,27 @@ TEST_F(DeviceTableTest, Queries) {
 namespace kavesh {
 namespace {
 
+// A quoted text is printable and cut between characters, with its length said.
+TEST(QuotedText, PrintableAndCutBetweenCharacters) {
+  std::string e_acute;
+  for (int k = 0; k < 150; ++k) e_acute += "\xC3\xA9";
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"line 3", "line 3"},
+      {"a\x1b[2Jb\n", "a?[2Jb?"},
+      {std::string(QUOTED_TEXT_LIMIT, 'x'), std::string(QUOTED_TEXT_LIMIT, 'x')},
+      {std::string(QUOTED_TEXT_LIMIT + 1, 'x'), std::string(QUOTED_TEXT_LIMIT, 'x') + "... (201 bytes)"},
+      {"x" + e_acute, "x" + e_acute.substr(0, QUOTED_TEXT_LIMIT - 2) + "... (301 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    EXPECT_EQ(quoted_text(c.text), c.quoted);
+    EXPECT_TRUE(valid_utf8(quoted_text(c.text)));
+  }
+}
+
 TEST(ParseMac, OnlyTheUsualFormsAreAddresses) {
   const MacAddress expected = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
   for (const char* good : {"00:1a:2b:3c:4d:5e", "00-1A-2B-3C-4D-5E", "001a2b3c4d5e", "001A.2B3C.4D5E"}) {

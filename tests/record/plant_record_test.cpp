@@ -364,6 +364,43 @@ TEST_F(PlantRecord, TheHistoryAnswersInEachForm) {
   }
 }
 
+// KAVESH_RECORD_TO is read wherever --record-to is, with the same checks:
+// the history then answers from the plant's record (an auditor sees what
+// he believes he sees), and a value the record does not take is refused
+// without being shown.
+TEST_F(PlantRecord, TheVariableNamesThePlantAsTheOptionDoes) {
+  init_plant();
+  record::Event e;
+  e.id = "pushed-by-another-station";
+  e.time = "2026-12-16T08:00:00.000Z";
+  e.station = "line9";
+  e.mac = "02:00:00:00:00:09";
+  record::PlantRecord plant;
+  std::string error;
+  ASSERT_TRUE(plant.connect(station_url(), station_password_file_, error)) << error;
+  ASSERT_TRUE(plant.push({e}, error)) << error;
+
+  const auto from_plant = test::run_cli(temp_, "history --json", station_env("line1"));
+  ASSERT_EQ(from_plant.status, 0) << from_plant.err;
+  const json events = json::parse(from_plant.out)["events"];
+  ASSERT_EQ(events.size(), 1u) << from_plant.out;
+  EXPECT_EQ(events[0]["id"], e.id);
+  const auto from_station = test::run_cli(temp_, "history --json", "XDG_DATA_HOME=" + temp_.path("line1"));
+  ASSERT_EQ(from_station.status, 0) << from_station.err;
+  EXPECT_EQ(json::parse(from_station.out)["events"].size(), 0u) << "the station's own record is empty";
+
+  const std::string data = "XDG_DATA_HOME=" + temp_.path("line1");
+  for (const std::string& url : {std::string("plant-db.example:5432"), std::string("https://u:secret@plant/"),
+                                 std::string("postgresql://station:secret@/plant")}) {
+    for (const char* command : {"history", "record status", "record push"}) {
+      SCOPED_TRACE(url + " " + command);
+      const auto run = test::run_cli(temp_, command, data + " KAVESH_RECORD_TO='" + url + "'");
+      EXPECT_EQ(run.status, 2) << run.out << run.err;
+      EXPECT_EQ((run.out + run.err).find("secret"), std::string::npos) << "no password shown: " << run.err;
+    }
+  }
+}
+
 TEST_F(PlantRecord, TextFromDevicesAndManifestsIsStoredAsItIs) {
   init_plant();
   test::Namespace host;

@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "station/station.h"
+#include "tests/common/temp_dir.h"
 
 namespace kavesh {
 namespace {
@@ -98,6 +101,35 @@ TEST(Station, SettingsGoThroughTheFacesStore) {
   EXPECT_EQ(station.settings().value("ENV/VERIFY", "true"), "true");
   station.settings().set_value("ENV/VERIFY", "false");
   EXPECT_EQ(settings.value("ENV/VERIFY", "true"), "false");
+}
+
+// A name the record does not take, from the setting or the environment,
+// keeps the station's record closed: nothing is written unrecorded, nor
+// recorded under a name that draws forged lines; the operator hears why.
+TEST(Station, ANameTheRecordDoesNotTakeKeepsTheRecordClosed) {
+  test::TempDir data;
+  ASSERT_EQ(setenv("XDG_DATA_HOME", data.path("").c_str(), 1), 0);
+  const std::string refused[] = {"line1\n2026-12-16T08:00:00.000Z  line2  root  write", "line1\x1b[2J",
+                                 "line1\r", "line\xff", std::string(record::STATION_NAME_LIMIT + 1, 'x')};
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    for (const bool from_setting : {true, false}) {
+      station::MemorySettings settings;
+      if (from_setting) settings.set_value(station::STATION_SETTING, name);
+      else ASSERT_EQ(setenv("KAVESH_STATION", name.c_str(), 1), 0);
+      station::Station station(settings);
+      EXPECT_EQ(station.local_record(), nullptr);
+      EXPECT_NE(station.record_problem().find("station's name"), std::string::npos) << station.record_problem();
+      EXPECT_EQ(station.record_problem().find_first_of("\n\r\x1b"), std::string::npos) << "said printable";
+      ASSERT_EQ(unsetenv("KAVESH_STATION"), 0);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(data.path("kavesh"))) << "no record was made";
+  station::MemorySettings settings;
+  settings.set_value(station::STATION_SETTING, std::string(record::STATION_NAME_LIMIT, 'x'));
+  station::Station station(settings);
+  EXPECT_NE(station.local_record(), nullptr) << station.record_problem();
+  ASSERT_EQ(unsetenv("XDG_DATA_HOME"), 0);
 }
 
 }  // namespace
