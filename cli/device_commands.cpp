@@ -299,7 +299,7 @@ int run_set_passwords(const DeviceOptions& o) {
   if (!next) return EXIT_USAGE;
   // Only --clear-new-password removes a device's protection.
   if (!o.clear_new_password && next->empty()) {
-    out.fail({{"message", "--new-password-file " + o.new_password_file +
+    out.fail({{"message", "--new-password-file " + quoted_text(o.new_password_file) +
                               " gives no password; --clear-new-password removes the device's password"}});
     return EXIT_USAGE;
   }

@@ -131,7 +131,8 @@ bool report_onto_record(const std::string& report, station::Station& station, co
   if (!local) return false;
   for (const std::string& file : record::record_files(local->path())) {
     if (!station::names_same_file(report, file)) continue;
-    out.fail({{"message", "the report " + report + " is " + file + ", the station's record; name another file"}});
+    out.fail({{"message", "the report " + quoted_text(report) + " is " + quoted_text(file) +
+                              ", the station's record; name another file"}});
     return true;
   }
   return false;

@@ -6,6 +6,7 @@
 
 #include "cli/messages.h"
 #include "kavesh/key_base.h"
+#include "kavesh/device_summary.h"
 #include "kavesh/files.h"
 #include "kavesh/process.h"
 #include "kavesh/system_error.h"
@@ -50,18 +51,18 @@ std::optional<std::vector<char>> read_limited(const std::string& file, std::stri
   } else {
     platform::ReadOnlyFile in;
     if (const int code = in.open(file); code != 0) {
-      error = file + ": " + file_problem(code);
+      error = quoted_text(file) + ": " + file_problem(code);
       return std::nullopt;
     }
     got = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), content.size()));
     if (!in.read_at(0, std::span(reinterpret_cast<std::uint8_t*>(content.data()), got))) {
-      error = file + ": cannot be read";
+      error = quoted_text(file) + ": cannot be read";
       return std::nullopt;
     }
   }
   if (got > SECRET_FILE_LIMIT) {
     wipe_bytes(content.data(), content.size());
-    error = file + ": longer than " + std::to_string(SECRET_FILE_LIMIT) + " bytes; not a password or key file";
+    error = quoted_text(file) + ": longer than " + std::to_string(SECRET_FILE_LIMIT) + " bytes; not a password or key file";
     return std::nullopt;
   }
   content.resize(got);
@@ -88,7 +89,7 @@ std::optional<SecretBuffer> read_password_file(const std::string& file, std::str
   if (file == "/dev/null") return SecretBuffer();
   auto secret = read_secret_file(file, error);
   if (!secret) return std::nullopt;
-  const std::string name = file == "-" ? "standard input" : file;
+  const std::string name = file == "-" ? "standard input" : quoted_text(file);
   if (secret->empty()) {
     error = name + " holds no password (/dev/null gives none)";
     return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "station/messages.h"
 #include "kavesh/clock.h"
+#include "kavesh/device_summary.h"
 #include "kavesh/process.h"
 
 namespace kavesh::station {
@@ -33,7 +34,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }
 
 std::string failure_text(const std::string& path, int code) {
-  return "cannot write the report " + path + ": " + file_problem(code);
+  return "cannot write the report " + quoted_text(path) + ": " + file_problem(code);
 }
 
 std::string csv_line(const record::Event& l, const std::string& verified) {
@@ -95,7 +96,8 @@ bool names_same_file(const std::string& a, const std::string& b) {
 bool WriteReport::open(const std::string& path, const std::vector<std::string>& inputs, std::string& error) {
   for (const std::string& input : inputs)
     if (!input.empty() && names_same_file(path, input))
-      return error = "the report " + path + " is " + input + ", which this command reads; name another file", false;
+      return error = "the report " + quoted_text(path) + " is " + quoted_text(input) +
+                     ", which this command reads; name another file", false;
   if (const int code = file_.open(path); code != 0) return error = failure_text(path, code), false;
   path_ = path;
   csv_ = has_csv_ending(path);

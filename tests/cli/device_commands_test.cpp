@@ -116,7 +116,9 @@ TEST_F(CliDevices, WriteGivesTheDevicesPasswordFromAFile) {
     const auto hints = run.err.find("refused the write for its password") == std::string::npos ? 0 : 1;
     EXPECT_EQ(hints, c.status == 1 ? 1 : 0) << run.err;
     const bool given = c.options.find(wrong) != std::string::npos;
-    if (c.status == 1) EXPECT_EQ(run.err.find("give it with --password-file") == std::string::npos, given) << run.err;
+    if (c.status == 1) {
+      EXPECT_EQ(run.err.find("give it with --password-file") == std::string::npos, given) << run.err;
+    }
   }
 }
 

@@ -349,7 +349,11 @@ std::string file_text(const std::string& path) {
 test::CliOutcome run_and_signal(const test::TempDir& temp, const std::string& args, const std::string& log,
                                 const std::string& signal, const std::string& env = "") {
   const std::string writes_heard = "$(grep ': command 3 ' " + log + " | grep -o 'sequence [0-9]*' | sort -u | wc -l)";
-  const std::string script = env + " " + KAVESH_CLI + " " + args + " >" + temp.path("out") + " 2>" +
+  // A command the shell starts in the background has interrupts ignored,
+  // which the command keeps; a command started at a terminal has them as
+  // usual, as env gives them back.
+  const std::string script = env + " env --default-signal=INT " + KAVESH_CLI + " " + args + " >" + temp.path("out") +
+                             " 2>" +
                              temp.path("err") + " & pid=$!; for i in $(seq 500); do [ " + writes_heard +
                              " -ge 2 ] && break; sleep 0.02; done; kill -" + signal + " $pid; wait $pid; echo $? >" +
                              temp.path("status");
