@@ -233,7 +233,7 @@ bool LocalRecord::taken(const std::vector<std::string>& ids, std::string& error)
 bool LocalRecord::history(const HistoryQuery& query, std::vector<Event>& out, std::string& error) {
   std::vector<std::string> params;
   const std::string clauses = history_clauses(
-      query, [](std::size_t k) { return "?" + std::to_string(k); }, params);
+      query, [](std::size_t k) { return std::string("?").append(std::to_string(k)); }, params);
   std::string sql = std::string("SELECT ") + EVENT_COLUMNS + " FROM events" + clauses;
   if (query.last > 0) sql = std::string("SELECT * FROM (") + sql + ") ORDER BY time, id";
   sqlite3_stmt* raw = nullptr;

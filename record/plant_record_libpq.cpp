@@ -211,7 +211,7 @@ bool PlantRecord::history(const HistoryQuery& query, std::vector<Event>& out, st
   if (!connection_) return error = "not connected to the plant's record", false;
   std::vector<std::string> params;
   const std::string clauses = history_clauses(
-      query, [](std::size_t k) { return "$" + std::to_string(k); }, params);
+      query, [](std::size_t k) { return std::string("$").append(std::to_string(k)); }, params);
   std::string sql = "SELECT " + select_list() + " FROM kavesh_events" + clauses;
   if (query.last > 0) sql = "SELECT * FROM (" + sql + ") AS newest ORDER BY 4, 1";
   std::vector<const char*> values;

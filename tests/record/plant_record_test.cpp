@@ -134,9 +134,16 @@ class PlantRecord : public ::testing::Test {
 };
 
 // A write of a whole fleet on loopback, as one station runs it.
+// The search asks three times in its whole window, as a line does, so that a
+// loaded machine's late or lost answers do not leave devices out.
 std::string fleet_write(const std::string& file, const std::string& station, int count) {
   return "write " + file + " --all --same-address --expect " + std::to_string(count) +
-         " --yes --progress none --json --settle 500 --station " + station;
+         " --yes --progress none --json --repeat 2 --station " + station;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST_F(PlantRecord, FourStationsWritingAtOnceLandEveryEventOnce) {
@@ -163,8 +170,12 @@ TEST_F(PlantRecord, FourStationsWritingAtOnceLandEveryEventOnce) {
   for (int s = 0; s < STATIONS; ++s) {
     SCOPED_TRACE("line" + std::to_string(s + 1));
     test::Namespace::join(runs[s]);
-    std::ifstream err(temp_.path("line" + std::to_string(s + 1) + ".err"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), "") << "nothing waits, nothing went wrong";
+    const std::string name = "line" + std::to_string(s + 1);
+    const std::string out = file_text(temp_.path(name + ".out")), err = file_text(temp_.path(name + ".err"));
+    const json doc = json::parse(out, nullptr, false);
+    EXPECT_TRUE(!doc.is_discarded() && doc.value("result", 0) == 1)
+        << "the station's write failed; it printed:\n" << out.substr(0, 4000) << "\n" << err;
+    EXPECT_EQ(err, "") << "nothing waits, nothing went wrong";
   }
   EXPECT_EQ(plant_count("operation = 'write' AND result = 1"), STATIONS * DEVICES);
   EXPECT_EQ(plant_count("operation = 'planned'"), STATIONS * DEVICES);
@@ -231,8 +242,9 @@ TEST_F(PlantRecord, AStationKilledMidBatchHasAnEventForEveryDeviceItWrote) {
   const std::string command = "exec env XDG_DATA_HOME=" + temp_.path("line1") + " " KAVESH_CLI " " +
                               fleet_write(station_file("killed"), "line1", 200) + " --parallel 1 >/dev/null 2>&1";
   const pid_t station = host.spawn([command] { execl("/bin/sh", "sh", "-c", command.c_str(), nullptr); });
-  // Until some devices took the write, then no warning at all.
-  for (int waited = 0; waited < 300 && std::distance(std::filesystem::directory_iterator(stored), {}) < 20; ++waited)
+  // Until some devices took the write (the search before it takes its whole
+  // window, longer on a loaded machine), then no warning at all.
+  for (int waited = 0; waited < 1500 && std::distance(std::filesystem::directory_iterator(stored), {}) < 20; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(station, SIGKILL);
   int status = 0;
