@@ -2,13 +2,13 @@
 // Helpers shared by the environment data tests: hex text, item blocks.
 
 #include <cstdint>
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kavesh/env_item.h"
+#include "tests/common/environment.h"
 
 namespace kavesh::test {
 
@@ -56,23 +56,6 @@ inline std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t first = 1) 
   std::vector<std::uint8_t> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(first + i);
   return out;
-}
-
-// An environment variable set or removed for the test, on either system.
-inline void set_variable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
-
-inline void unset_variable(const char* name) {
-#ifdef _WIN32
-  _putenv_s(name, "");  // an empty value removes the variable there
-#else
-  unsetenv(name);
-#endif
 }
 
 }  // namespace kavesh::test

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "station/station.h"
+#include "tests/common/environment.h"
 #include "tests/common/temp_dir.h"
 
 namespace kavesh {
@@ -108,7 +109,7 @@ TEST(Station, SettingsGoThroughTheFacesStore) {
 // recorded under a name that draws forged lines; the operator hears why.
 TEST(Station, ANameTheRecordDoesNotTakeKeepsTheRecordClosed) {
   test::TempDir data;
-  ASSERT_EQ(setenv("XDG_DATA_HOME", data.path("").c_str(), 1), 0);
+  const test::ScopedVariable data_folder(test::DATA_FOLDER_VARIABLE, data.path(""));
   const std::string refused[] = {"line1\n2026-12-16T08:00:00.000Z  line2  root  write", "line1\x1b[2J",
                                  "line1\r", "line\xff", std::string(record::STATION_NAME_LIMIT + 1, 'x')};
   for (const std::string& name : refused) {
@@ -116,12 +117,12 @@ TEST(Station, ANameTheRecordDoesNotTakeKeepsTheRecordClosed) {
     for (const bool from_setting : {true, false}) {
       station::MemorySettings settings;
       if (from_setting) settings.set_value(station::STATION_SETTING, name);
-      else ASSERT_EQ(setenv("KAVESH_STATION", name.c_str(), 1), 0);
+      else test::set_variable("KAVESH_STATION", name.c_str());
       station::Station station(settings);
       EXPECT_EQ(station.local_record(), nullptr);
       EXPECT_NE(station.record_problem().find("station's name"), std::string::npos) << station.record_problem();
       EXPECT_EQ(station.record_problem().find_first_of("\n\r\x1b"), std::string::npos) << "said printable";
-      ASSERT_EQ(unsetenv("KAVESH_STATION"), 0);
+      test::unset_variable("KAVESH_STATION");
     }
   }
   EXPECT_FALSE(std::filesystem::exists(data.path("kavesh"))) << "no record was made";
@@ -129,7 +130,6 @@ TEST(Station, ANameTheRecordDoesNotTakeKeepsTheRecordClosed) {
   settings.set_value(station::STATION_SETTING, std::string(record::STATION_NAME_LIMIT, 'x'));
   station::Station station(settings);
   EXPECT_NE(station.local_record(), nullptr) << station.record_problem();
-  ASSERT_EQ(unsetenv("XDG_DATA_HOME"), 0);
 }
 
 }  // namespace
