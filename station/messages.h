@@ -46,11 +46,11 @@ std::string with_mac_label(std::string text, const MacAddress& mac);
 // product and the devices (the first few by their lines, then how many more);
 std::string write_question(const std::vector<DeviceSummary>& devices, const std::string& file_name,
                            const std::string& product, Language language);
-// the line that follows the no-response text when devices answered a
+// the sentence that follows the no-response text when devices answered a
 // search of every device but not the one looked for, by its hardware
 // address or at its address ("No device 00:1a:2b:00:00:01 among the 3 that
-// answered."): the line is not to blame then, the device named is; empty
-// when none answered, where the text's advice (cable, firewall) stands;
+// answered."): the cable and the firewall are not to blame then; empty when
+// none answered, where the text's advice stands as it is;
 std::string not_among_answers(const MacAddress& mac, std::size_t answered, Language language);
 std::string not_among_answers(const std::string& host, std::size_t answered, Language language);
 // the refusal of a device of another product than the file's;
