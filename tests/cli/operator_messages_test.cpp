@@ -91,7 +91,7 @@ TEST_F(CliMessages, AFileOfAnotherProductIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "kavesh-cli: " + refusal + "\n");
     const auto as_json = cli("write " + file + " " + named + " --yes --json");
-    EXPECT_EQ(as_json.status, 2);
+    ASSERT_EQ(as_json.status, 2) << as_json.out;
     const json doc = json::parse(as_json.out);
     EXPECT_EQ(doc["device_product"], other_product);
     EXPECT_EQ(doc["file_product"], "XKB-P72");
