@@ -25,7 +25,7 @@ int devices_or_report(const DeviceOptions& o, const Output& out, std::vector<Dev
   const int result = with_progress(show_progress(o), [&] { return find_devices(o, std::nullopt, found, error); });
   say_search_notes(o.library());
   if (result != 1) {
-    out.fail({{"error", error}, {"message", error_message(error)}});
+    out.fail({{"error", error}, {"message", search_failure(o, error)}});
     return EXIT_FAILED;
   }
   if (found.empty()) {

@@ -69,6 +69,17 @@ int find_devices(const DeviceOptions& o, std::optional<std::uint8_t> product_cod
 
 bool finds_every_device(const DeviceOptions& o) { return o.mac_text.empty() && o.ip.empty(); }
 
+std::string search_failure(const DeviceOptions& o, int error) {
+  const std::string message = error_message(error);
+  if (error != ERR_NO_RESPONSE || finds_every_device(o)) return message;
+  const auto answered = static_cast<std::size_t>(with_progress(
+      show_progress(o), [&] { return static_cast<int>(station::devices_answering(o.library(), o.port)); }));
+  const std::string line = o.mac_text.empty()
+                               ? station::not_among_answers(o.ip, answered, Language::english)
+                               : station::not_among_answers(mac_of(o.mac_text), answered, Language::english);
+  return line.empty() ? message : message + "\n" + line;
+}
+
 bool refuse_ambiguous(const std::vector<DeviceSummary>& rows, const Output& out) {
   const auto row = std::find_if(rows.begin(), rows.end(), [](const DeviceSummary& r) { return is_ambiguous(r); });
   if (row == rows.end()) return false;
@@ -170,7 +181,7 @@ int run_search(const DeviceOptions& o) {
   // command that looks for devices.
   if (result == 1 && rows.empty()) doc["error"] = error = ERR_NO_RESPONSE;
   if (result != 1 || rows.empty()) {
-    doc["message"] = error_message(error);
+    doc["message"] = search_failure(o, error);
     out.fail(doc);
     return EXIT_FAILED;
   }
@@ -188,7 +199,7 @@ int with_device(const DeviceOptions& o, const Output& out, MacAddress& mac) {
   const int found = o.library().search_by_address(0, mac, "", o.port, error);
   say_search_notes(o.library());
   if (found != 1) {
-    out.fail({{"error", error}, {"message", error_message(error)}});
+    out.fail({{"error", error}, {"message", search_failure(o, error)}});
     return EXIT_FAILED;
   }
   if (const DeviceSummary* row = o.library().find_row(mac); row && refuse_ambiguous({*row}, out))

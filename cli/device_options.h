@@ -68,6 +68,10 @@ bool show_progress(const DeviceOptions& o);
 // the search's code.
 int find_devices(const DeviceOptions& o, std::optional<std::uint8_t> product_code, std::vector<DeviceSummary>& found,
                  int& error);
+// The message of a failed search for the devices the options name: the
+// library's text, and for a device named that did not answer, which one was
+// looked for among how many devices answer a search of every device.
+std::string search_failure(const DeviceOptions& o, int error);
 // Whether find_devices searches every device (neither --mac nor --ip): only
 // then does its table say who else answers where.
 bool finds_every_device(const DeviceOptions& o);

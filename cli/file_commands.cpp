@@ -97,7 +97,7 @@ std::string output_name_problem(const std::string& output, bool kfg_form, const 
 void report_write_failure(const Output& out, const std::string& target, int error) {
   out.fail({{"output", target},
             {"system_error", error},
-            {"message", "cannot write " + quoted_text(target) + ": " + platform::format_system_error(error)}});
+            {"message", "cannot write " + quoted_text(target) + ": " + file_problem(error)}});
 }
 
 }  // namespace

@@ -130,12 +130,20 @@ void say_how_to_give_password(const json& writes, const std::string& how) {
 
 namespace {
 
-// A failed device's line says it was not written once: the device's own
-// refusals already begin with that sentence, and a device the command never
-// reached was not written at all.
-std::string failure_sentence(const Attempt& last) {
-  const std::string message = last.message();
+// A device's line says what --verify found: a verified write says so (its
+// message alone reads as without --verify), one that did not hold says what
+// differs. A failed device's line says it was not written once: the
+// device's own refusals already begin with that sentence, and a device the
+// command never reached was not written at all.
+std::string device_sentence(const Attempt& last) {
+  std::string message = last.message();
   const std::string failed = text_of(StringId::write_failed);
+  if (last.verified == false) return station::outcome_problem(last, Language::english) + " " + failed;
+  // Answer lost and already held say "verified" in their own words.
+  if (last.verified == true && !last.answer_lost && !last.already_held) {
+    message.pop_back();  // the full stop of write_done's sentence
+    return message + ", verified.";
+  }
   if (last.succeeded() || last.result == 0 || message.starts_with(failed)) return message;
   return message + " " + failed;
 }
@@ -151,9 +159,14 @@ bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std:
     writes.push_back(write_outcome(plans[i].row, last, attempts[i].size()));
     if (!plans[i].changes.empty()) writes.back()["set"] = changes_json(plans[i].changes);
     all_written = all_written && written;
-    text += summary_line(plans[i].row) + ": " + failure_sentence(last) + "\n";
+    text += summary_line(plans[i].row) + ": " + device_sentence(last) + "\n";
   }
   return all_written;
+}
+
+int say_declined(const Output& out) {
+  out.fail({{"message", "Nothing was written."}});
+  return EXIT_FAILED;
 }
 
 void say_not_written(const json& writes, const RunRecord& record, json& doc) {

@@ -76,6 +76,9 @@ bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std:
 // on standard error how the command gives one (`how`).
 void say_how_to_give_password(const nlohmann::json& writes, const std::string& how);
 
+// The operator answered no to the confirmation: said, the command fails.
+int say_declined(const Output& out);
+
 // After a stop (an interrupt, or an event that could not be kept): the
 // devices not written, said on standard error and added to `doc` as
 // "not_written" (with "report_error" when the record stopped it).

@@ -36,7 +36,7 @@ int status_after_output(int status) {
   if (whole) return status;
   if (error != EPIPE) {
     std::cerr << "kavesh-cli: standard output could not be written whole";
-    if (error != 0) std::cerr << ": " << platform::format_system_error(error);
+    if (error != 0) std::cerr << ": " << platform::system_error_text(error);
     std::cerr << "\n";
   }
   return status == EXIT_OK ? EXIT_FAILED : status;

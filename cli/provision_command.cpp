@@ -178,7 +178,7 @@ int run_provision(const DeviceOptions& o) {
   if (!o.yes && !confirm("Write " + std::to_string(all.size()) + " device(s) as " + o.manifest + " says?")) {
     wipe(plans);
     wipe(all);
-    return EXIT_FAILED;
+    return say_declined(out);
   }
 
   json writes = json::array();

@@ -170,6 +170,21 @@ bool counting_unpinned(const DeviceOptions& o, const std::vector<production::Val
   return true;
 }
 
+// A device named by --mac or --ip that is of another product than the file
+// is refused before anything is sent, as the dialogs refuse it, rather than
+// left to refuse the write itself ("product ID mismatch"). True when one was.
+bool refuse_other_product(const DeviceOptions& o, const std::vector<DeviceSummary>& targets, const EnvFile& file,
+                          const Output& out) {
+  const auto mismatches = station::product_mismatches(o.library(), targets, file);
+  if (mismatches.empty()) return false;
+  const station::ProductMismatch& first = mismatches.front();
+  out.fail({{"mac", mac_text(first.device.mac)},
+            {"device_product", first.device_product},
+            {"file_product", first.file_product},
+            {"message", station::product_refusal(first, quoted_text(o.file), Language::english)}});
+  return true;
+}
+
 }  // namespace
 
 int run_write(const DeviceOptions& o) {
@@ -207,7 +222,7 @@ int run_write(const DeviceOptions& o) {
   const int found = with_progress(show_progress(o), [&] { return find_devices(o, file->product_code, targets, error); });
   const int left_out = say_search_notes(o.library());
   if (found != 1) {
-    out.fail({{"error", error}, {"message", error_message(error)}});
+    out.fail({{"error", error}, {"message", search_failure(o, error)}});
     return EXIT_FAILED;
   }
   const std::vector<MacAddress> missing = o.targets_file.empty() ? std::vector<MacAddress>{} : keep_listed(targets, listed);
@@ -222,7 +237,7 @@ int run_write(const DeviceOptions& o) {
                               " expected, " + std::to_string(targets.size()) + " answered; nothing was written."}});
     return EXIT_FAILED;
   }
-  if (refuse_ambiguous(targets, out)) return EXIT_USAGE;
+  if (refuse_ambiguous(targets, out) || refuse_other_product(o, targets, *file, out)) return EXIT_USAGE;
   std::vector<PlannedWrite> plans;
   const bool planned =
       plan_writes({o.library(), finds_every_device(o)}, targets, *file, settings, password, plans, out);
@@ -230,7 +245,7 @@ int run_write(const DeviceOptions& o) {
   if (!planned) return EXIT_USAGE;
   // A dry run ends as the run would: devices expected that did not answer fail it.
   if (o.dry_run) return report_dry_run(o.json, plans) == EXIT_OK && missing.empty() && left_out == 0 ? EXIT_OK : EXIT_FAILED;
-  if (!o.yes && !confirmed(o, targets)) return EXIT_FAILED;
+  if (!o.yes && !confirmed(o, targets)) return wipe(plans), say_declined(out);
 
   json writes = json::array();
   std::string text;

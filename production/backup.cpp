@@ -42,7 +42,7 @@ std::string backup_problem_text(const BackupResult& r, const std::string& path) 
       return "the device's environment block cannot be read; a file of it would be refused";
     case BackupProblem::too_long: return "the device's environment block is too long for a file";
     case BackupProblem::cannot_write:
-      return "cannot write " + quoted_text(path) + ": " + platform::format_system_error(r.system_error);
+      return "cannot write " + quoted_text(path) + ": " + platform::system_error_text(r.system_error);
     case BackupProblem::not_read_back: return "the file written could not be read back as it was meant; it was removed";
   }
   return {};

@@ -86,7 +86,7 @@ std::string insert_text(std::size_t rows) {
 bool read_password(const std::string& path, std::string& password, std::string& error) {
   std::string content;
   if (const int code = platform::read_small_file(path, PASSWORD_FILE_LIMIT, content); code != 0)
-    return error = "cannot read the password file " + quoted_text(path) + ": " + platform::format_system_error(code),
+    return error = "cannot read the password file " + quoted_text(path) + ": " + platform::system_error_text(code),
            false;
   password = content.substr(0, content.find_first_of("\r\n"));
   std::fill(content.begin(), content.end(), '\0');

@@ -23,6 +23,11 @@ CallOutcome search(DeviceLibrary& library, const SearchRequest& request) {
   return outcome;
 }
 
+std::size_t devices_answering(DeviceLibrary& library, int port) {
+  int error = 0;
+  return library.search_all(port, error) == 1 ? library.rows().size() : 0;
+}
+
 CallOutcome search_again(DeviceLibrary& library, const DeviceSummary& device) {
   CallOutcome outcome;
   outcome.result = device.list_kind == LIST_DIRECTED

@@ -89,6 +89,12 @@ struct WriteHooks {
   std::function<void(const std::string&)> record_said;
 };
 
+// How many devices answer a search of every device on `port`, asked after a
+// search for one device went unanswered: devices that answer tell the
+// operator that the line works and the device named is missing, which the
+// no-response text (cable, firewall) does not. 0 when the search fails.
+std::size_t devices_answering(DeviceLibrary& library, int port);
+
 // The station's open file written into `devices` (the file's block as it
 // is, no per-device values): verified when asked, each attempt kept in the
 // station's record and each device's last one noted in its history.

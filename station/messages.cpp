@@ -128,6 +128,16 @@ std::string write_question(const std::vector<DeviceSummary>& devices, const std:
   return text;
 }
 
+std::string not_among_answers(const MacAddress& mac, std::size_t answered, Language language) {
+  if (answered == 0) return {};
+  return with_arguments(string_text(StringId::device_not_among, language), {mac_text(mac), std::to_string(answered)});
+}
+
+std::string not_among_answers(const std::string& host, std::size_t answered, Language language) {
+  if (answered == 0) return {};
+  return with_arguments(string_text(StringId::host_not_among, language), {quoted_text(host), std::to_string(answered)});
+}
+
 std::string product_refusal(const ProductMismatch& mismatch, const std::string& file_name, Language language) {
   return with_arguments(string_text(StringId::product_refused, language),
                         {mac_label(mismatch.device.mac), mismatch.device_product, file_name, mismatch.file_product});
@@ -162,7 +172,7 @@ StringId check_typed_search(const std::string& host, const std::string& port, Se
 
 std::string reader_message(const EnvFile& file, const std::string& path) {
   const std::string name = quoted_text(path);
-  if (file.result == ENV_FILE_SYSTEM_ERROR) return name + ": " + platform::format_system_error(file.system_error);
+  if (file.result == ENV_FILE_SYSTEM_ERROR) return name + ": " + file_problem(file.system_error);
   if (file.result == ENV_FILE_NO_KEY_BASE) {
     std::string why;
     key_base_in_force(&why);
@@ -177,7 +187,7 @@ std::string reader_message(const EnvFile& file, const std::string& path) {
 std::string file_problem(int code) {
   if (code == EINVAL) return "not a regular file (a FIFO, a device or a socket)";
   if (code == EISDIR) return "not a regular file but a folder";
-  return platform::format_system_error(code);
+  return platform::system_error_text(code);
 }
 
 }  // namespace kavesh::station

@@ -24,8 +24,8 @@ std::string error_message(int code);
 std::string error_text(int code, Language language);
 
 // The message for a file the reader refused: the file's name, then its
-// string (133 to 137) or the "[code] text" of the system error that kept it
-// from being opened.
+// string (133 to 137) or, as file_problem says it, the system error that
+// kept it from being opened.
 std::string reader_message(const EnvFile& file, const std::string& path);
 
 // The word a dialog shows for a device's write ("Written and verified",
@@ -46,6 +46,13 @@ std::string with_mac_label(std::string text, const MacAddress& mac);
 // product and the devices (the first few by their lines, then how many more);
 std::string write_question(const std::vector<DeviceSummary>& devices, const std::string& file_name,
                            const std::string& product, Language language);
+// the sentence that follows the no-response text when devices answered a
+// search of every device but not the one looked for, by its hardware
+// address or at its address ("No device 00:1a:2b:00:00:01 among the 3 that
+// answered."): the cable and the firewall are not to blame then; empty when
+// none answered, where the text's advice stands as it is;
+std::string not_among_answers(const MacAddress& mac, std::size_t answered, Language language);
+std::string not_among_answers(const std::string& host, std::size_t answered, Language language);
 // the refusal of a device of another product than the file's;
 std::string product_refusal(const ProductMismatch& mismatch, const std::string& file_name, Language language);
 // why a back-up was not kept (empty when it was).
@@ -57,7 +64,8 @@ StringId check_typed_search(const std::string& host, const std::string& port, Se
 
 // Why a file given on the command line cannot be used, from the system's
 // error number: "not a regular file ..." for the FIFOs and devices that the
-// file layer refuses, else the system's text.
+// file layer refuses, else the system's text without its number ("No such
+// file or directory"): the operator acts on the words, not on errno.
 std::string file_problem(int code);
 
 }  // namespace kavesh::station

@@ -123,10 +123,12 @@ enum class StringId : int {
   result_already_held = 209,
   result_not_confirmed = 210,
   passwords_unconfirmed = 211,
+  device_not_among = 212,
+  host_not_among = 213,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::passwords_unconfirmed);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::host_not_among);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);

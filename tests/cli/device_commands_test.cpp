@@ -79,7 +79,8 @@ TEST_F(CliDevices, WriteFailuresAndUsage) {
   EXPECT_EQ(cli("write " + file + " --mac nonsense --yes").status, 2);
   const auto missing = cli("write " + temp_.path("missing.kfg") + " --all --yes");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find(temp_.path("missing.kfg") + ": [2] No such file or directory"), std::string::npos);
+  EXPECT_NE(missing.err.find(temp_.path("missing.kfg") + ": No such file or directory\n"), std::string::npos)
+      << missing.err;
 }
 
 TEST_F(CliDevices, WriteGivesTheDevicesPasswordFromAFile) {

@@ -76,7 +76,7 @@ TEST_F(CliFiles, RefusedFilesExitOneWithTheirMessage) {
   const Case cases[] = {
       {path("short.bin"), 1, path("short.bin") + ": Wrong file size."},
       {path("notes.txt"), 5, path("notes.txt") + ": Unknown file type."},
-      {path("missing.kfg"), -1, path("missing.kfg") + ": [2] No such file or directory"},
+      {path("missing.kfg"), -1, path("missing.kfg") + ": No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -107,7 +107,8 @@ TEST_F(CliFiles, ConvertChecksItsInput) {
   EXPECT_NE(refused.err.find("Unknown file type."), std::string::npos);
   const Outcome into_missing_dir = cli("convert " + make_sample("ok.bin") + " -o " + path("no/dir/x.kfg"));
   EXPECT_EQ(into_missing_dir.status, 1);
-  EXPECT_NE(into_missing_dir.err.find("[2] "), std::string::npos);
+  EXPECT_NE(into_missing_dir.err.find(": No such file or directory\n"), std::string::npos) << into_missing_dir.err;
+  EXPECT_EQ(into_missing_dir.err.find("[2]"), std::string::npos) << "no errno number for people";
 }
 
 // Names in the temporary directory other than the ones a case expects: a
@@ -137,10 +138,11 @@ TEST_F(CliFiles, OutputsAreWrittenSafelyOrRefused) {
   };
   const Case cases[] = {
       {"a file-size limit", "convert " + bin + " -o " + path("big.kfg"), "ulimit -f 1;", 1,
-       "cannot write " + path("big.kfg") + ": [27] File too large"},
+       "cannot write " + path("big.kfg") + ": File too large"},
       {"a link to a character device", "convert " + bin + " -o " + path("null.kfg"), "", 1,
-       "cannot write " + path("null.kfg") + ": [17] File exists"},
-      {"a directory", "convert " + bin + " -o " + path("dir.kfg"), "", 1, "[21] Is a directory"},
+       "cannot write " + path("null.kfg") + ": File exists"},
+      {"a directory", "convert " + bin + " -o " + path("dir.kfg"), "", 1,
+       "cannot write " + path("dir.kfg") + ": not a regular file but a folder"},
       {"the input itself", "convert " + bin + " -o " + bin, "", 2, "is the input file"},
       {"a .bin name for the .kfg form", "convert " + bin + " -o " + path("out.bin"), "", 2, "is a .kfg file"},
       {"a name of neither form", "defaults --model 32 -o " + path("out.txt"), "", 2, "must end in .kfg"},

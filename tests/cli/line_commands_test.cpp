@@ -518,7 +518,7 @@ TEST_F(CliLine, AReportThatCannotBeWrittenStopsTheRun) {
   const auto header = test::run_cli(
       temp_, "write " + file + " --mac " + LINE1_A + " --report " + csv + " --no-record --yes", "prlimit --fsize=120");
   EXPECT_EQ(header.status, 2);
-  EXPECT_NE(header.err.find("cannot write the report " + csv + ": [27] File too large"), std::string::npos) << header.err;
+  EXPECT_NE(header.err.find("cannot write the report " + csv + ": File too large"), std::string::npos) << header.err;
   EXPECT_EQ(std::filesystem::file_size(csv), 0u) << "no half header is left";
 }
 

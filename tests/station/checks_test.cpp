@@ -33,6 +33,23 @@ TEST(StationChecks, TheAddressBoxTakesAWholeAddressOrAHostName) {
   EXPECT_TRUE(station::well_formed_host(std::string(63, 'a') + ".b"));
 }
 
+// The sentence after the no-response text names what was looked for only
+// when devices answered: with none, the text's advice stands alone.
+TEST(StationTexts, ADeviceLookedForIsNamedAmongTheDevicesThatAnswered) {
+  const MacAddress mac = {0x00, 0x1a, 0x2b, 0x00, 0x00, 0x01};
+  EXPECT_EQ(station::not_among_answers(mac, 3, Language::english),
+            "No device 00:1a:2b:00:00:01 among the 3 that answered.");
+  EXPECT_EQ(station::not_among_answers(std::string("198.18.1.99"), 6, Language::english),
+            "No device at 198.18.1.99 among the 6 that answered.");
+  const std::string typed = station::not_among_answers(std::string("line\x1b[2J"), 1, Language::english);
+  EXPECT_EQ(typed.find('\x1b'), std::string::npos) << "a typed host is quoted printable";
+  for (const Language language : {Language::english, Language::korean}) {
+    EXPECT_EQ(station::not_among_answers(mac, 0, language), "");
+    EXPECT_EQ(station::not_among_answers(std::string("198.18.1.99"), 0, language), "");
+    EXPECT_NE(station::not_among_answers(mac, 2, language).find("00:1a:2b:00:00:01"), std::string::npos);
+  }
+}
+
 TEST(StationChecks, ATypedSearchSaysWhichBoxToMend) {
   station::SearchRequest request;
   EXPECT_EQ(station::check_typed_search("192.168.1.", "50005", request), StringId::host_refused);
