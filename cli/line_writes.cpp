@@ -130,10 +130,13 @@ void say_how_to_give_password(const json& writes, const std::string& how) {
 
 namespace {
 
+// A verified device's line says so as the dialogs do ("Written and
+// verified"); the device's own answer says only that it took the block.
 // A failed device's line says it was not written once: the device's own
 // refusals already begin with that sentence, and a device the command never
 // reached was not written at all.
-std::string failure_sentence(const Attempt& last) {
+std::string outcome_sentence(const Attempt& last) {
+  if (station::outcome_of(last) == station::Outcome::verified) return station::outcome_word(last, Language::english);
   const std::string message = last.message();
   const std::string failed = text_of(StringId::write_failed);
   if (last.succeeded() || last.result == 0 || message.starts_with(failed)) return message;
@@ -151,7 +154,7 @@ bool add_outcomes(const std::vector<PlannedWrite>& plans, const std::vector<std:
     writes.push_back(write_outcome(plans[i].row, last, attempts[i].size()));
     if (!plans[i].changes.empty()) writes.back()["set"] = changes_json(plans[i].changes);
     all_written = all_written && written;
-    text += summary_line(plans[i].row) + ": " + failure_sentence(last) + "\n";
+    text += summary_line(plans[i].row) + ": " + outcome_sentence(last) + "\n";
   }
   return all_written;
 }
