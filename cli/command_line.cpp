@@ -286,7 +286,8 @@ void add_record_commands(CLI::App& app, std::function<int()>& run, const std::sh
                    "File whose first line is the owner's password (libpq's ~/.pgpass otherwise)");
   CLI::App* push = record->add_subcommand("push", "Send the events that wait to the plant's record");
   add_plant_options(push, *options);
-  CLI::App* status = record->add_subcommand("status", "Where the station's record is, and what waits");
+  CLI::App* status = record->add_subcommand(
+      "status", "Where the station's record is, and which of its events no plant's record has taken yet");
   add_plant_options(status, *options);
   for (CLI::App* command : {init, push, status}) command->add_flag("--json", options->json, "Print one JSON document");
   init->callback([&run, options] { run = [options] { return run_record_init(*options); }; });

@@ -1,6 +1,9 @@
 #include "cli/record_commands.h"
 
+#include <algorithm>
+#include <array>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "cli/messages.h"
@@ -80,28 +83,59 @@ std::string csv_of(const std::vector<record::Event>& events) {
   return text;
 }
 
-std::string result_word(int result) { return result == 1 ? "done" : result == 0 ? "planned" : "failed"; }
+// A planned event has no outcome of its own: the write (or not-sent) event
+// of its attempt that follows it says what came of it.
+std::string result_word(int result) { return result == 1 ? "done" : result == 0 ? "-" : "failed"; }
+
+// The columns of the text form, headed as the lines under them are.
+constexpr const char* HISTORY_HEADINGS[] = {"TIME", "STATION", "OPERATOR", "EVENT",    "DEVICE",
+                                            "ADDRESS", "FILE", "RESULT", "VERIFIED", "MESSAGE"};
+constexpr std::size_t HISTORY_COLUMNS = std::size(HISTORY_HEADINGS);
+
+// Characters a terminal shows for a printable text: its bytes but the
+// continuations of UTF-8 sequences.
+std::size_t shown_width(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 // Every text as a device's is shown: the record keeps what stations and
 // operators were named, and a line feed or an escape sequence in a name
-// would draw a forged event or act on the terminal.
+// would draw a forged event or act on the terminal. The columns are lined
+// up under a heading; the message, last, runs on.
 std::string text_of(const std::vector<record::Event>& events) {
+  if (events.empty()) return "No event matches.\n";
+  std::vector<std::array<std::string, HISTORY_COLUMNS>> rows(1);
+  std::copy(std::begin(HISTORY_HEADINGS), std::end(HISTORY_HEADINGS), rows[0].begin());
+  for (const record::Event& e : events)
+    rows.push_back({printable_text(e.time), printable_text(e.station), printable_text(e.operator_name),
+                    printable_text(e.operation), printable_text(e.mac),
+                    printable_text(e.address_before.empty() ? "-" : e.address_before),
+                    printable_text(e.file.empty() ? "-" : e.file), result_word(e.result), verified_word(e.verified),
+                    printable_text(e.message)});
+  std::array<std::size_t, HISTORY_COLUMNS> widths{};
+  for (const auto& row : rows)
+    for (std::size_t k = 0; k < HISTORY_COLUMNS; ++k) widths[k] = std::max(widths[k], shown_width(row[k]));
   std::string text;
-  for (const record::Event& e : events) {
-    const std::string words[] = {e.time,
-                                 e.station,
-                                 e.operator_name,
-                                 e.operation,
-                                 e.mac,
-                                 e.address_before,
-                                 e.file.empty() ? "-" : e.file,
-                                 result_word(e.result),
-                                 verified_word(e.verified),
-                                 e.message};
-    for (const std::string& word : words) text += (&word == words ? "" : "  ") + printable_text(word);
-    text += "\n";
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t k = 0; k + 1 < HISTORY_COLUMNS; ++k)
+      line += row[k] + std::string(widths[k] - shown_width(row[k]) + 2, ' ');
+    line += row.back();
+    text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
   }
-  return text.empty() ? "No event matches.\n" : text;
+  return text;
+}
+
+// What `record status` says of the events not pushed yet: with no plant's
+// record named they wait for nothing, they stay at the station.
+std::string status_sentence(const std::string& plant_url, std::int64_t waiting, const std::string& oldest) {
+  const std::string count = std::to_string(waiting) + " event(s)" + (oldest.empty() ? "" : ", the oldest from " + oldest);
+  if (plant_url.empty())
+    return "No plant's record is named (--record-to or KAVESH_RECORD_TO): the events stay here." +
+           (waiting > 0 ? " " + count + ", have not been sent to a plant's record." : std::string());
+  if (waiting == 0) return "No event waits for the plant's record " + quoted_text(plant_url) + ".";
+  return count + ", wait for the plant's record " + quoted_text(plant_url) + ".";
 }
 
 bool history_query(const HistoryOptions& h, record::HistoryQuery& q, std::string& error) {
@@ -224,12 +258,9 @@ int run_record_status(const DeviceOptions& o) {
   std::vector<record::Event> oldest;
   local.waiting(1, oldest, error);
   json doc = {{"record", local.path()}, {"waiting", waiting}, {"plant", plant.url}};
-  std::string text = "The station's record: " + local.path() + "\n" + std::to_string(waiting) +
-                     " event(s) wait for the plant's record";
-  if (!oldest.empty()) doc["oldest_waiting"] = oldest.front().time, text += ", the oldest from " + oldest.front().time;
-  text += plant.url.empty() ? " (none is named: --record-to or KAVESH_RECORD_TO)\n"
-                            : " (" + quoted_text(plant.url) + ")\n";
-  out.succeed(doc, text);
+  if (!oldest.empty()) doc["oldest_waiting"] = oldest.front().time;
+  out.succeed(doc, "The station's record: " + quoted_text(local.path()) + "\n" +
+                       status_sentence(plant.url, waiting, oldest.empty() ? "" : oldest.front().time) + "\n");
   return EXIT_OK;
 }
 

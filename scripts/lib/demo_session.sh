@@ -1,9 +1,9 @@
 # The demo's network part, run inside its own network namespace when one can
 # be made (else on loopback): a small simulated fleet is searched, the sample
-# file is written into one device, and a second search shows the device's new
-# comment.
+# file is written into one device with a new address and verified, and what
+# the device holds then is shown.
 set -euo pipefail
-cli=build/demo/cli/kavesh-cli
+source scripts/lib/demo_cli.sh
 sim=build/demo/sim/kavesh-sim
 work=build/demo-run
 sample="$1"
@@ -27,14 +27,15 @@ if ! grep -q ready "$work/sim.out"; then
   exit 1
 fi
 
-echo "== Searching the simulated devices through 127.0.0.1"
-"$cli" search --interface 127.0.0.1
+echo "== Searching the simulated devices on loopback only"
+demo_cli search --interface lo
 
-echo "== Writing $sample into $target"
-"$cli" write "$sample" --mac "$target" --interface 127.0.0.1 --yes
+echo "== Writing $sample into $target with a new address, and verifying it"
+demo_cli write "$sample" --mac "$target" --interface lo --set ip=198.18.1.20 --set mask=255.255.255.0 --verify --yes
 
-echo "== Searching again: the device now holds the file's environment"
-"$cli" search --interface 127.0.0.1
+echo "== What the device holds now: the file's comment and its new address"
+echo "   (a real device answers from 198.18.1.20 from now on; the simulated one stays where it was started)"
+demo_cli show --mac "$target" --interface lo
 
-echo "== The station's record of that write (kavesh-cli history)"
-"$cli" history --mac "$target"
+echo "== The station's record of that write"
+demo_cli history --mac "$target"

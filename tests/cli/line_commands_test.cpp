@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <pwd.h>
@@ -1041,9 +1042,57 @@ TEST_F(CliLine, NamesCannotForgeTheHistory) {
   ASSERT_NE(account, nullptr);
   for (const json& e : events) EXPECT_EQ(e["operator"], account->pw_name);
   const std::string text = cli("history").out;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "a line per event: " << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << "the heading, then a line per event: " << text;
   EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
   EXPECT_NE(text.find("file?]0;owned?.kfg"), std::string::npos) << text;
+}
+
+// The text form of the history heads its columns and lines every event up
+// under them; a planned event says "planned" once (what came of it is the
+// write event's). Without a plant's record named, nothing is said to wait
+// for one: the events stay at the station.
+TEST_F(CliLine, HistoryHeadsItsColumnsAndStatusWaitsForNoPlantUnnamed) {
+  const std::string file = temp_.path("history.kfg");
+  ASSERT_EQ(cli("defaults --model 32 -o " + file).status, 0);
+  ASSERT_EQ(cli("write " + file + " --mac " + LINE1_A + " --verify --yes").status, 0);
+  const auto history = cli("history");
+  ASSERT_EQ(history.status, 0) << history.err;
+  std::istringstream in(history.out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << "the heading, planned, write, verify: " << history.out;
+  const std::string& heading = lines[0];
+  EXPECT_TRUE(heading.starts_with("TIME ")) << heading;
+  const std::size_t event = heading.find("EVENT"), device = heading.find("DEVICE"), address = heading.find("ADDRESS"),
+                    result = heading.find("RESULT"), verified = heading.find("VERIFIED");
+  ASSERT_NE(verified, std::string::npos) << heading;
+  EXPECT_NE(heading.find("MESSAGE"), std::string::npos) << heading;
+  const struct {
+    const char* operation;
+    const char* result;
+    const char* verified;
+  } expected[] = {{"planned", "- ", "- "}, {"write", "done ", "- "}, {"verify", "done ", "verified "}};
+  for (std::size_t k = 0; k < std::size(expected); ++k) {
+    const std::string& line = lines[k + 1];
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.compare(event, std::strlen(expected[k].operation), expected[k].operation), 0);
+    EXPECT_EQ(line.compare(device, std::strlen(LINE1_A), LINE1_A), 0) << "under its heading";
+    EXPECT_EQ(line.compare(address, test::LINE1_ADDRESS.size(), test::LINE1_ADDRESS), 0);
+    EXPECT_EQ(line.compare(result, std::strlen(expected[k].result), expected[k].result), 0);
+    EXPECT_EQ(line.compare(verified, std::strlen(expected[k].verified), expected[k].verified), 0);
+  }
+  EXPECT_EQ(lines[1].find("planned"), lines[1].rfind("planned")) << "said once";
+
+  const auto status = cli("record status");
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out.find("wait"), std::string::npos) << "no plant is named: " << status.out;
+  EXPECT_NE(status.out.find("No plant's record is named"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("3 event(s)"), std::string::npos) << status.out;
+  const auto named = test::run_cli(temp_, "record status", "KAVESH_RECORD_TO=postgresql://line1@192.0.2.1/kavesh");
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("3 event(s), the oldest from "), std::string::npos) << named.out;
+  EXPECT_NE(named.out.find("wait for the plant's record postgresql://line1@192.0.2.1/kavesh."), std::string::npos)
+      << named.out;
 }
 
 }  // namespace

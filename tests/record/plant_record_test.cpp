@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -352,8 +353,9 @@ TEST_F(PlantRecord, TheHistoryAnswersInEachForm) {
   EXPECT_TRUE(csv.out.starts_with("id,attempt_id,run_id,time,station,operator,")) << csv.out;
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 4) << "a header, planned, write, verify: " << csv.out;
   const auto text = test::run_cli(temp_, "history --station line1", env);
-  EXPECT_NE(text.out.find("  verify  02:00:00:00:00:01  127.0.0.10  "), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("  done  verified  "), std::string::npos) << text.out;
+  // The columns are lined up: as many spaces as the longest word above or below takes.
+  EXPECT_TRUE(std::regex_search(text.out, std::regex("  verify +02:00:00:00:00:01  127\\.0\\.0\\.10 "))) << text.out;
+  EXPECT_TRUE(std::regex_search(text.out, std::regex("  done +verified  "))) << text.out;
   struct Case {
     const char* options;
     int status;
