@@ -34,6 +34,10 @@ struct SocketLibraryCounts {
 SocketLibraryCounts socket_library_counts();
 
 SocketHandle open_udp_socket();
+// A stream socket: bound and never listening, it holds an address and port
+// that datagram sockets share under address reuse (kavesh-sim's claim on a
+// device's address, which a second simulator cannot take).
+SocketHandle open_stream_socket();
 bool enable_broadcast(SocketHandle socket);
 bool enable_address_reuse(SocketHandle socket);
 bool bind_socket(SocketHandle socket, const Ipv4Endpoint& local);

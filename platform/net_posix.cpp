@@ -42,6 +42,8 @@ SocketLibraryCounts socket_library_counts() { return {library_starts.load(), lib
 
 SocketHandle open_udp_socket() { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
+SocketHandle open_stream_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
 bool enable_broadcast(SocketHandle socket) { return set_flag(socket, SO_BROADCAST); }
 
 bool enable_address_reuse(SocketHandle socket) { return set_flag(socket, SO_REUSEADDR); }

@@ -82,6 +82,11 @@ SocketHandle open_udp_socket() {
   return static_cast<SocketHandle>(socket);
 }
 
+SocketHandle open_stream_socket() {
+  const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  return socket == INVALID_SOCKET ? NO_SOCKET : static_cast<SocketHandle>(socket);
+}
+
 bool enable_broadcast(SocketHandle socket) { return set_flag(socket, SOL_SOCKET, SO_BROADCAST); }
 
 bool enable_address_reuse(SocketHandle socket) { return set_flag(socket, SOL_SOCKET, SO_REUSEADDR); }
