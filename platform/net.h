@@ -24,6 +24,8 @@ inline constexpr SocketHandle NO_SOCKET = -1;
 
 // The error number of the socket call that failed last on this thread.
 int last_socket_error();
+// Whether `error` (of last_socket_error) says another socket holds the address.
+bool is_address_in_use(int error);
 
 // How often the system's socket library (kavesh/net.h) was started and
 // stopped; tests read the counts to see that every start has its stop.

@@ -31,6 +31,8 @@ bool set_flag(SocketHandle socket, int option) {
 
 int last_socket_error() { return errno; }
 
+bool is_address_in_use(int error) { return error == EADDRINUSE; }
+
 int start_socket_library() {
   ++library_starts;
   return 0;

@@ -57,6 +57,8 @@ Ipv4Octets mask_of_prefix(unsigned prefix) {
 
 int last_socket_error() { return ::WSAGetLastError(); }
 
+bool is_address_in_use(int error) { return error == WSAEADDRINUSE; }
+
 int start_socket_library() {
   WSADATA data{};
   if (const int error = ::WSAStartup(MAKEWORD(2, 2), &data); error != 0) return error;

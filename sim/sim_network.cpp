@@ -40,8 +40,10 @@ std::string SimNetwork::claim(const platform::Ipv4Endpoint& at) {
     return "cannot open a socket: " + platform::format_system_error(platform::last_socket_error());
   claims_.push_back(s);
   if (platform::bind_socket(s, at)) return {};
+  const int error = platform::last_socket_error();
   return platform::dotted(at.address) + " port " + std::to_string(at.port) +
-         " is taken (another simulator serves it): " + platform::format_system_error(platform::last_socket_error());
+         (platform::is_address_in_use(error) ? " is taken (another simulator serves it): " : " cannot be served: ") +
+         platform::format_system_error(error);
 }
 
 std::string SimNetwork::open() {

@@ -51,6 +51,10 @@ TEST(SimProgram, AnAddressServedAlreadyIsRefused) {
   // Other addresses on the same ports are a simulator's of their own.
   test::SimProcess beside({"--address", "127.0.0.12"}, nullptr);
   EXPECT_TRUE(beside.ready());
+  // An address this host does not have is not said to be taken.
+  const test::CliOutcome foreign = test::run_program(temp, SIM, "--quiet --address 192.0.2.1");
+  EXPECT_EQ(foreign.status, 1);
+  EXPECT_EQ(foreign.err, "kavesh-sim: 192.0.2.1 port 50005 cannot be served: [99] Cannot assign requested address\n");
 }
 
 }  // namespace
