@@ -1,7 +1,6 @@
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -10,9 +9,9 @@
 #include "cli/backup_commands.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
-#include "cli/help.h"
 #include "cli/messages.h"
 #include "cli/network_setup.h"
+#include "cli/parser_help.h"
 #include "cli/provision_command.h"
 #include "cli/record_commands.h"
 #include "cli/secrets.h"
@@ -24,69 +23,6 @@
 
 namespace kavesh::cli {
 namespace {
-
-// Descriptions start in this column, after the option's name.
-constexpr std::size_t NAME_COLUMN = 30;
-
-class FoldingFormatter : public CLI::Formatter {
- public:
-  std::string make_option_desc(const CLI::Option* option) const override {
-    return fold_text(CLI::Formatter::make_option_desc(option), HELP_COLUMNS - NAME_COLUMN);
-  }
-  // A command's line of the list: its name, then its description folded
-  // beside it.
-  std::string make_subcommand(const CLI::App* sub) const override {
-    std::string name = "  " + sub->get_name();
-    std::string line = name.size() < NAME_COLUMN ? name + std::string(NAME_COLUMN - name.size(), ' ')
-                                                 : name + "\n" + std::string(NAME_COLUMN, ' ');
-    for (const char c : fold_text(sub->get_description(), HELP_COLUMNS - NAME_COLUMN))
-      line += c == '\n' ? "\n" + std::string(NAME_COLUMN, ' ') : std::string(1, c);
-    return line + "\n";
-  }
-  std::string make_description(const CLI::App* app) const override {
-    return fold_text(CLI::Formatter::make_description(app), HELP_COLUMNS);
-  }
-};
-
-std::vector<std::string> command_names(const CLI::App& app) {
-  std::vector<std::string> names;
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) names.push_back(sub->get_name());
-  return names;
-}
-
-void use_folded_help(CLI::App& app) {
-  auto formatter = std::make_shared<FoldingFormatter>();
-  formatter->column_width(NAME_COLUMN);
-  app.formatter(formatter);
-}
-
-bool is_command(const CLI::App& app, const std::string& word) {
-  const std::vector<std::string> names = command_names(app);
-  return std::find(names.begin(), names.end(), word) != names.end();
-}
-
-void say_unknown_command(const CLI::App& app, const std::string& word) {
-  std::cerr << "kavesh-cli: " << unknown_command_text(word, command_names(app)) << "\n";
-}
-
-void add_help_command(CLI::App& app, std::function<int()>& run) {
-  CLI::App* help = app.add_subcommand("help", "Show the commands, or one command's options");
-  auto topic = std::make_shared<std::string>();
-  help->add_option("COMMAND", *topic, "The command whose options to show");
-  help->callback([&app, &run, topic] {
-    run = [&app, topic] {
-      // Not app.help(): that shows the help of the command being run, this one.
-      const auto normal = CLI::AppFormatMode::Normal;
-      if (topic->empty()) return std::cout << app.get_formatter()->make_help(&app, app.get_name(), normal), EXIT_OK;
-      for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
-        if (sub->get_name() == *topic)
-          return std::cout << sub->get_formatter()->make_help(sub, app.get_name() + " " + *topic, normal), EXIT_OK;
-      say_unknown_command(app, *topic);
-      return EXIT_USAGE;
-    };
-  });
-}
-
 
 CLI::Validator mac_validator() {
   return CLI::Validator(
@@ -106,13 +42,6 @@ CLI::Validator station_validator() {
         return record::check_station_name(text, error) ? std::string() : error;
       },
       "NAME");
-}
-
-// The parser's messages quote the arguments given: shown as every quoted
-// text is.
-std::string failure_text(const CLI::App* app, const CLI::Error& e) {
-  const std::string what = e.what();
-  return quoted_text(what) + CLI::FailureMessage::simple(app, e).substr(what.size());
 }
 
 // Where the record of a command's events goes, and the plant's record.
@@ -425,18 +354,10 @@ int run_command_line(int argc, char** argv) {
   add_commands(app, run, station);
 
   // Without a command the list of commands is the most useful answer; a
-  // misspelt one is named with the nearest.
-  const auto word = command_word(argc, argv, {"--key-base", "--key-base-file"});
-  if (!word) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const bool asks_itself = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
-      return a == "--help" || a == "-h" || a == "--version";
-    });
-    if (!asks_itself) return std::cerr << app.help(), EXIT_USAGE;
-  } else if (!is_command(app, *word)) {
-    say_unknown_command(app, *word);
-    return EXIT_USAGE;
-  }
+  // misspelt command or option is named with the nearest.
+  const WordsRead read = read_words(app, argc, argv);
+  if (!read.error.empty()) return std::cerr << "kavesh-cli: " << read.error << "\n", EXIT_USAGE;
+  if (lacks_its_command(*read.command) && !read.asks_itself) return std::cerr << help_of(*read.command), EXIT_USAGE;
 
   try {
     app.parse(argc, argv);

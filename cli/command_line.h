@@ -1,7 +1,7 @@
 #pragma once
 // The command line's arguments read and the chosen command run: every
-// command's options and help are here, and the rest of cli/ knows nothing
-// of the argument parser.
+// command's options are here (their help and the parser's errors in
+// parser_help.cpp), and the rest of cli/ knows nothing of the argument parser.
 
 namespace kavesh::cli {
 

@@ -1,6 +1,7 @@
 #include "cli/help.h"
 
 #include <algorithm>
+#include <string>
 
 #include "kavesh/device_summary.h"
 
@@ -28,37 +29,6 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string fold_text(const std::string& text, std::size_t width) {
-  std::string folded;
-  std::size_t line_length = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (text[at] == '\n') {
-      folded += '\n';
-      line_length = 0;
-      ++at;
-      continue;
-    }
-    if (text[at] == ' ') {
-      ++at;
-      continue;
-    }
-    const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
-    const std::string word = text.substr(at, end - at);
-    if (line_length > 0 && line_length + 1 + word.size() > width) {
-      folded += '\n';
-      line_length = 0;
-    } else if (line_length > 0) {
-      folded += ' ';
-      ++line_length;
-    }
-    folded += word;
-    line_length += word.size();
-    at = end;
-  }
-  return folded;
-}
-
 std::vector<std::string> nearest_commands(const std::string& word, const std::vector<std::string>& known) {
   std::vector<std::pair<std::size_t, std::string>> near;
   for (const std::string& name : known) {
@@ -71,25 +41,40 @@ std::vector<std::string> nearest_commands(const std::string& word, const std::ve
   return names;
 }
 
-std::optional<std::string> command_word(int argc, const char* const* argv, const std::vector<std::string>& with_value) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (std::find(with_value.begin(), with_value.end(), arg) != with_value.end()) {
-      ++i;
-      continue;
-    }
-    if (!arg.starts_with("-")) return arg;
-  }
-  return std::nullopt;
+namespace {
+
+// "'a', 'b' or 'c'", each name after `prefix`.
+std::string either_of(const std::vector<std::string>& names, const std::string& prefix) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + ("'" + prefix + names[i] + "'");
+  return text;
 }
 
-std::string unknown_command_text(const std::string& word, const std::vector<std::string>& commands) {
-  const std::vector<std::string> near = nearest_commands(word, commands);
-  std::string hint;
-  for (std::size_t i = 0; i < near.size(); ++i)
-    hint += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + ("'" + near[i] + "'");
-  return "unknown command '" + quoted_text(word) + "'; " +
-         (hint.empty() ? "'kavesh-cli help' lists the commands" : "did you mean " + hint + "?");
+std::string with_space(const std::string& path) { return path.empty() ? path : path + " "; }
+
+}  // namespace
+
+std::string unknown_command_text(const std::string& word, const std::vector<std::string>& commands,
+                                 const std::string& path) {
+  const std::string hint = either_of(nearest_commands(word, commands), with_space(path));
+  return "unknown command '" + with_space(path) + quoted_text(word) + "'; " +
+         (hint.empty() ? "'kavesh-cli help" + (path.empty() ? "" : " " + path) + "' lists the commands"
+                       : "did you mean " + hint + "?");
+}
+
+std::string unknown_option_text(const std::string& option, const std::vector<std::string>& options,
+                                const std::string& path) {
+  // Compared without their dashes: every long name shares the first two.
+  auto bare = [](const std::string& name) { return name.substr(std::min(name.find_first_not_of('-'), name.size())); };
+  std::vector<std::string> names;
+  for (const std::string& name : options) names.push_back(bare(name));
+  std::vector<std::string> near = nearest_commands(bare(option), names);
+  for (std::string& name : near) name = (name.size() == 1 ? "-" : "--") + name;
+  const std::string hint = either_of(near, "");
+  return "unknown option '" + quoted_text(option) + "'" + (path.empty() ? "" : " for '" + path + "'") + "; " +
+         (hint.empty() ? "'kavesh-cli help" + (path.empty() ? "" : " " + path) + "' lists the options"
+                       : "did you mean " + hint + "?");
 }
 
 }  // namespace kavesh::cli

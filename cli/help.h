@@ -1,30 +1,28 @@
 #pragma once
-// Help that a new user can find: descriptions folded to a terminal's 80
-// columns, and the nearest commands named for a misspelt one. (The parser's
-// side of help is in command_line.cpp.)
+// Help that a new user can find: the nearest commands and options named for
+// a misspelt one. (The parser's side of help is in parser_help.cpp; help
+// folded to HELP_COLUMNS with kavesh/device_summary.h's fold_text.)
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "kavesh/device_summary.h"
+
 namespace kavesh::cli {
 
-// Help lines fit this many columns (and so do the manual pages made from them).
-inline constexpr std::size_t HELP_COLUMNS = 80;
-
-// Folds `text` into lines of at most `width` columns at spaces; a word
-// longer than a line stands alone. Line breaks already in the text stay.
-std::string fold_text(const std::string& text, std::size_t width);
-
-// The commands among `known` nearest to `word` (a typing slip or a prefix
+// The names among `known` nearest to `word` (a typing slip or a prefix
 // away), best first.
 std::vector<std::string> nearest_commands(const std::string& word, const std::vector<std::string>& known);
 
-// "unknown command 'serch'; did you mean 'search'?", or how to list them.
-std::string unknown_command_text(const std::string& word, const std::vector<std::string>& commands);
+// "unknown command 'record pus'; did you mean 'record push'?", or how to
+// list them; `path` names the command whose commands `commands` are (empty:
+// the tool's own).
+std::string unknown_command_text(const std::string& word, const std::vector<std::string>& commands,
+                                 const std::string& path = "");
 
-// The first word of the command line that is not an option or an option's
-// value (options taking a value are named in `with_value`); none when there is none.
-std::optional<std::string> command_word(int argc, const char* const* argv, const std::vector<std::string>& with_value);
+// "unknown option '--mca' for 'write'; did you mean '--mac'?", or where the
+// options are listed; `options` are the names the command takes (--mac, -o).
+std::string unknown_option_text(const std::string& option, const std::vector<std::string>& options,
+                                const std::string& path);
 
 }  // namespace kavesh::cli

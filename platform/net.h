@@ -24,6 +24,8 @@ inline constexpr SocketHandle NO_SOCKET = -1;
 
 // The error number of the socket call that failed last on this thread.
 int last_socket_error();
+// Whether `error` (of last_socket_error) says another socket holds the address.
+bool is_address_in_use(int error);
 
 // How often the system's socket library (kavesh/net.h) was started and
 // stopped; tests read the counts to see that every start has its stop.
@@ -34,6 +36,10 @@ struct SocketLibraryCounts {
 SocketLibraryCounts socket_library_counts();
 
 SocketHandle open_udp_socket();
+// A stream socket: bound and never listening, it holds an address and port
+// that datagram sockets share under address reuse (kavesh-sim's claim on a
+// device's address, which a second simulator cannot take).
+SocketHandle open_stream_socket();
 bool enable_broadcast(SocketHandle socket);
 bool enable_address_reuse(SocketHandle socket);
 bool bind_socket(SocketHandle socket, const Ipv4Endpoint& local);

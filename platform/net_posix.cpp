@@ -31,6 +31,8 @@ bool set_flag(SocketHandle socket, int option) {
 
 int last_socket_error() { return errno; }
 
+bool is_address_in_use(int error) { return error == EADDRINUSE; }
+
 int start_socket_library() {
   ++library_starts;
   return 0;
@@ -41,6 +43,8 @@ void stop_socket_library() { ++library_stops; }
 SocketLibraryCounts socket_library_counts() { return {library_starts.load(), library_stops.load()}; }
 
 SocketHandle open_udp_socket() { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+
+SocketHandle open_stream_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
 bool enable_broadcast(SocketHandle socket) { return set_flag(socket, SO_BROADCAST); }
 

@@ -57,6 +57,8 @@ Ipv4Octets mask_of_prefix(unsigned prefix) {
 
 int last_socket_error() { return ::WSAGetLastError(); }
 
+bool is_address_in_use(int error) { return error == WSAEADDRINUSE; }
+
 int start_socket_library() {
   WSADATA data{};
   if (const int error = ::WSAStartup(MAKEWORD(2, 2), &data); error != 0) return error;
@@ -80,6 +82,11 @@ SocketHandle open_udp_socket() {
   DWORD bytes = 0;
   ::WSAIoctl(socket, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &bytes, nullptr, nullptr);
   return static_cast<SocketHandle>(socket);
+}
+
+SocketHandle open_stream_socket() {
+  const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  return socket == INVALID_SOCKET ? NO_SOCKET : static_cast<SocketHandle>(socket);
 }
 
 bool enable_broadcast(SocketHandle socket) { return set_flag(socket, SOL_SOCKET, SO_BROADCAST); }

@@ -136,4 +136,35 @@ std::string quoted_text(std::string_view text) {
   return shown + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
+std::string fold_text(const std::string& text, std::size_t width) {
+  std::string folded;
+  std::size_t line_length = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == '\n') {
+      folded += '\n';
+      line_length = 0;
+      ++at;
+      continue;
+    }
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    const std::string word = text.substr(at, end - at);
+    if (line_length > 0 && line_length + 1 + word.size() > width) {
+      folded += '\n';
+      line_length = 0;
+    } else if (line_length > 0) {
+      folded += ' ';
+      ++line_length;
+    }
+    folded += word;
+    line_length += word.size();
+    at = end;
+  }
+  return folded;
+}
+
 }  // namespace kavesh

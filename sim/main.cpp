@@ -5,8 +5,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "kavesh/key_base.h"
+#include "kavesh/device_summary.h"
 #include "kavesh/files.h"
+#include "kavesh/key_base.h"
 #include "platform/net.h"
 #include "kavesh/system_error.h"
 #include "sim/sim_config.h"
@@ -37,6 +38,35 @@ bool read_first_line(const std::string& path, std::string& out, std::string& err
   return true;
 }
 
+// Help that fits a terminal's HELP_COLUMNS: descriptions start in the
+// formatter's column and fold before the edge.
+class FoldingFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return kavesh::fold_text(option->get_description(), kavesh::HELP_COLUMNS - get_column_width());
+  }
+  std::string make_description(const CLI::App* app) const override {
+    return kavesh::fold_text(CLI::Formatter::make_description(app), kavesh::HELP_COLUMNS);
+  }
+};
+
+// Usage errors as the manual says: status 2, the program named as it is,
+// never by the path it was started by.
+constexpr int EXIT_USAGE = 2;
+
+int parse_arguments(CLI::App& app, int argc, char** argv) {
+  app.formatter(std::make_shared<FoldingFormatter>());
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return "kavesh-sim: " + kavesh::quoted_text(e.what()) + "\n";
+  });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : EXIT_USAGE;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +77,8 @@ int main(int argc, char** argv) {
       "A write is checked as a device does: result 1 for a block that does not decipher, check or parse, 3 for "
       "another product, 2 when the device has a password and item 6/0 differs. A password write takes slot 0 as "
       "the password in force and slot 1 as the new one. Answers report the password state in item 6/0 of the "
-      "environment: eight '*' while a password is in force, empty otherwise; never the password itself."};
+      "environment: eight '*' while a password is in force, empty otherwise; never the password itself.",
+      "kavesh-sim"};
   app.set_version_flag("--version", "kavesh-sim " KAVESH_VERSION);
   FleetOptions fleet_options;
   DeviceConfig& d = fleet_options.device;
@@ -109,16 +140,16 @@ int main(int argc, char** argv) {
   app.add_option("--key-base-file", key_base_file, "File whose first line is the key base")->excludes(key_base_option);
   app.add_flag("--quiet", quiet, "Do not log requests");
   app.add_flag("--log-bytes", network.log_bytes, "Log each request's bytes in hex as well")->excludes("--quiet");
-  CLI11_PARSE(app, argc, argv);
+  if (const int status = parse_arguments(app, argc, argv); status >= 0) return status;
   network.log = !quiet;
   if (forced_result >= 0) d.forced_result = forced_result;
   std::string file_error;
   if ((!password_file.empty() && !read_first_line(password_file, d.password, file_error)) ||
       (!key_base_file.empty() && !read_first_line(key_base_file, key_base, file_error)))
-    return std::cerr << "kavesh-sim: " << file_error << "\n", 2;
+    return std::cerr << "kavesh-sim: " << file_error << "\n", EXIT_USAGE;
 
   const std::string key_error = key_base.empty() ? kavesh::configure_key_base() : kavesh::configure_key_base(key_base);
-  if (!key_error.empty()) return std::cerr << "kavesh-sim: " << key_error << "\n", 2;
+  if (!key_error.empty()) return std::cerr << "kavesh-sim: " << key_error << "\n", EXIT_USAGE;
 
   std::string error;
   std::vector<DeviceConfig> configs;
@@ -136,7 +167,7 @@ int main(int argc, char** argv) {
     resume_persisted(config, network.persist_dir);
     if (auto device = SimDevice::create(config, error)) devices.push_back(std::move(*device));
   }
-  if (!error.empty()) return std::cerr << "kavesh-sim: " << error << "\n", 2;
+  if (!error.empty()) return std::cerr << "kavesh-sim: " << error << "\n", EXIT_USAGE;
 
   if (const int error_code = kavesh::platform::start_socket_library(); error_code != 0)
     return std::cerr << "kavesh-sim: " << kavesh::platform::format_system_error(error_code) << "\n", 1;

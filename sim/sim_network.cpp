@@ -26,6 +26,24 @@ SimNetwork::SimNetwork(std::vector<SimDevice> devices, NetworkOptions options)
 
 SimNetwork::~SimNetwork() {
   for (const Listener& l : listeners_) platform::close_socket(l.socket);
+  for (const platform::SocketHandle s : claims_) platform::close_socket(s);
+}
+
+// The datagram sockets share their ports under address reuse (with the
+// wildcard socket, and with the tool on the same host), which would let a
+// second simulator bind a device's address too, both answering. A stream
+// socket bound without reuse to the same address and port is the device's
+// claim: the system gives it to one process of the network namespace.
+std::string SimNetwork::claim(const platform::Ipv4Endpoint& at) {
+  const platform::SocketHandle s = platform::open_stream_socket();
+  if (s == platform::NO_SOCKET)
+    return "cannot open a socket: " + platform::format_system_error(platform::last_socket_error());
+  claims_.push_back(s);
+  if (platform::bind_socket(s, at)) return {};
+  const int error = platform::last_socket_error();
+  return platform::dotted(at.address) + " port " + std::to_string(at.port) +
+         (platform::is_address_in_use(error) ? " is taken (another simulator serves it): " : " cannot be served: ") +
+         platform::format_system_error(error);
 }
 
 std::string SimNetwork::open() {
@@ -41,6 +59,12 @@ std::string SimNetwork::open() {
              platform::format_system_error(platform::last_socket_error());
     return {};
   };
+  // Devices of one simulator may share an address (a conflict it is asked to play): claimed once.
+  std::set<std::pair<platform::Ipv4Octets, std::uint16_t>> claimed;
+  for (const SimDevice& d : devices_)
+    for (const std::uint16_t port : d.ports())
+      if (claimed.insert({d.config().address, port}).second)
+        if (std::string error = claim({d.config().address, port}); !error.empty()) return error;
   for (const std::uint16_t port : ports)
     if (std::string error = bind_one({{0, 0, 0, 0}, port}, -1); !error.empty()) return error;
   for (int i = 0; i < static_cast<int>(devices_.size()); ++i)

@@ -28,7 +28,8 @@ class SimNetwork {
   SimNetwork(const SimNetwork&) = delete;
   SimNetwork& operator=(const SimNetwork&) = delete;
 
-  // Opens every socket; an error text when one cannot be opened or bound.
+  // Opens every socket; an error text when one cannot be opened or bound,
+  // or when another process serves a device's address and port already.
   std::string open();
   // Serves until `stop` becomes true.
   void run(const std::atomic<bool>& stop);
@@ -46,6 +47,7 @@ class SimNetwork {
     platform::Ipv4Endpoint to;
   };
 
+  std::string claim(const platform::Ipv4Endpoint& at);
   void handle(const Listener& listener, Bytes datagram, const platform::Ipv4Endpoint& from);
   void answer_from(int device, std::uint16_t port, Bytes datagram, const platform::Ipv4Endpoint& from,
                    bool directed);
@@ -58,6 +60,7 @@ class SimNetwork {
   std::vector<SimDevice> devices_;
   NetworkOptions options_;
   std::vector<Listener> listeners_;
+  std::vector<platform::SocketHandle> claims_;  // one per device and port: see claim()
   std::vector<Pending> pending_;
   std::mt19937 random_;
 };

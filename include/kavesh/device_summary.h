@@ -82,4 +82,12 @@ inline constexpr std::size_t QUOTED_TEXT_LIMIT = 200;
 // 100 000-byte argument reaches the terminal.
 std::string quoted_text(std::string_view text);
 
+// Help lines fit this many columns (a terminal's, and the manual pages made
+// from the programs' help), in the command line and the simulator alike.
+inline constexpr std::size_t HELP_COLUMNS = 80;
+
+// Folds `text` into lines of at most `width` columns at spaces; a word
+// longer than a line stands alone. Line breaks already in the text stay.
+std::string fold_text(const std::string& text, std::size_t width);
+
 }  // namespace kavesh

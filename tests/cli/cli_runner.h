@@ -1,5 +1,5 @@
 #pragma once
-// Runs kavesh-cli as a program with no terminal, capturing both streams.
+// Runs kavesh-cli (or another program) with no terminal, capturing both streams.
 
 #include <sys/wait.h>
 
@@ -19,10 +19,10 @@ struct CliOutcome {
 
 // `env` goes before the command (variables, or shell commands ending in ';');
 // standard input comes from `input`.
-inline CliOutcome run_cli(const TempDir& temp, const std::string& args, const std::string& env = "",
-                          const std::string& input = "/dev/null") {
+inline CliOutcome run_program(const TempDir& temp, const std::string& program, const std::string& args,
+                              const std::string& env = "", const std::string& input = "/dev/null") {
   const std::string err_file = temp.path("stderr.txt");
-  const std::string command = env + " " KAVESH_CLI " " + args + " 2>" + err_file + " <" + input;
+  const std::string command = env + " " + program + " " + args + " 2>" + err_file + " <" + input;
   CliOutcome run{};
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
@@ -32,6 +32,11 @@ inline CliOutcome run_cli(const TempDir& temp, const std::string& args, const st
   std::ifstream err(err_file);
   run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
   return run;
+}
+
+inline CliOutcome run_cli(const TempDir& temp, const std::string& args, const std::string& env = "",
+                          const std::string& input = "/dev/null") {
+  return run_program(temp, KAVESH_CLI, args, env, input);
 }
 
 }  // namespace kavesh::test
