@@ -338,7 +338,8 @@ bool CKaveshDlg::open_file_or_report(const QString& path) {
   product_label_->setText(product);
   if (result == ENV_FILE_OK) return note(text_of(StringId::log_opened).arg(path, product)), true;
   const StringId id = reader_result_string(result);
-  const QString problem = id != StringId::none ? text_of(id) : format_system_error(system_error);
+  const QString problem =
+      id != StringId::none ? text_of(id) : QString::fromStdString(station::file_problem(system_error));
   note(path + ": " + problem);
   fail(this, problem);
   return false;
@@ -392,7 +393,7 @@ void CKaveshDlg::on_convert() {
   QDir::setCurrent(saved_directory);
   if (target.isEmpty()) return;
   if (const int error = write_kfg_file(target.toStdString(), *station_.file(), platform::local_time_now()); error != 0)
-    return fail(this, format_system_error(error));
+    return fail(this, QString::fromStdString(station::file_problem(error)));
   operator_dialogs().message(this, text_of(StringId::write_done), MessageIcon::none, MessageButtons::ok);
 }
 

@@ -154,7 +154,7 @@ std::string backup_problem(const production::BackupResult& result, Language lang
     case production::BackupProblem::too_long:
       return std::string(string_text(StringId::backup_too_long, language));
     case production::BackupProblem::cannot_write:
-      return error_text(result.system_error, language);
+      return file_problem(result.system_error);
     case production::BackupProblem::not_read_back:
       return std::string(string_text(StringId::backup_not_read_back, language));
   }

@@ -284,7 +284,7 @@ bool CKaveshDlg::open_file_or_report(const std::wstring& path) {
   InvalidateRect(window_, nullptr, TRUE);
   if (result == ENV_FILE_OK) return note(fill(text(StringId::log_opened), {path, product})), true;
   const StringId id = reader_result_string(result);
-  const std::wstring problem = id != StringId::none ? text(id) : error_text(system_error);
+  const std::wstring problem = id != StringId::none ? text(id) : wide(station::file_problem(system_error));
   note(path + L": " + problem);
   fail(problem);
   return false;

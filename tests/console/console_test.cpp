@@ -293,7 +293,7 @@ class ConsoleTest : public QObject {
 
     recorder_.open_answer = files_.filePath("missing.kfg");
     dialog.on_open();
-    QCOMPARE(recorder_.shown.back().text, QString("[2] No such file or directory"));
+    QCOMPARE(recorder_.shown.back().text, QString("No such file or directory"));
   }
 
   void drops() {
@@ -669,7 +669,7 @@ class ConsoleTest : public QObject {
     recorder_.save_answer = files_.filePath("no/such/dir/x.kfg");
     dialog.on_back_up();
     wait_for_job(dialog);
-    QCOMPARE(recorder_.shown.back().text, QString("[2] No such file or directory"));
+    QCOMPARE(recorder_.shown.back().text, QString("No such file or directory"));
     QCOMPARE(recorder_.shown.back().icon, MessageIcon::error);
   }
 
