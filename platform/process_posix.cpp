@@ -33,6 +33,13 @@ void forbid_core_dumps() {
 
 void survive_file_size_limit() { ::signal(SIGXFSZ, SIG_IGN); }
 
+void allow_most_open_files() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 InterruptCatcher::InterruptCatcher() {
   interrupt_seen = false;
   struct sigaction action {};

@@ -39,6 +39,9 @@ void forbid_core_dumps() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULT
 // Windows has no file-size signal: an over-long write fails with an error.
 void survive_file_size_limit() {}
 
+// Windows sets no per-process limit on sockets that a program could raise.
+void allow_most_open_files() {}
+
 InterruptCatcher::InterruptCatcher() {
   interrupt_seen = false;
   ::SetConsoleCtrlHandler(on_console_event, TRUE);

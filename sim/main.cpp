@@ -8,6 +8,7 @@
 #include "kavesh/device_summary.h"
 #include "kavesh/files.h"
 #include "kavesh/key_base.h"
+#include "kavesh/process.h"
 #include "platform/net.h"
 #include "kavesh/system_error.h"
 #include "sim/sim_config.h"
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
 
   if (const int error_code = kavesh::platform::start_socket_library(); error_code != 0)
     return std::cerr << "kavesh-sim: " << kavesh::platform::format_system_error(error_code) << "\n", 1;
+  kavesh::platform::allow_most_open_files();
   SimNetwork sim(std::move(devices), network);
   if (const std::string open_error = sim.open(); !open_error.empty())
     return std::cerr << "kavesh-sim: " << open_error << "\n", 1;

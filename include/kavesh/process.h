@@ -18,6 +18,10 @@ void forbid_core_dumps();
 // of ending the process.
 void survive_file_size_limit();
 
+// As many open files as the system lets this process have: a simulator of
+// thousands of devices holds two sockets for each.
+void allow_most_open_files();
+
 // While an object lives, an interrupt (Ctrl+C), a request to terminate (a
 // service stop, `timeout`) or a hang-up (the terminal closed) sets its flag
 // instead of ending the process; the handling before it comes back when it

@@ -57,5 +57,14 @@ TEST(SimProgram, AnAddressServedAlreadyIsRefused) {
   EXPECT_EQ(foreign.err, "kavesh-sim: 192.0.2.1 port 50005 cannot be served: [99] Cannot assign requested address\n");
 }
 
+// Two sockets a device: a fleet larger than a shell's usual limit of open
+// files starts all the same, up to what the system allows.
+TEST(SimProgram, AFleetNeedsNoRaisedLimitOfOpenFiles) {
+  const test::TempDir temp;
+  const test::CliOutcome run =
+      test::run_program(temp, "ulimit -Sn 256; timeout 3 " KAVESH_SIM, "--count 300 --address 127.0.0.10 --quiet");
+  EXPECT_NE(run.out.find("ready with 300 device(s)"), std::string::npos) << run.out << run.err;
+}
+
 }  // namespace
 }  // namespace kavesh
