@@ -154,10 +154,6 @@ bool history_query(const HistoryOptions& h, record::HistoryQuery& q, std::string
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // A report written into the station's record, or a file SQLite keeps beside
 // it, would be cut away at the record's next checkpoint.
 bool report_onto_record(const std::string& report, station::Station& station, const Output& out) {

@@ -65,12 +65,13 @@ bool read_targets(const std::string& path, std::set<MacAddress>& out, std::strin
     line = line.substr(first, last - first + 1);
     MacAddress mac{};
     if (!parse_mac(line, mac) || !is_device_address(mac))
-      return error = path + ":" + std::to_string(i + 1) + ": not a device's hardware address: " + line, false;
+      return error = quoted_text(path) + ":" + std::to_string(i + 1) + ": not a device's hardware address: " +
+                     quoted_text(line), false;
     // A device listed twice is one device: the list was made wrong, and the
     // count the operator expects from it is off.
     if (const auto [at, added] = first_line.try_emplace(mac, i + 1); !added)
-      return error = path + ":" + std::to_string(i + 1) + ": " + mac_text(mac) + " is listed already on line " +
-                     std::to_string(at->second), false;
+      return error = quoted_text(path) + ":" + std::to_string(i + 1) + ": " + mac_text(mac) +
+                     " is listed already on line " + std::to_string(at->second), false;
     out.insert(mac);
   }
   return true;
