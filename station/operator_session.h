@@ -108,6 +108,8 @@ class OperatorSession {
   void show_details_of(const DeviceSummary& device);
 
   bool refuse_other_products(const std::vector<DeviceSummary>& devices, const std::string& file_name);
+  bool plans_fit(const std::vector<DeviceSummary>& devices, const std::vector<production::ValueSetting>& values,
+                 std::string* error = nullptr);
   bool addresses_chosen(std::vector<DeviceSummary>& devices, std::vector<production::ValueSetting>& values);
   void start_write(const std::vector<DeviceSummary>& devices, std::vector<production::ValueSetting> values,
                    bool verify);

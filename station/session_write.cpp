@@ -27,7 +27,7 @@ std::string trimmed(const std::string& text) {
 }
 
 // The counted address setting for `count` devices from `first`; false when
-// `first` is not an address or the count runs past the last one.
+// `first` is not an address or the count runs past the last address.
 bool counted_from(const std::string& first, std::size_t count, production::ValueSetting& setting) {
   std::string error;
   production::DeviceValues last;
@@ -53,14 +53,23 @@ void OperatorSession::write(const std::string& path, const std::vector<std::size
   }
   std::vector<production::ValueSetting> values;
   if (!addresses_chosen(devices, values)) return;
-  std::vector<PlannedWrite> plans;
-  std::string error;
-  const bool planned = plan_file_writes(station_.library(), false, *station_.file(), devices, values, plans, error);
-  wipe(plans);
-  if (!planned) return fail(fill_text(text(StringId::nothing_written), {error}));
+  if (std::string error; !plans_fit(devices, values, &error))
+    return fail(fill_text(text(StringId::nothing_written), {error}));
   const std::string product(model_name(station_.file()->product_code));
   if (!prompts_.ask(write_question(devices, file_name, product, language_))) return;
   start_write(devices, std::move(values), verify);
+}
+
+// Whether every device's block can be planned with `values` (a counted
+// address can reach a broadcast address); the reason in `error` when not.
+bool OperatorSession::plans_fit(const std::vector<DeviceSummary>& devices,
+                                const std::vector<production::ValueSetting>& values, std::string* error) {
+  std::vector<PlannedWrite> plans;
+  std::string why;
+  const bool fit = plan_file_writes(station_.library(), false, *station_.file(), devices, values, plans, why);
+  wipe(plans);
+  if (error) *error = why;
+  return fit;
 }
 
 // A device of another product would refuse the file, or worse take it:
@@ -94,9 +103,11 @@ bool OperatorSession::addresses_chosen(std::vector<DeviceSummary>& devices,
     if (choice.kind == AddressChoice::Kind::cancel) return false;
     if (choice.kind == AddressChoice::Kind::same) return true;
     production::ValueSetting setting;
-    if (counted_from(trimmed(choice.first), devices.size(), setting)) {
-      std::sort(devices.begin(), devices.end(),
-                [](const DeviceSummary& a, const DeviceSummary& b) { return a.mac < b.mac; });
+    std::vector<DeviceSummary> ordered = devices;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const DeviceSummary& a, const DeviceSummary& b) { return a.mac < b.mac; });
+    if (counted_from(trimmed(choice.first), ordered.size(), setting) && plans_fit(ordered, {setting})) {
+      devices = std::move(ordered);
       values = {setting};
       return true;
     }
