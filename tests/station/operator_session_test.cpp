@@ -45,10 +45,12 @@ class RecordingFace : public station::OperatorPrompts, public station::OperatorV
       std::function<void()> work;
       {
         std::unique_lock<std::mutex> hold(lock_);
-        if (!arrived_.wait_until(hold, end, [this] { return !posted_.empty(); })) return done();
-        work = std::move(posted_.front());
-        posted_.pop_front();
+        if (arrived_.wait_until(hold, end, [this] { return !posted_.empty(); })) {
+          work = std::move(posted_.front());
+          posted_.pop_front();
+        }
       }
+      if (!work) return done();
       work();
     }
     return true;
