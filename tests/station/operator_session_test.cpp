@@ -104,7 +104,7 @@ class RecordingFace : public station::OperatorPrompts, public station::OperatorV
   void set_busy(bool on) override { busy = on; }
   void select_devices(const std::vector<MacAddress>& macs) override { selected = macs; }
   void focus(station::Field field) override { focused = field; }
-  void close() override { closed = true; }
+  void close_window() override { closed = true; }
 
   // The script.
   std::deque<bool> answers;
