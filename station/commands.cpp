@@ -93,7 +93,7 @@ BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const
 
 void DialogWrite::count(const Attempt& last) {
   ++done;
-  if (!last.succeeded()) ++failed;
+  if (!last.succeeded() && outcome_of(last) != Outcome::unknown) ++failed;
 }
 
 double DialogWrite::devices_per_second(std::uint32_t now_ms) const {
@@ -113,7 +113,11 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
   if (const std::string problem = station.record_problem(); !problem.empty()) {
     if (hooks.record_said) hooks.record_said(problem);
     std::vector<Attempt> not_sent(devices.size());
-    for (std::size_t k = 0; k < devices.size(); ++k) not_sent[k].result = 0, device_done(devices[k], not_sent[k]);
+    for (std::size_t k = 0; k < devices.size(); ++k) {
+      not_sent[k].result = 0;
+      not_sent[k].record_problem = problem;
+      device_done(devices[k], not_sent[k]);
+    }
     return not_sent;
   }
   // The dialog's table may come from a search of one device, or from an
@@ -132,7 +136,8 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
       .device_done = [&](const DeviceSummary& row, const Attempt& last, std::size_t) { device_done(row, last); },
       .stop = stop,
       .record_failed = hooks.record_said,
-      .verifying = hooks.verifying};
+      .verifying = hooks.verifying,
+      .written = hooks.device_written};
   std::vector<Attempt> last;
   for (const auto& attempts : write_with_retries(run, plans)) last.push_back(attempts.back());
   wipe(plans);

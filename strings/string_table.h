@@ -1,5 +1,6 @@
 #pragma once
-// The operator's texts, in English and Korean, by string id (101 to 174).
+// The operator's texts, in English and Korean, by string id (101 to
+// LAST_STRING_ID, but for the ids kept free below).
 // The dialog and the command line both take their messages from here.
 
 #include <string>
@@ -125,10 +126,19 @@ enum class StringId : int {
   passwords_unconfirmed = 211,
   device_not_among = 212,
   host_not_among = 213,
+  not_sent_stopped = 240,
+  not_sent_record = 241,
+  result_unknown = 242,
+  unknown_problem = 243,
+  summary_unknown = 244,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::host_not_among);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::summary_unknown);
+// Ids without a text: kept free for texts being written elsewhere, so that
+// two changes made side by side do not number theirs alike.
+inline constexpr int FREE_STRING_IDS_FIRST = 214;
+inline constexpr int FREE_STRING_IDS_LAST = 239;
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);

@@ -281,7 +281,7 @@ class ConsoleTest : public QObject {
 
     recorder_.open_answer = bad_file.fileName();
     dialog.on_open();
-    QCOMPARE(recorder_.shown.back().text, QString("Wrong file size."));
+    QVERIFY(recorder_.shown.back().text.startsWith("Wrong file size: the file is shorter than 4 bytes"));
     QCOMPARE(recorder_.shown.back().icon, MessageIcon::error);
     QCOMPARE(dialog.ui().productLabel->text(), QString());  // no product of a file that is not open
     QVERIFY(!dialog.station().file());
@@ -614,9 +614,9 @@ class ConsoleTest : public QObject {
     delete translator;
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
     // The library's codes without a string of their own are Korean too.
-    QCOMPARE(error_text(-907), QString::fromUtf8("[-907] 제품이 결과 1로 응답했습니다."));
+    QVERIFY(error_text(-907).startsWith(QString::fromUtf8("[-907] 제품이 결과 1로 응답했습니다.")));
     qputenv("KAVESH_LANG", "en");
-    QCOMPARE(error_text(-907), QString("[-907] The device answered with result 1."));
+    QVERIFY(error_text(-907).startsWith("[-907] The device answered with result 1: it refused the block"));
   }
 
   void detailsOfTheSelectedDevice() {

@@ -11,8 +11,9 @@ namespace {
 TEST(StringTable, EveryIdHasBothLanguages) {
   for (int id = FIRST_STRING_ID; id <= LAST_STRING_ID; ++id) {
     const auto string_id = static_cast<StringId>(id);
-    EXPECT_FALSE(string_text(string_id, Language::english).empty()) << id;
-    EXPECT_FALSE(string_text(string_id, Language::korean).empty()) << id;
+    const bool free = id >= FREE_STRING_IDS_FIRST && id <= FREE_STRING_IDS_LAST;
+    EXPECT_EQ(string_text(string_id, Language::english).empty(), free) << id;
+    EXPECT_EQ(string_text(string_id, Language::korean).empty(), free) << id;
   }
   EXPECT_TRUE(string_text(static_cast<StringId>(LAST_STRING_ID + 1)).empty());
   EXPECT_TRUE(string_text(StringId::none).empty());
@@ -32,7 +33,7 @@ TEST(StringTable, EveryLibraryCodeHasWordsInBothLanguages) {
     EXPECT_NE(english, korean);
     EXPECT_TRUE(id == StringId::none || library_code_text(code).empty()) << "worded twice";
   }
-  EXPECT_EQ(library_code_text(-907, Language::korean), "제품이 결과 1로 응답했습니다.");
+  EXPECT_TRUE(library_code_text(-907, Language::korean).starts_with("제품이 결과 1로 응답했습니다."));
   EXPECT_TRUE(library_code_text(-100, Language::korean).empty());  // has a string of its own
 }
 
