@@ -106,7 +106,9 @@ std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vect
   std::vector<MacAddress> by_broadcast;
   for (const WrittenDevice& w : written)
     if (w.row.list_kind != LIST_DIRECTED) by_broadcast.push_back(w.row.mac);
-  const bool searched = !by_broadcast.empty() && search_expecting(library, by_broadcast, port);
+  // A search made after the stop would hear nothing, and empty the table of
+  // the devices it lists.
+  const bool searched = !by_broadcast.empty() && !stop_asked(usual) && search_expecting(library, by_broadcast, port);
   std::vector<Verification> verifications(written.size());
   for (std::size_t k = 0; k < written.size(); ++k) {
     if (searched && written[k].row.list_kind != LIST_DIRECTED) verifications[k] = compare_reported(library, written[k]);

@@ -352,7 +352,7 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
     }
     record_not_sent(run, plans, attempts, pending);
     const std::uint32_t verify_start = platform::tick_ms();
-    if (!written.empty()) {
+    if (!written.empty() && !run.stop) {
       if (run.verifying) run.verifying();
       verify_written(run, plans, written, verifying);
     }

@@ -90,6 +90,8 @@ struct StopCase {
   StopAt at;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class LineWriteStop : public ::testing::TestWithParam<StopCase> {};
 
 // The verifying searches wait out the protocol's window for devices that
@@ -196,6 +198,7 @@ TEST_P(LineWriteStop, IsHeardWithinASecondAndNothingIsPlannedAfterIt) {
   EXPECT_EQ(planned, at == StopAt::re_search ? 0u : devices.size());
 
   if (at != StopAt::writes) return;
+  EXPECT_EQ(station_line.library().rows().size(), devices.size()) << "no search after the stop empties the table";
   // What the devices not sent really hold: not the file.
   station_line.search();
   for (std::size_t k = 0; k < devices.size(); ++k) {
