@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <span>
 
 #include "kavesh/env_reader.h"
@@ -302,7 +303,8 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
   std::vector<std::vector<Attempt>> attempts(plans.size());
   std::vector<std::size_t> pending(plans.size());
   std::iota(pending.begin(), pending.end(), 0);
-  const SearchesStopWith searches_stop(run.library, run.stop);
+  std::optional<SearchesStopWith> searches_stop;
+  if (!run.verify_after_stop) searches_stop.emplace(run.library, run.stop);
   for (int round = 0; round <= o.retries && !pending.empty(); ++round) {
     const std::vector<BatchTarget> batch = targets_now(run, plans, pending);
     // Nothing is planned after a stop: the record would say that devices
@@ -352,7 +354,7 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
     }
     record_not_sent(run, plans, attempts, pending);
     const std::uint32_t verify_start = platform::tick_ms();
-    if (!written.empty() && !run.stop) {
+    if (!written.empty() && (!run.stop || run.verify_after_stop)) {
       if (run.verifying) run.verifying();
       verify_written(run, plans, written, verifying);
     }

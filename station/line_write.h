@@ -119,6 +119,11 @@ struct WriteRun {
   // refused or unanswered), before its verification; a device not sent is
   // not heard here.
   std::function<void(const DeviceSummary& row, const Attempt& attempt)> written = {};
+  // A stop ends the searches too, within STOP_POLL_MS, and no verification
+  // follows it: a dialog's Cancel. With verify_after_stop the devices
+  // written before it are still verified, by searches that run their
+  // course: a command line's interrupt, whose report says what they hold.
+  bool verify_after_stop = false;
 };
 
 std::string file_sha256(const std::string& path);
@@ -126,9 +131,10 @@ std::string file_sha256(const std::string& path);
 // Every device written, verified when asked, and written again (up to
 // `retries` times) when its write went unanswered or its device holds
 // something else; each attempt recorded as soon as it is known. Each
-// device's attempts, in order. The library's searches end within
-// STOP_POLL_MS of `stop`; after it no device is planned or started (each
-// is then not sent), and the writes in flight finish.
+// device's attempts, in order. After a stop no device is planned or
+// started (each is then not sent), the writes in flight finish, and
+// (unless verify_after_stop) the library's searches end within
+// STOP_POLL_MS of it.
 std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const std::vector<PlannedWrite>& plans);
 
 }  // namespace kavesh::station
