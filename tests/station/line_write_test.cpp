@@ -31,9 +31,19 @@ using Clock = std::chrono::steady_clock;
 constexpr int STOP_LINE_DEVICES = 200;
 constexpr int STOP_SILENT_DEVICES = 16;
 // A stop is asked to be heard within a second; these machines are shared,
-// so the bound is loose and the figure is printed.
-constexpr auto STOP_HEARD_WITHIN = std::chrono::milliseconds(3000);
+// so the bound is loose and the figure is printed. It stays below what a
+// search that ran its course after the stop would add (some 2.5 to 3
+// seconds here), which a bound of 3 seconds would let pass.
+constexpr auto STOP_HEARD_WITHIN = std::chrono::milliseconds(2000);
 const std::string STOP_COMMENT = "stopped line";
+// The searches of a line set up for a lossy network: each request sent
+// again, a settle time apart, so that a search that waits out silent
+// devices outlasts the bound after the stop. At most it lasts
+// STOP_LONGEST_SEARCH_MS.
+constexpr int STOP_SEARCH_REPEATS = 3;
+constexpr int STOP_SEARCH_SETTLE_MS = 1500;
+const SearchEnding STOP_LOSSY_ENDING = {.settle_ms = STOP_SEARCH_SETTLE_MS, .repeat = STOP_SEARCH_REPEATS};
+constexpr int STOP_LONGEST_SEARCH_MS = (STOP_SEARCH_REPEATS + 1) * STOP_SEARCH_SETTLE_MS;
 
 long long ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -54,12 +64,13 @@ class StationLine {
   station::Station& station() { return station_; }
   DeviceLibrary& library() { return station_.library(); }
 
-  // Every device that answers a search now, as the dialog's table lists them.
-  std::vector<DeviceSummary> search() {
+  // Every device that answers a search now, as the dialog's table lists
+  // them; the write's searches end as `then` says.
+  std::vector<DeviceSummary> search(const SearchEnding& then = {}) {
     library().set_search_ending({.settle_ms = 500});
     int error = 0;
     EXPECT_EQ(library().search_all(0, error), 1) << error;
-    library().set_search_ending({});
+    library().set_search_ending(then);
     return {library().rows().begin(), library().rows().end()};
   }
 
@@ -94,11 +105,10 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class LineWriteStop : public ::testing::TestWithParam<StopCase> {};
 
-// The verifying searches wait out the protocol's window for devices that
-// went silent after the write: the search of all ends once it has been
-// silent that long, then each silent device is searched for alone.
+// The verifying searches wait out the devices that went silent after the
+// write: the search of all first, then each silent device alone.
 std::chrono::milliseconds stop_delay_after_verifying(StopAt at) {
-  return std::chrono::milliseconds(at == StopAt::verification_search ? 300 : WAIT_SECONDS * 1000 + 900);
+  return std::chrono::milliseconds(at == StopAt::verification_search ? 300 : STOP_LONGEST_SEARCH_MS + 900);
 }
 
 TEST_P(LineWriteStop, IsHeardWithinASecondAndNothingIsPlannedAfterIt) {
@@ -114,13 +124,13 @@ TEST_P(LineWriteStop, IsHeardWithinASecondAndNothingIsPlannedAfterIt) {
   ASSERT_TRUE(line->ready() && (!silent || silent->ready()));
   StationLine station_line(STOP_COMMENT);
   station::Station& station = station_line.station();
-  const std::vector<DeviceSummary> devices = station_line.search();
+  const std::vector<DeviceSummary> devices = station_line.search(STOP_LOSSY_ENDING);
   ASSERT_EQ(devices.size(), static_cast<std::size_t>(STOP_LINE_DEVICES));
   if (at == StopAt::re_search) {
     // The devices go, and a search empties the table: the write looks for
     // every one of them before it sends anything.
     line->stop();
-    station_line.search();
+    station_line.search(STOP_LOSSY_ENDING);
     ASSERT_TRUE(station_line.library().rows().empty());
   }
 
