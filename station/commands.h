@@ -84,12 +84,12 @@ struct DialogWrite {
 struct WriteHooks {
   std::function<void(const DeviceSummary&, const Attempt&)> device_done;  // each device's last attempt
   std::function<void()> verifying;  // the writes are out, their verification starts
-  // Each attempt's write as soon as its outcome is known, before its
-  // verification (WriteRun::written).
-  std::function<void(const DeviceSummary&, const Attempt&)> device_written = {};
   // What the operator must hear of the record: an event it could not keep
   // (the write then stops), events that wait for the plant's record.
   std::function<void(const std::string&)> record_said;
+  // Each attempt's write as soon as its outcome is known, before its
+  // verification (WriteRun::written).
+  std::function<void(const DeviceSummary&, const Attempt&)> device_written = {};
 };
 
 // How many devices answer a search of every device on `port`, asked after a

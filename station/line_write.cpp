@@ -174,9 +174,10 @@ void relist_missing(const WriteRun& run, const std::vector<PlannedWrite>& plans,
   }
 }
 
-// The round's writes, to each device where the table now lists it; one
-// that is no longer listed is written where it was found (and its write
-// goes unanswered when it is gone).
+// The round's writes, to each device where the table now lists it. One
+// that is no longer listed, not even after the search for it, is not
+// among the devices found (ERR_NO_DEVICE): nothing is sent to it, and it
+// fails rather than being of unknown outcome.
 std::vector<BatchTarget> targets_now(const WriteRun& run, const std::vector<PlannedWrite>& plans,
                                      const std::vector<std::size_t>& pending) {
   relist_missing(run, plans, pending);

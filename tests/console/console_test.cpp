@@ -465,8 +465,11 @@ class ConsoleTest : public QObject {
     qputenv("XDG_DATA_HOME", data);
     QVERIFY2(dialog.ui().logPane->toPlainText().contains("cannot make the folder of the record"),
              qPrintable(dialog.ui().logPane->toPlainText()));
-    QVERIFY2(cell(dialog, 0, DeviceColumn::status).endsWith(text_of(StringId::result_not_sent)),
-             qPrintable(cell(dialog, 0, DeviceColumn::status)));
+    // The row says the word, then why (not the word again).
+    const QString status = cell(dialog, 0, DeviceColumn::status);
+    QVERIFY2(status.contains(text_of(StringId::result_not_sent) + ": The station's record cannot be used") &&
+                 status.contains("cannot make the folder of the record"),
+             qPrintable(status));
     dialog.on_search();
     wait_for_job(dialog);
     QCOMPARE(lines(dialog), QStringList({"[02:00:00:00:00:01 - XKB-P72] - as it was"}));

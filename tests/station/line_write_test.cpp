@@ -187,8 +187,7 @@ TEST_P(LineWriteStop, IsHeardWithinASecondAndNothingIsPlannedAfterIt) {
         << "a stop fails no device: " << station::outcome_problem(a, Language::english);
     if (station::outcome_of(a) != station::Outcome::not_sent) continue;
     ++not_sent;
-    EXPECT_EQ(station::outcome_problem(a, Language::english),
-              "Not sent: the write was cancelled before this device.");
+    EXPECT_EQ(station::outcome_problem(a, Language::english), "The write was cancelled before this device.");
     EXPECT_NE(station::outcome_problem(a, Language::korean), station::outcome_problem(a, Language::english));
   }
   switch (at) {
@@ -327,6 +326,48 @@ TEST(LineWriteOutcomes, AnUnansweredWriteIsUnknownWithoutVerification) {
       EXPECT_EQ(std::string(now->comment.data()) == comment, c.holds);
     }
   }
+}
+
+// Devices the table no longer lists are looked for before they are written:
+// those still on the line are written, one gone is not among the devices
+// found and fails (nothing was sent to it, so its outcome is known).
+TEST(LineWriteOutcomes, DevicesNoLongerListedAreLookedForAndAGoneOneFails) {
+  const std::vector<std::string> staying_args = {"--quiet", "--mac", "02:00:00:00:40:01"};
+  auto staying = std::make_unique<test::SimHost>(0, 2, staying_args);
+  auto gone = std::make_unique<test::SimHost>(0, 1, std::vector<std::string>{"--quiet", "--mac", "02:00:00:00:41:01"}, 10);
+  ASSERT_TRUE(staying->ready() && gone->ready());
+  StationLine station_line("looked for");
+  station::Station& station = station_line.station();
+  const std::vector<DeviceSummary> devices = station_line.search();
+  ASSERT_EQ(devices.size(), 3u);
+  staying.reset();
+  gone.reset();
+  station_line.search();
+  ASSERT_TRUE(station_line.library().rows().empty());
+  staying = std::make_unique<test::SimHost>(0, 2, staying_args);
+  ASSERT_TRUE(staying->ready());
+  std::vector<station::Attempt> outcomes;
+  ASSERT_EQ(station.start(
+                [&](DeviceLibrary& library, std::atomic<bool>& stop) {
+                  outcomes = station::write_file(station, library, devices, {}, stop);
+                },
+                {}),
+            0);
+  station.wait();
+  ASSERT_EQ(outcomes.size(), devices.size());
+  station_line.search();
+  for (std::size_t k = 0; k < devices.size(); ++k) {
+    SCOPED_TRACE(mac_text(devices[k].mac));
+    const DeviceSummary* now = station_line.library().find_row(devices[k].mac);
+    if (!now) {
+      EXPECT_EQ(station::outcome_of(outcomes[k]), station::Outcome::failed);
+      EXPECT_EQ(outcomes[k].error, ERR_NO_DEVICE);
+      continue;
+    }
+    EXPECT_EQ(station::outcome_of(outcomes[k]), station::Outcome::written);
+    EXPECT_EQ(std::string(now->comment.data()), "looked for") << "what the device really holds";
+  }
+  EXPECT_EQ(station_line.library().rows().size(), 2u);
 }
 
 }  // namespace
