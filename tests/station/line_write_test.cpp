@@ -175,7 +175,8 @@ TEST_P(LineWriteStop, IsHeardWithinASecondAndNothingIsPlannedAfterIt) {
   const Clock::time_point ended = returned.get_future().get();
   station.wait();
   if (delayed_stop.valid()) delayed_stop.get();
-  ASSERT_FALSE(stop_time.empty()) << "the write ended before the stop came";
+  ASSERT_FALSE(stop_time.empty());
+  ASSERT_LT(stop_at, ended) << "the write ended before the stop came";
   std::cout << "[ stopped  ] " << GetParam().name << ": returned " << ms_between(stop_at, ended)
             << " ms after the stop\n";
   EXPECT_LE(ended - stop_at, STOP_HEARD_WITHIN);
