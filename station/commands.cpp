@@ -97,7 +97,7 @@ BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const
 
 void DialogWrite::count(const Attempt& last) {
   ++done;
-  if (!last.succeeded()) ++failed;
+  if (!last.succeeded() && outcome_of(last) != Outcome::unknown) ++failed;
 }
 
 double DialogWrite::devices_per_second(std::uint32_t now_ms) const {
@@ -134,7 +134,11 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
   const auto none_sent = [&](const std::string& why) {
     if (hooks.record_said) hooks.record_said(why);
     std::vector<Attempt> not_sent(devices.size());
-    for (std::size_t k = 0; k < devices.size(); ++k) not_sent[k].result = 0, device_done(devices[k], not_sent[k]);
+    for (std::size_t k = 0; k < devices.size(); ++k) {
+      not_sent[k].result = 0;
+      not_sent[k].record_problem = problem;
+      device_done(devices[k], not_sent[k]);
+    }
     return not_sent;
   };
   // A record that is on but cannot be used: nothing is sent unrecorded, as
@@ -157,7 +161,8 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
       .device_done = [&](const DeviceSummary& row, const Attempt& last, std::size_t) { device_done(row, last); },
       .stop = stop,
       .record_failed = hooks.record_said,
-      .verifying = hooks.verifying};
+      .verifying = hooks.verifying,
+      .written = hooks.device_written};
   std::vector<Attempt> last;
   for (const auto& attempts : write_with_retries(run, plans)) last.push_back(attempts.back());
   wipe(plans);
