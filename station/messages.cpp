@@ -56,7 +56,7 @@ StringId verified_string(const Attempt& attempt) {
 // Why a device was not sent: a stop before it, or a record that cannot be used.
 std::string not_sent_problem(const Attempt& attempt, Language language) {
   if (attempt.record_problem.empty()) return std::string(string_text(StringId::not_sent_stopped, language));
-  return with_arguments(string_text(StringId::not_sent_record, language), {attempt.record_problem});
+  return fill_text(string_text(StringId::not_sent_record, language), {attempt.record_problem});
 }
 
 }  // namespace

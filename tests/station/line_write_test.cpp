@@ -162,7 +162,7 @@ TEST_P(LineWriteStop, IsHeardWithinASecondAndNothingIsPlannedAfterIt) {
   std::vector<station::Attempt> outcomes;
   ASSERT_EQ(station.start(
                 [&](DeviceLibrary& library, std::atomic<bool>& stop) {
-                  outcomes = station::write_file(station, library, devices, {.verify = true, .parallel = 16}, stop,
+                  outcomes = station::write_file(station, library, devices, {}, {.verify = true, .parallel = 16}, stop,
                                                  hooks);
                   returned.set_value(Clock::now());
                 },
@@ -249,7 +249,7 @@ TEST(LineWriteHooks, EachWriteIsHeardOnceBeforeItsVerificationAndItsEnd) {
   std::vector<station::Attempt> outcomes;
   ASSERT_EQ(station.start(
                 [&](DeviceLibrary& library, std::atomic<bool>& stop) {
-                  outcomes = station::write_file(station, library, devices, {.verify = true}, stop, hooks);
+                  outcomes = station::write_file(station, library, devices, {}, {.verify = true}, stop, hooks);
                 },
                 {}),
             0);
@@ -300,7 +300,7 @@ TEST(LineWriteOutcomes, AnUnansweredWriteIsUnknownWithoutVerification) {
     std::vector<station::Attempt> outcomes;
     ASSERT_EQ(station.start(
                   [&](DeviceLibrary& library, std::atomic<bool>& stop) {
-                    outcomes = station::write_file(station, library, devices, {.verify = c.verify}, stop);
+                    outcomes = station::write_file(station, library, devices, {}, {.verify = c.verify}, stop);
                   },
                   {}),
               0);
@@ -350,7 +350,7 @@ TEST(LineWriteOutcomes, DevicesNoLongerListedAreLookedForAndAGoneOneFails) {
   std::vector<station::Attempt> outcomes;
   ASSERT_EQ(station.start(
                 [&](DeviceLibrary& library, std::atomic<bool>& stop) {
-                  outcomes = station::write_file(station, library, devices, {}, stop);
+                  outcomes = station::write_file(station, library, devices, {}, {}, stop);
                 },
                 {}),
             0);

@@ -156,7 +156,7 @@ TEST(Station, ARecordThatCannotBeUsedSendsNothingAndEachDeviceSaysWhy) {
   station::WriteHooks hooks;
   hooks.record_said = [&](const std::string& why) { said.push_back(why); };
   hooks.device_written = [&](const DeviceSummary&, const station::Attempt&) { ++written; };
-  const auto outcomes = station::write_file(station, station.library(), devices, {}, stop, hooks);
+  const auto outcomes = station::write_file(station, station.library(), devices, {}, {}, stop, hooks);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(written, 0u);
   ASSERT_EQ(outcomes.size(), devices.size());
