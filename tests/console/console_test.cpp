@@ -21,6 +21,7 @@
 #include "console/kavesh_dlg.h"
 #include "console/my_static.h"
 #include "console/texts.h"
+#include "tests/common/scripted_answers.h"
 #include "tests/net/private_network.h"
 #include "ui_kavesh_dlg.h"
 
@@ -28,13 +29,7 @@ namespace kavesh {
 
 class Recorder : public station::OperatorPrompts {
  public:
-  bool ask(const std::string& question) override {
-    asked.push_back(question);
-    if (answers.empty()) return false;
-    const bool answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
+  bool ask(const std::string& question) override { return script.answer(question); }
   void tell(const std::string& text, station::Notice) override { told.push_back(text); }
   std::string choose_file_to_open(const std::vector<station::FileFilter>& filters, const std::string&) override {
     open_filter = qt_filter(filters);
@@ -49,10 +44,9 @@ class Recorder : public station::OperatorPrompts {
   }
   void show_details(const std::string&, const std::string& text) override { details.push_back(text); }
 
-  std::deque<bool> answers;
+  test::ScriptedAnswers script;
   std::string open_answer;
   station::AddressChoice address_choice;
-  std::vector<std::string> asked;
   std::vector<std::string> told;
   QString open_filter;
   std::optional<station::Results> results;
@@ -145,11 +139,11 @@ class ConsoleTest : public QObject {
     dialog.ui().resultsTable->setFocus();
     QTest::keyClick(dialog.ui().resultsTable, Qt::Key_Return);
     QCOMPARE(recorder_.told.back(), std::string("Open environment variable file."));
-    recorder_.answers = {false};
+    recorder_.script.answers = {false};
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(dialog.isVisible());
-    QCOMPARE(recorder_.asked.back(), std::string("Are you sure to exit the program?"));
-    recorder_.answers = {true};
+    QCOMPARE(recorder_.script.asked.back(), std::string("Are you sure to exit the program?"));
+    recorder_.script.answers = {true};
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
   }
@@ -172,7 +166,7 @@ class ConsoleTest : public QObject {
     QCOMPARE(cell(dialog, 0, DeviceColumn::address), QString::fromStdString(far.device_address(0)));
     dialog.ui().resultsTable->selectAll();
     recorder_.address_choice = {station::AddressChoice::Kind::counted, "192.168.7.10"};
-    recorder_.answers = {true};
+    recorder_.script.answers = {true};
     dialog.on_write();
     QVERIFY(dialog.progress().isVisible());
     QVERIFY(!dialog.ui().writeButton->isEnabled());
@@ -203,7 +197,7 @@ class ConsoleTest : public QObject {
     wait_for_job(dialog);
     QCOMPARE(dialog.devices().rowCount(), 40);
     recorder_.address_choice = {station::AddressChoice::Kind::same, ""};
-    recorder_.answers = {true};
+    recorder_.script.answers = {true};
     dialog.ui().resultsTable->selectAll();
     dialog.on_write();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.progress().detail().contains(" of 40 written"), 5000);
@@ -221,7 +215,7 @@ class ConsoleTest : public QObject {
     QVERIFY2(sent > 0 && sent < 40, qPrintable(QString::number(sent)));
 
     recorder_.results.reset();
-    recorder_.answers = {true, true};
+    recorder_.script.answers = {true, true};
     dialog.ui().resultsTable->selectAll();
     dialog.on_write();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.progress().detail().startsWith("0 of"), 10000);
@@ -242,7 +236,7 @@ class ConsoleTest : public QObject {
     dialog->on_search();
     wait_for_job(*dialog);
     recorder_.address_choice = {station::AddressChoice::Kind::same, ""};
-    recorder_.answers = {true};
+    recorder_.script.answers = {true};
     dialog->ui().resultsTable->selectAll();
     dialog->on_write();
     QTest::qWait(500);
