@@ -55,7 +55,7 @@ OperatorSession::~OperatorSession() {
 std::string OperatorSession::text(StringId id) const { return std::string(string_text(id, language_)); }
 
 RememberedForm OperatorSession::remembered() const {
-  Settings& settings = const_cast<Station&>(station_).settings();
+  const Settings& settings = station_.settings();
   RememberedForm form;
   form.search.by_address = settings.value(SEARCH_MODE_SETTING, "all") == "address";
   form.search.host = settings.value(ADDRESS_SETTING, FIRST_ADDRESS);

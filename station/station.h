@@ -102,6 +102,7 @@ class Station {
   const DeviceLibrary& library() const { return library_; }
   // The face's settings, safe to use from any thread.
   Settings& settings() { return settings_; }
+  const Settings& settings() const { return settings_; }
 
   // Starts `job` on the worker; `done` runs on the worker once it ended.
   // 0, EBUSY while another job runs, or the system's error number when no

@@ -1,6 +1,8 @@
 // kavesh-screenshot: pictures of the console against a running fleet. Opens
 // the file given, searches every device, writes the file into all of them
-// and saves: the confirmation naming the devices (PREFIX-confirm.png), the
+// and saves: the question of the file's fixed address (PREFIX-addresses.png:
+// each device its own, counted up), the confirmation naming the devices
+// (PREFIX-confirm.png), the
 // results table with its summary (PREFIX-results.png), the main dialog with
 // each device's outcome (PREFIX.png) and with its activity log shown
 // (PREFIX-log.png), a device's details (PREFIX-details.png) and the About
@@ -55,9 +57,9 @@ class ScriptedPrompts : public kavesh::station::OperatorPrompts {
   }
   kavesh::station::AddressChoice choose_addresses(const kavesh::station::AddressQuestion& question) override {
     kavesh::CAddressDlg dialog(&parent_, question);
-    dialog.first_box().setText("127.0.0.20");
+    dialog.first_box().setText("192.168.7.10");
     save_window(dialog, prefix_ + "-addresses.png");
-    return {kavesh::station::AddressChoice::Kind::counted, "127.0.0.20"};
+    return {kavesh::station::AddressChoice::Kind::counted, "192.168.7.10"};
   }
   void show_details(const std::string& title, const std::string& text) override {
     kavesh::CDetailsDlg details(&parent_, QString::fromStdString(title), QString::fromStdString(text));
