@@ -1,12 +1,12 @@
 // kavesh-screenshot: pictures of the console against a running fleet. Opens
 // the file given, searches every device, writes the file into all of them
-// and saves: the question of the file's fixed address (PREFIX-addresses.png:
-// each device its own, counted up), the confirmation naming the devices
-// (PREFIX-confirm.png), the
-// results table with its summary (PREFIX-results.png), the main dialog with
-// each device's outcome (PREFIX.png) and with its activity log shown
-// (PREFIX-log.png), a device's details (PREFIX-details.png) and the About
-// box (PREFIX-about.png). Used by scripts/screenshot under Xvfb; not installed.
+// and saves: the question of the file's fixed address, each device its own
+// counted up (PREFIX-addresses.png), the confirmation naming the devices
+// (PREFIX-confirm.png), the results table with its summary
+// (PREFIX-results.png), the main dialog with each device's outcome
+// (PREFIX.png) and with its activity log shown (PREFIX-log.png), a device's
+// details (PREFIX-details.png) and the About box (PREFIX-about.png). Used by
+// scripts/screenshot under Xvfb; not installed.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
