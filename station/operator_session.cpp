@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "kavesh/clock.h"
@@ -29,11 +30,10 @@ constexpr const char* FIRST_PORT = "50005";
 // The seconds a search's bar takes to fill (the search's own deadline).
 constexpr int SEARCH_SECONDS = 3;
 
-// Whether the path ends in ".kfg" or ".bin" (any case); `extension` in lower case.
-bool has_extension(const std::string& path, const char* extension) {
-  const std::string tail = "." + std::string(extension);
-  return path.size() > tail.size() &&
-         std::equal(tail.begin(), tail.end(), path.end() - static_cast<std::ptrdiff_t>(tail.size()),
+// Whether the path ends in "." and `extension` (given in lower case), in any case.
+bool has_extension(const std::string& path, std::string_view extension) {
+  if (path.size() <= extension.size() + 1 || path[path.size() - extension.size() - 1] != '.') return false;
+  return std::equal(extension.begin(), extension.end(), path.end() - static_cast<std::ptrdiff_t>(extension.size()),
                     [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
