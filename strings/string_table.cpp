@@ -21,7 +21,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 113> ENTRIES = {{
+constexpr std::array<Entry, 115> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -165,6 +165,8 @@ constexpr std::array<Entry, 113> ENTRIES = {{
      "응답한 제품 %2개 중에 %1 제품이 없습니다."},
     {StringId::host_not_among, "No device at %1 among the %2 that answered.",
      "응답한 제품 %2개 중에 %1 주소의 제품이 없습니다."},
+    {StringId::ok, "OK", "확인"},
+    {StringId::close, "Close", "닫기"},
 }};
 
 }  // namespace

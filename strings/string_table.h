@@ -125,10 +125,12 @@ enum class StringId : int {
   passwords_unconfirmed = 211,
   device_not_among = 212,
   host_not_among = 213,
+  ok = 214,
+  close = 215,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::host_not_among);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::close);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);

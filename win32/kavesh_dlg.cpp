@@ -21,10 +21,13 @@
 #include "station/checks.h"
 #include "station/commands.h"
 #include "station/messages.h"
+#include "win32/file_dialogs.h"
+#include "win32/labels.h"
 #include "win32/resource.h"
 #include "win32/side_dialogs.h"
 #include "win32/texts.h"
 #include "win32/wide.h"
+#include "win32/window_place.h"
 
 namespace kavesh::win32 {
 namespace {
@@ -32,8 +35,6 @@ namespace {
 
 constexpr UINT ABOUT_COMMAND = 0x0010;
 constexpr std::size_t PATH_ROOM = 32768;
-
-enum Column { MAC_COLUMN, ADDRESS_COLUMN, MODEL_COLUMN, COMMENT_COLUMN, FIRMWARE_COLUMN, ADAPTER_COLUMN, STATUS_COLUMN };
 
 std::wstring mac_label(const MacAddress& mac) { return wide(station::mac_label(mac)); }
 
@@ -49,26 +50,6 @@ std::wstring now_text() {
 
 // A message's first paragraph, for a cell or a line of the log.
 std::wstring first_paragraph(const std::wstring& text) { return text.substr(0, text.find(L"\r\n")); }
-
-// A file name chosen in the system's file dialog; empty when cancelled.
-std::wstring choose_file(HWND owner, const std::wstring& filter, const std::wstring& initial, bool saving) {
-  std::wstring name = initial;
-  name.resize(PATH_ROOM, L'\0');
-  // The filter's parts are separated by NULs: "text\0pattern\0\0".
-  std::wstring filters = filter;
-  const std::size_t open = filters.rfind(L'(');
-  const std::wstring pattern = open == std::wstring::npos ? L"*.*" : filters.substr(open + 1, filters.size() - open - 2);
-  filters += L'\0' + pattern + L'\0' + L'\0';
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = owner;
-  dialog.lpstrFilter = filters.c_str();
-  dialog.lpstrFile = name.data();
-  dialog.nMaxFile = static_cast<DWORD>(name.size());
-  dialog.Flags = OFN_NOCHANGEDIR | (saving ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-  const BOOL chosen = saving ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
-  return chosen ? std::wstring(name.c_str()) : std::wstring();
-}
 
 }  // namespace
 
@@ -95,6 +76,9 @@ INT_PTR CKaveshDlg::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       if (HIWORD(w) == BN_CLICKED || HIWORD(w) == 0) command(LOWORD(w));
       return TRUE;
+    case WM_SIZE: return layout_.resize(), devices_.fill_width(), TRUE;
+    case WM_GETMINMAXINFO: return layout_.limit(*reinterpret_cast<MINMAXINFO*>(l)), TRUE;
+    case WM_CTLCOLORSTATIC: return color_static(reinterpret_cast<HDC>(w), reinterpret_cast<HWND>(l));
     case WM_SYSCOMMAND:
       if ((w & 0xFFF0) != ABOUT_COMMAND) return FALSE;
       show_about(instance_, window_);
@@ -103,9 +87,12 @@ INT_PTR CKaveshDlg::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_JOB_DONE: return job_done(*reinterpret_cast<Job*>(w)), TRUE;
     case WM_JOB_PROGRESS: return job_progress(*reinterpret_cast<const Progress*>(w)), TRUE;
     case WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const NMHDR*>(l);
-      if (header->idFrom == IDC_RESULTS && header->code == NM_DBLCLK) on_details();
-      return TRUE;
+      const auto& header = *reinterpret_cast<const NMHDR*>(l);
+      if (header.idFrom != IDC_RESULTS) return FALSE;
+      if (header.code == NM_DBLCLK) return on_details(), TRUE;
+      const std::optional<LRESULT> result = devices_.notify(header);
+      if (result) SetWindowLongPtrW(window_, DWLP_MSGRESULT, *result);
+      return result.has_value();
     }
     default: return FALSE;
   }
@@ -122,13 +109,26 @@ void CKaveshDlg::init_dialog() {
   SetWindowTextW(window_, text(StringId::title).c_str());
   SetDlgItemTextW(window_, IDC_PATH, wide(settings_.value(station::PATH_SETTING, "")).c_str());
   progress_.create(instance_, window_);
-  const HWND list = GetDlgItem(window_, IDC_RESULTS);
-  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
-  add_columns(list,
-              {text(StringId::column_mac), text(StringId::column_address), text(StringId::column_model),
-               text(StringId::column_comment), text(StringId::column_firmware), text(StringId::column_adapter),
-               text(StringId::column_status)},
-              {70, 50, 40, 50, 30, 45, 90});
+  const TextOf text_of = [](StringId id) { return std::string(string_text(id, view_language())); };
+  devices_.attach(GetDlgItem(window_, IDC_RESULTS), column_titles(text_of));
+  log_.attach(GetDlgItem(window_, IDC_LOG));
+  product_font_ = bold_font_of(GetDlgItem(window_, IDC_PRODUCT));
+  SendDlgItemMessageW(window_, IDC_PRODUCT, WM_SETFONT, reinterpret_cast<WPARAM>(product_font_.get()), FALSE);
+  layout_.attach(window_, {{IDC_FILE_GROUP, Anchor::stretch, Anchor::near_edge},
+                           {IDC_PRODUCT, Anchor::stretch, Anchor::near_edge},
+                           {IDC_PATH, Anchor::stretch, Anchor::near_edge},
+                           {IDC_OPEN, Anchor::far_edge, Anchor::near_edge},
+                           {IDC_CONVERT, Anchor::far_edge, Anchor::near_edge},
+                           {IDC_SEARCH_GROUP, Anchor::stretch, Anchor::near_edge},
+                           {IDC_SEARCH, Anchor::far_edge, Anchor::near_edge},
+                           {IDC_RESULTS_GROUP, Anchor::stretch, Anchor::stretch},
+                           {IDC_RESULTS, Anchor::stretch, Anchor::stretch},
+                           {IDC_VERIFY, Anchor::near_edge, Anchor::far_edge},
+                           {IDC_DETAILS, Anchor::far_edge, Anchor::far_edge},
+                           {IDC_BACK_UP, Anchor::far_edge, Anchor::far_edge},
+                           {IDC_SAVE_LOG, Anchor::far_edge, Anchor::far_edge},
+                           {IDC_WRITE, Anchor::stretch, Anchor::far_edge},
+                           {IDC_LOG, Anchor::stretch, Anchor::far_edge}});
   const int rows = std::atoi(settings_.value(station::ROWS_SETTING, "").c_str());
   station_.library().set_table_capacity(rows > 0 ? rows : station::DIALOG_TABLE_ROWS);
   set_texts();
@@ -137,26 +137,7 @@ void CKaveshDlg::init_dialog() {
 }
 
 void CKaveshDlg::set_texts() {
-  const struct {
-    int id;
-    StringId text;
-  } texts[] = {{IDC_FILE_GROUP, StringId::file_group},
-               {IDC_PRODUCT_CAPTION, StringId::product_caption},
-               {IDC_OPEN, StringId::open_file},
-               {IDC_SEARCH_GROUP, StringId::search},
-               {IDC_SEARCH_ALL, StringId::search_all},
-               {IDC_SEARCH_ADDRESS, StringId::search_by_address},
-               {IDC_SEARCH, StringId::search},
-               {IDC_ADDRESS_LABEL, StringId::address_label},
-               {IDC_PORT_LABEL, StringId::port_label},
-               {IDC_RESULTS_GROUP, StringId::results_group},
-               {IDC_WRITE, StringId::write},
-               {IDC_INTERFACE_LABEL, StringId::local_interface},
-               {IDC_VERIFY, StringId::verify_after_write},
-               {IDC_DETAILS, StringId::details},
-               {IDC_BACK_UP, StringId::back_up},
-               {IDC_SAVE_LOG, StringId::save_log}};
-  for (const auto& t : texts) SetDlgItemTextW(window_, t.id, text(t.text).c_str());
+  set_labels(window_, [](StringId id) { return std::string(string_text(id, view_language())); });
 }
 
 // "All interfaces" and each adapter the searches use, by name and address.
@@ -179,10 +160,7 @@ void CKaveshDlg::fill_interfaces() {
 }
 
 void CKaveshDlg::restore_settings() {
-  int x = 0, y = 0, width = 0, height = 0;
-  if (std::sscanf(settings_.value(station::GEOMETRY_SETTING, "").c_str(), "%d,%d,%d,%d", &x, &y, &width, &height) == 4 &&
-      width > 0 && height > 0)
-    SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER);
+  restore_place(window_, settings_.value(station::GEOMETRY_SETTING, ""), layout_.smallest());
   const bool by_address = settings_.value(station::SEARCH_MODE_SETTING, "all") == "address";
   CheckRadioButton(window_, IDC_SEARCH_ALL, IDC_SEARCH_ADDRESS, by_address ? IDC_SEARCH_ADDRESS : IDC_SEARCH_ALL);
   SetDlgItemTextW(window_, IDC_ADDRESS, wide(settings_.value(station::ADDRESS_SETTING, "10.1.0.1")).c_str());
@@ -192,11 +170,7 @@ void CKaveshDlg::restore_settings() {
 }
 
 void CKaveshDlg::keep_settings() {
-  RECT place{};
-  GetWindowRect(window_, &place);
-  settings_.set_value(station::GEOMETRY_SETTING, std::to_string(place.left) + "," + std::to_string(place.top) + "," +
-                                            std::to_string(place.right - place.left) + "," +
-                                            std::to_string(place.bottom - place.top));
+  settings_.set_value(station::GEOMETRY_SETTING, normal_place(window_));
   settings_.set_value(station::SEARCH_MODE_SETTING, IsDlgButtonChecked(window_, IDC_SEARCH_ADDRESS) ? "address" : "all");
   settings_.set_value(station::ADDRESS_SETTING, narrow(item_text(IDC_ADDRESS)));
   settings_.set_value(station::PORT_SETTING, narrow(item_text(IDC_PORT)));
@@ -211,7 +185,7 @@ void CKaveshDlg::apply_search_mode() {
 
 void CKaveshDlg::command(int id) {
   switch (id) {
-    case IDOK: return;  // Enter does nothing of its own
+    case IDOK: return on_enter();
     case IDCANCEL: return confirm_exit();
     case IDC_OPEN: return on_open();
     case IDC_SEARCH: return on_search();
@@ -225,6 +199,30 @@ void CKaveshDlg::command(int id) {
       return settings_.set_value(station::VERIFY_SETTING, IsDlgButtonChecked(window_, IDC_VERIFY) ? "true" : "false");
     default: return;
   }
+}
+
+// Enter runs the command of the group that has the focus, as in the Qt
+// dialog: Search in the search group, Write in the list; elsewhere nothing.
+void CKaveshDlg::on_enter() {
+  const int focused = GetDlgCtrlID(GetFocus());
+  switch (focused) {
+    case IDC_SEARCH_ALL:
+    case IDC_SEARCH_ADDRESS:
+    case IDC_ADDRESS:
+    case IDC_PORT:
+    case IDC_INTERFACE:
+    case IDC_SEARCH: return on_search();
+    case IDC_RESULTS: return on_write();
+    default: return;
+  }
+}
+
+// The product's name in blue, as the dialog of old showed it.
+INT_PTR CKaveshDlg::color_static(HDC drawing, HWND control) {
+  if (GetDlgCtrlID(control) != IDC_PRODUCT) return FALSE;
+  SetTextColor(drawing, RGB(0, 0, 192));
+  SetBkMode(drawing, TRANSPARENT);
+  return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
 void CKaveshDlg::confirm_exit() {
@@ -249,13 +247,7 @@ std::wstring CKaveshDlg::item_text(int id) const {
   return out;
 }
 
-void CKaveshDlg::note(const std::wstring& line) {
-  const HWND log = GetDlgItem(window_, IDC_LOG);
-  const auto end = static_cast<WPARAM>(GetWindowTextLengthW(log));
-  SendMessageW(log, EM_SETSEL, end, static_cast<LPARAM>(end));
-  const std::wstring added = (end == 0 ? L"" : L"\r\n") + now_text() + L"  " + line;
-  SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
-}
+void CKaveshDlg::note(const std::wstring& line) { log_.add_line(now_text() + L"  " + line); }
 
 void CKaveshDlg::warn(StringId id) {
   MessageBoxW(window_, text(id).c_str(), text(StringId::title).c_str(), MB_OK | MB_ICONWARNING);
@@ -291,8 +283,8 @@ bool CKaveshDlg::open_file_or_report(const std::wstring& path) {
 }
 
 void CKaveshDlg::on_open() {
-  const std::wstring chosen = choose_file(window_, text(StringId::file_filter), wide(settings_.value(station::PATH_SETTING, "")),
-                                          false);
+  const std::wstring chosen = choose_file_to_open(window_, {{string_text(StringId::file_filter, view_language()).data(), {"*.kfg", "*.bin"}}},
+                                                  wide(settings_.value(station::PATH_SETTING, "")));
   if (!chosen.empty()) SetDlgItemTextW(window_, IDC_PATH, chosen.c_str());
   const std::wstring path = item_text(IDC_PATH);
   if (!path.empty()) open_file_or_report(path);
@@ -369,10 +361,11 @@ void CKaveshDlg::job_progress(const Progress& progress) {
   const station::Attempt& outcome = *progress.attempt;
   const std::wstring word = wide(station::outcome_word(outcome, view_language()));
   const std::wstring problem = first_paragraph(wide(station::outcome_problem(outcome, view_language())));
-  const auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.device.mac == progress.device->mac; });
+  const auto row = std::find_if(rows_.begin(), rows_.end(), [&](const station::DeviceRow& r) { return r.device.mac == progress.device->mac; });
   if (row != rows_.end()) {
-    row->status = now_text() + L"  " + word + (problem.empty() ? L"" : L": " + problem);
-    draw_row(static_cast<int>(row - rows_.begin()));
+    row->status = narrow(now_text() + L"  " + word + (problem.empty() ? L"" : L": " + problem));
+    row->failed = !outcome.succeeded();
+    devices_.show_row(static_cast<std::size_t>(row - rows_.begin()), *row);
   }
   note(mac_label(progress.device->mac) + L": " + word + (problem.empty() ? L"" : L" - " + problem));
   batch_.count(outcome);
@@ -391,8 +384,7 @@ void CKaveshDlg::show_search_result(bool answered, bool by_address) {
   if (answered)
     for (const DeviceSummary& d : station_.library().rows())
       if (!by_address || d.list_kind == LIST_DIRECTED) rows_.push_back(row_of(d));
-  SendDlgItemMessageW(window_, IDC_RESULTS, LVM_DELETEALLITEMS, 0, 0);
-  for (std::size_t k = 0; k < rows_.size(); ++k) draw_row(static_cast<int>(k));
+  devices_.show_rows(rows_);
   note(fill(text(StringId::log_search), {std::to_wstring(rows_.size())}));
   if (!answered) return;
   if (rows_.empty()) return fail(text(StringId::no_device_found));
@@ -404,41 +396,27 @@ void CKaveshDlg::show_search_result(bool answered, bool by_address) {
                 text(StringId::title).c_str(), MB_OK | MB_ICONWARNING);
 }
 
-CKaveshDlg::Row CKaveshDlg::row_of(const DeviceSummary& device) const {
-  Row row{device, {}, {}, {}};
+station::DeviceRow CKaveshDlg::row_of(const DeviceSummary& d) const {
+  station::DeviceRow row{.device = d, .mac = station::mac_label(d.mac), .address = printable_text(d.host.data()),
+                         .model = printable_text(d.model_label.data()), .comment = printable_text(d.comment.data()), .firmware = {}, .adapter = {}, .status = {}};
   auto details = std::make_unique<DeviceDetails>();
-  if (station_.library().details(device, *details)) {
-    row.firmware = wide(production::firmware_text(details->env));
-    row.adapter = printable(details->local_interface.data());
+  if (station_.library().details(d, *details)) {
+    row.firmware = production::firmware_text(details->env);
+    row.adapter = printable_text(details->local_interface.data());
   }
-  return row;
-}
-
-void CKaveshDlg::draw_row(int index) {
-  const HWND list = GetDlgItem(window_, IDC_RESULTS);
-  const Row& row = rows_[static_cast<std::size_t>(index)];
-  const DeviceSummary& d = row.device;
-  std::wstring status = row.status;
   if (is_ambiguous(d))
-    status = fill(text(StringId::ambiguous_status),
-                  {printable(d.host.data()) + L":" + std::to_wstring(d.sender_port), printable(d.second_sender.data())});
-  if (index >= static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0))) insert_row(list, index, mac_label(d.mac));
-  else set_cell(list, index, MAC_COLUMN, mac_label(d.mac));
-  set_cell(list, index, ADDRESS_COLUMN, printable(d.host.data()));
-  set_cell(list, index, MODEL_COLUMN, printable(d.model_label.data()));
-  set_cell(list, index, COMMENT_COLUMN, printable(d.comment.data()));
-  set_cell(list, index, FIRMWARE_COLUMN, row.firmware);
-  set_cell(list, index, ADAPTER_COLUMN, row.adapter);
-  set_cell(list, index, STATUS_COLUMN, status);
+    row.status = narrow(fill(text(StringId::ambiguous_status),
+                  {printable(d.host.data()) + L":" + std::to_wstring(d.sender_port), printable(d.second_sender.data())}));
+  if (platform::Ipv4Octets a{}; platform::parse_dotted(row.address, a))
+    row.address_order = (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | a[3];
+  return row;
 }
 
 std::vector<DeviceSummary> CKaveshDlg::selected_devices() const {
   std::vector<DeviceSummary> devices;
-  const HWND list = GetDlgItem(window_, IDC_RESULTS);
-  for (int at = -1; (at = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(at),
-                                                          LVNI_SELECTED))) >= 0;) {
-    if (static_cast<std::size_t>(at) >= rows_.size()) break;
-    const DeviceSummary& kept = rows_[static_cast<std::size_t>(at)].device;
+  for (std::size_t at : devices_.selected()) {
+    if (at >= rows_.size()) break;
+    const DeviceSummary& kept = rows_[at].device;
     const DeviceSummary* now = station_.library().find_row(kept.mac);
     devices.push_back(now ? *now : kept);
   }
@@ -520,17 +498,21 @@ void CKaveshDlg::show_write_result() {
   refresh_rows(written);
   for (const std::string& said : batch_.record_notes) note(wide(said));
   if (batch_.devices.size() > 1) {
-    std::vector<ResultRow> rows;
+    station::Results results;
     std::vector<station::Outcome> outcomes;
     for (std::size_t k = 0; k < batch_.devices.size() && k < batch_.outcomes.size(); ++k) {
       const station::Attempt& outcome = batch_.outcomes[k];
       outcomes.push_back(station::outcome_of(outcome));
-      rows.push_back({wide(summary_line(batch_.devices[k])), wide(station::outcome_word(outcome, view_language())),
-                      first_paragraph(wide(station::outcome_problem(outcome, view_language()))), outcome.succeeded()});
+      results.rows.push_back({batch_.devices[k].mac, summary_line(batch_.devices[k]), station::outcome_word(outcome, view_language()),
+                      narrow(first_paragraph(wide(station::outcome_problem(outcome, view_language())))), station::outcome_of(outcome)});
     }
-    const std::wstring summary = wide(station::outcome_summary(outcomes, view_language()));
-    note(summary);
-    return show_results(instance_, window_, summary, rows);
+    results.summary = station::outcome_summary(outcomes, view_language());
+    results.title = narrow(text(StringId::write_results));
+    results.columns = {narrow(text(StringId::column_device)), narrow(text(StringId::column_result)), narrow(text(StringId::column_message))};
+    results.failures_only = narrow(text(StringId::failures_only));
+    results.close = narrow(text(StringId::ok));
+    note(wide(results.summary));
+    return show_results(instance_, window_, results, [this](const std::vector<MacAddress>& macs) { devices_.select(macs); });
   }
   if (batch_.outcomes.empty()) return;
   const station::Attempt& outcome = batch_.outcomes.front();
@@ -544,11 +526,12 @@ void CKaveshDlg::refresh_rows(const std::vector<MacAddress>& macs) {
   for (std::size_t k = 0; k < rows_.size(); ++k) {
     if (std::find(macs.begin(), macs.end(), rows_[k].device.mac) == macs.end()) continue;
     if (const DeviceSummary* now = station_.library().find_row(rows_[k].device.mac)) {
-      std::wstring status = std::move(rows_[k].status);
-      rows_[k] = row_of(*now);
-      rows_[k].status = std::move(status);
+      station::DeviceRow fresh = row_of(*now);
+      fresh.status = std::move(rows_[k].status);
+      fresh.failed = rows_[k].failed;
+      rows_[k] = std::move(fresh);
     }
-    draw_row(static_cast<int>(k));
+    devices_.show_row(k, rows_[k]);
   }
 }
 
@@ -560,14 +543,15 @@ void CKaveshDlg::on_details() {
   std::wstring shown = wide(station::with_mac_label(*view, device.mac));
   for (std::size_t at = shown.find(L'\n'); at != std::wstring::npos; at = shown.find(L'\n', at + 2))
     shown.insert(at, 1, L'\r');
-  show_details(instance_, window_, fill(text(StringId::details_title), {mac_label(device.mac)}), shown);
+  show_details(instance_, window_, fill(text(StringId::details_title), {mac_label(device.mac)}), shown,
+               text(StringId::close));
 }
 
 void CKaveshDlg::on_back_up() {
   DeviceSummary device{};
   if (!one_device_selected(device)) return;
   const std::wstring target =
-      choose_file(window_, L"*.kfg (*.kfg)", wide(production::backup_name(device.mac)), true);
+      choose_file_to_save(window_, {{"*.kfg", {"*.kfg"}}}, wide(production::backup_name(device.mac)));
   if (target.empty()) return;
   auto outcome = std::make_shared<station::BackupOutcome>();
   start(text(StringId::searching), 3,
@@ -589,7 +573,7 @@ void CKaveshDlg::on_back_up() {
 
 // The writes since the program started, in the command line's report form.
 void CKaveshDlg::on_save_log() {
-  const std::wstring target = choose_file(window_, text(StringId::log_files), L"kavesh-log.jsonl", true);
+  const std::wstring target = choose_file_to_save(window_, {{string_text(StringId::log_files, view_language()).data(), {"*.jsonl"}}}, L"kavesh-log.jsonl");
   if (target.empty()) return;
   std::ofstream out(std::filesystem::path(target), std::ios::binary | std::ios::trunc);
   for (const std::string& line : station_.record().kept_lines()) out << line;

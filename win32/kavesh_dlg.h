@@ -19,6 +19,10 @@
 #include "station/line_write.h"
 #include "station/station.h"
 #include "strings/string_table.h"
+#include "win32/device_list.h"
+#include "win32/fonts.h"
+#include "win32/layout.h"
+#include "win32/log_pane.h"
 #include "win32/progress_dialog.h"
 #include "win32/registry_settings.h"
 
@@ -46,13 +50,7 @@ class CKaveshDlg {
   };
   // A device's row: kept as the search found it (firmware and adapter too),
   // so that a device a later search no longer lists keeps what it showed.
-  struct Row {
-    DeviceSummary device;
-    std::wstring firmware;
-    std::wstring adapter;
-    std::wstring status;
-  };
-  Row row_of(const DeviceSummary& device) const;
+  station::DeviceRow row_of(const DeviceSummary& device) const;
 
   static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   INT_PTR handle(UINT message, WPARAM w, LPARAM l);
@@ -63,6 +61,8 @@ class CKaveshDlg {
   void keep_settings();
   void apply_search_mode();
   void command(int id);
+  void on_enter();
+  INT_PTR color_static(HDC drawing, HWND control);
   void confirm_exit();
 
   void on_open();
@@ -80,7 +80,6 @@ class CKaveshDlg {
   void write_devices(const std::vector<DeviceSummary>& devices);
   void show_write_result();
   void refresh_rows(const std::vector<MacAddress>& macs);
-  void draw_row(int index);
 
   bool open_file_or_report(const std::wstring& path);
   bool refuse_other_products(const std::vector<DeviceSummary>& devices);
@@ -103,7 +102,11 @@ class CKaveshDlg {
   ProgressDialog progress_;
   Job job_;
   bool close_when_done_ = false;
-  std::vector<Row> rows_;
+  std::vector<station::DeviceRow> rows_;
+  DeviceList devices_;
+  LogPane log_;
+  Layout layout_;
+  Font product_font_;
   // The address of each line of the interface chooser (the first: every adapter).
   std::vector<platform::Ipv4Octets> interface_addresses_;
   station::DialogWrite batch_;
