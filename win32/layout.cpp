@@ -31,6 +31,9 @@ void Layout::attach(HWND dialog, const std::vector<AnchorRule>& rules) {
   RECT window{};
   GetWindowRect(dialog, &window);
   smallest_ = {window.right - window.left, window.bottom - window.top};
+  const HDC drawing = GetDC(dialog);
+  dpi_ = GetDeviceCaps(drawing, LOGPIXELSY);
+  ReleaseDC(dialog, drawing);
   for (const AnchorRule& rule : rules) {
     const HWND control = GetDlgItem(dialog, rule.id);
     RECT place{};
@@ -55,6 +58,16 @@ void Layout::resize() {
   if (moves) EndDeferWindowPos(moves);
   // The group boxes' frames are drawn over what lay behind them.
   InvalidateRect(dialog_, nullptr, TRUE);
+}
+
+void Layout::rescale(int dpi) {
+  if (dpi <= 0 || dpi == dpi_) return;
+  const auto scaled = [&](long v) { return static_cast<long>(MulDiv(v, dpi, dpi_)); };
+  for (Placed& p : controls_)
+    p.laid_out = {scaled(p.laid_out.left), scaled(p.laid_out.top), scaled(p.laid_out.right), scaled(p.laid_out.bottom)};
+  client_ = {scaled(client_.cx), scaled(client_.cy)};
+  smallest_ = {scaled(smallest_.cx), scaled(smallest_.cy)};
+  dpi_ = dpi;
 }
 
 // No smaller than the template, unless the screen itself is smaller.

@@ -30,6 +30,10 @@ class Layout {
   void attach(HWND dialog, const std::vector<AnchorRule>& rules);
   void resize();                          // WM_SIZE
   void limit(MINMAXINFO& limits) const;  // WM_GETMINMAXINFO
+  // The window moved to a monitor of another scale (WM_DPICHANGED, before
+  // the system rescales the controls and the window): the template's
+  // places and sizes as they are at `dpi`.
+  void rescale(int dpi);
   SIZE smallest() const { return smallest_; }
 
  private:
@@ -41,6 +45,7 @@ class Layout {
   std::vector<Placed> controls_;
   SIZE client_{};
   SIZE smallest_{};
+  int dpi_ = USER_DEFAULT_SCREEN_DPI;
 };
 
 }  // namespace kavesh::win32
