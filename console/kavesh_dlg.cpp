@@ -500,7 +500,7 @@ void CKaveshDlg::write_devices(const std::vector<DeviceSummary>& devices) {
       text_of(StringId::writing_into).arg(target), station::DIALOG_WRITE_SECONDS,
       [this, verify, hooks](std::atomic<bool>& stop) {
         batch_.outcomes = station::write_file(
-            station_, station_.library(), batch_.devices,
+            station_, station_.library(), batch_.devices, {},
             {.verify = verify, .retries = 0, .parallel = station::DIALOG_PARALLEL_WRITES, .port = 0}, stop, hooks);
       },
       [this] { show_write_result(); });

@@ -7,9 +7,8 @@
 namespace kavesh::platform {
 namespace {
 
-// Now in calendar fields, in local time or in universal time.
-std::tm calendar_now(bool local) {
-  const std::time_t now = std::time(nullptr);
+// A moment in calendar fields, in local time or in universal time.
+std::tm calendar_at(std::time_t now, bool local) {
   std::tm fields{};
 #ifdef _WIN32
   if (local) localtime_s(&fields, &now);
@@ -34,8 +33,12 @@ std::int64_t unix_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::tm local_time_now() { return calendar_now(true); }
+std::tm local_time_now() { return calendar_at(std::time(nullptr), true); }
 
-std::tm utc_time_now() { return calendar_now(false); }
+std::tm utc_time_now() { return calendar_at(std::time(nullptr), false); }
+
+std::tm local_time_at(std::int64_t seconds) { return calendar_at(static_cast<std::time_t>(seconds), true); }
+
+std::tm utc_time_at(std::int64_t seconds) { return calendar_at(static_cast<std::time_t>(seconds), false); }
 
 }  // namespace kavesh::platform

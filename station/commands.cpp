@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "production/record_view.h"
+#include "station/clock_text.h"
+#include "station/messages.h"
 #include "station/station.h"
 #include "strings/string_table.h"
 
@@ -54,12 +56,14 @@ std::string recorded_lines(const std::vector<record::Event>& events, Language la
   for (std::size_t k = 0; k < events.size(); ++k) {
     if (followed(events, k)) continue;
     const record::Event& e = events[k];
-    const char* verified = !e.verified ? "" : *e.verified ? ", verified" : ", NOT verified";
-    text += e.time + "  " + e.operation + "  " +
-            (e.result == 1   ? "done"
-             : e.result == 0 ? "outcome unknown"
-                             : "failed") +
-            verified + "  " + printable_text(e.station) + "  " + printable_text(e.operator_name) +
+    const StringId verified = !e.verified ? StringId::none
+                              : *e.verified ? StringId::recorded_verified
+                                            : StringId::recorded_not_verified;
+    const StringId result = e.result == 1   ? StringId::recorded_done
+                            : e.result == 0 ? StringId::recorded_unknown
+                                            : StringId::recorded_failed;
+    text += recorded_time(e.time) + "  " + e.operation + "  " + std::string(string_text(result, language)) +
+            std::string(string_text(verified, language)) + "  " + printable_text(e.station) + "  " + printable_text(e.operator_name) +
             (e.file.empty() ? "" : "  " + printable_text(e.file)) + "\n";
   }
   return text;
@@ -100,27 +104,48 @@ double DialogWrite::devices_per_second(std::uint32_t now_ms) const {
   return static_cast<double>(done) * 1000.0 / std::max<std::uint32_t>(now_ms - started_ms, 1);
 }
 
+bool plan_file_writes(const DeviceLibrary& library, bool everyone, const EnvFile& file,
+                      const std::vector<DeviceSummary>& devices, const std::vector<production::ValueSetting>& values,
+                      std::vector<PlannedWrite>& plans, std::string& error) {
+  plans.clear();
+  for (std::size_t k = 0; k < devices.size(); ++k) {
+    production::DeviceValues device_values;
+    PlannedWrite plan;
+    if (!production::values_for(values, k, devices[k].mac, device_values, error) ||
+        !plan_write({library, everyone}, devices[k], file.block(), device_values, plan, error)) {
+      error = mac_label(devices[k].mac) + ": " + error;
+      wipe(plans);
+      return false;
+    }
+    plans.push_back(std::move(plan));
+  }
+  return true;
+}
+
 std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const std::vector<DeviceSummary>& devices,
-                                const LineWriteOptions& options, std::atomic<bool>& stop, const WriteHooks& hooks) {
+                                const std::vector<production::ValueSetting>& values, const LineWriteOptions& options,
+                                std::atomic<bool>& stop, const WriteHooks& hooks) {
   const std::shared_ptr<const EnvFile> file = station.file();
   if (!file) return {};
   const auto device_done = [&](const DeviceSummary& row, const Attempt& last) {
     station.note(row.mac, last);
     if (hooks.device_done) hooks.device_done(row, last);
   };
-  // A record that is on but cannot be used: nothing is sent unrecorded, as
-  // the command line refuses it too.
-  if (const std::string problem = station.record_problem(); !problem.empty()) {
-    if (hooks.record_said) hooks.record_said(problem);
+  const auto none_sent = [&](const std::string& why) {
+    if (hooks.record_said) hooks.record_said(why);
     std::vector<Attempt> not_sent(devices.size());
     for (std::size_t k = 0; k < devices.size(); ++k) not_sent[k].result = 0, device_done(devices[k], not_sent[k]);
     return not_sent;
-  }
+  };
+  // A record that is on but cannot be used: nothing is sent unrecorded, as
+  // the command line refuses it too.
+  if (const std::string problem = station.record_problem(); !problem.empty()) return none_sent(problem);
   // The dialog's table may come from a search of one device, or from an
   // earlier write's verification that ended once its devices answered: it
   // does not say who else answers where.
   std::vector<PlannedWrite> plans;
-  for (const DeviceSummary& d : devices) plans.push_back(plan_as_is({library, false}, d, file->block()));
+  if (std::string error; !plan_file_writes(library, false, *file, devices, values, plans, error))
+    return none_sent(error);
   RunRecord run_record(&station.record(), station.local_record(), station.station_name());
   const WriteRun run{
       .library = library,

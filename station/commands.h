@@ -15,6 +15,7 @@
 #include "kavesh/env_file.h"
 #include "kavesh/net.h"
 #include "production/backup.h"
+#include "production/device_values.h"
 #include "station/line_write.h"
 #include "strings/string_table.h"
 
@@ -87,6 +88,8 @@ struct WriteHooks {
   // What the operator must hear of the record: an event it could not keep
   // (the write then stops), events that wait for the plant's record.
   std::function<void(const std::string&)> record_said;
+  // Each device's write is over (its verification may follow).
+  std::function<void(const DeviceSummary&, const Attempt&)> device_written = {};
 };
 
 // How many devices answer a search of every device on `port`, asked after a
@@ -95,14 +98,24 @@ struct WriteHooks {
 // no-response text (cable, firewall) does not. 0 when the search fails.
 std::size_t devices_answering(DeviceLibrary& library, int port);
 
-// The station's open file written into `devices` (the file's block as it
-// is, no per-device values): verified when asked, each attempt kept in the
-// station's record and each device's last one noted in its history.
-// Nothing is written without an open file, nor while the station's record
-// is on but cannot be used (each device is then not sent, and
-// `record_said` hears why).
+// Each device's block of the station's open file, with the values of
+// `values` laid in (none: the file's block as it is), the devices taken in
+// the order given (a counted address follows it); false, with the device's
+// hardware address and the reason, when a value cannot be laid in or gives
+// a device an address it cannot have. `everyone`: the library's table is a
+// search of every device.
+bool plan_file_writes(const DeviceLibrary& library, bool everyone, const EnvFile& file,
+                      const std::vector<DeviceSummary>& devices, const std::vector<production::ValueSetting>& values,
+                      std::vector<PlannedWrite>& plans, std::string& error);
+
+// The station's open file written into `devices`, with `values` laid in:
+// verified when asked, each attempt kept in the station's record and each
+// device's last one noted in its history. Nothing is written without an
+// open file, nor while the station's record is on but cannot be used, nor
+// when a device's block cannot be planned (each device is then not sent,
+// and `record_said` hears why).
 std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const std::vector<DeviceSummary>& devices,
-                                const LineWriteOptions& options, std::atomic<bool>& stop,
-                                const WriteHooks& hooks = {});
+                                const std::vector<production::ValueSetting>& values, const LineWriteOptions& options,
+                                std::atomic<bool>& stop, const WriteHooks& hooks = {});
 
 }  // namespace kavesh::station

@@ -35,15 +35,6 @@ std::string error_text(int code, Language language) {
 
 namespace {
 
-std::string with_arguments(std::string_view text, const std::vector<std::string>& arguments) {
-  std::string out(text);
-  for (std::size_t k = 0; k < arguments.size(); ++k) {
-    const std::string mark = "%" + std::to_string(k + 1);
-    if (const std::size_t at = out.find(mark); at != std::string::npos) out.replace(at, mark.size(), arguments[k]);
-  }
-  return out;
-}
-
 // "7/0, 3/1": the items a device holds otherwise than it was sent.
 std::string items_text(const std::vector<production::ItemDifference>& differences) {
   std::string text;
@@ -62,6 +53,22 @@ StringId verified_string(const Attempt& attempt) {
 }
 
 }  // namespace
+
+std::string fill_text(std::string_view text, const std::vector<std::string>& arguments) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::size_t number = 0, end = at + 1;
+    while (end < text.size() && end - at <= 2 && text[end] >= '0' && text[end] <= '9')
+      number = number * 10 + static_cast<std::size_t>(text[end++] - '0');
+    if (text[at] == '%' && number >= 1 && number <= arguments.size()) {
+      out += arguments[number - 1];
+      at = end - 1;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
 
 std::string outcome_word(const Attempt& attempt, Language language) {
   switch (outcome_of(attempt)) {
@@ -83,7 +90,7 @@ std::string outcome_problem(const Attempt& attempt, Language language) {
   if (attempt.not_confirmed) return std::string(string_text(StringId::result_not_confirmed, language));
   if (attempt.result != 1) return error_text(attempt.error, language);
   if (!attempt.verification_answered) return std::string(string_text(StringId::verify_no_answer, language));
-  return with_arguments(string_text(StringId::verify_differs, language), {items_text(attempt.differences)});
+  return fill_text(string_text(StringId::verify_differs, language), {items_text(attempt.differences)});
 }
 
 std::string outcome_summary(const std::vector<Outcome>& outcomes, Language language) {
@@ -95,7 +102,7 @@ std::string outcome_summary(const std::vector<Outcome>& outcomes, Language langu
   for (int k = 0; k < 4; ++k) {
     if (counts[k] == 0) continue;
     if (!text.empty()) text += ", ";
-    text += with_arguments(string_text(WORDS[k], language), {std::to_string(counts[k])});
+    text += fill_text(string_text(WORDS[k], language), {std::to_string(counts[k])});
   }
   return text;
 }
@@ -116,30 +123,30 @@ std::string with_mac_label(std::string text, const MacAddress& mac) {
 std::string write_question(const std::vector<DeviceSummary>& devices, const std::string& file_name,
                            const std::string& product, Language language) {
   const std::string count = std::to_string(devices.size());
-  std::string text = devices.size() > 1 ? with_arguments(string_text(StringId::confirm_write_many, language), {count})
+  std::string text = devices.size() > 1 ? fill_text(string_text(StringId::confirm_write_many, language), {count})
                                         : std::string(string_text(StringId::confirm_write, language));
-  text.append("\n\n").append(with_arguments(string_text(StringId::confirm_file, language), {file_name, product}));
-  text.append("\n").append(with_arguments(string_text(StringId::confirm_devices, language), {count}));
+  text.append("\n\n").append(fill_text(string_text(StringId::confirm_file, language), {file_name, product}));
+  text.append("\n").append(fill_text(string_text(StringId::confirm_devices, language), {count}));
   for (std::size_t k = 0; k < devices.size() && k < DIALOG_NAMED_IN_QUESTION; ++k)
     text.append("\n  ").append(summary_line(devices[k]));
   if (devices.size() > DIALOG_NAMED_IN_QUESTION)
-    text.append("\n  ").append(with_arguments(string_text(StringId::confirm_more, language),
+    text.append("\n  ").append(fill_text(string_text(StringId::confirm_more, language),
                                               {std::to_string(devices.size() - DIALOG_NAMED_IN_QUESTION)}));
   return text;
 }
 
 std::string not_among_answers(const MacAddress& mac, std::size_t answered, Language language) {
   if (answered == 0) return {};
-  return with_arguments(string_text(StringId::device_not_among, language), {mac_text(mac), std::to_string(answered)});
+  return fill_text(string_text(StringId::device_not_among, language), {mac_text(mac), std::to_string(answered)});
 }
 
 std::string not_among_answers(const std::string& host, std::size_t answered, Language language) {
   if (answered == 0) return {};
-  return with_arguments(string_text(StringId::host_not_among, language), {quoted_text(host), std::to_string(answered)});
+  return fill_text(string_text(StringId::host_not_among, language), {quoted_text(host), std::to_string(answered)});
 }
 
 std::string product_refusal(const ProductMismatch& mismatch, const std::string& file_name, Language language) {
-  return with_arguments(string_text(StringId::product_refused, language),
+  return fill_text(string_text(StringId::product_refused, language),
                         {mac_label(mismatch.device.mac), mismatch.device_product, file_name, mismatch.file_product});
 }
 

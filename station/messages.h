@@ -3,6 +3,7 @@
 // texts, for every face.
 
 #include <string>
+#include <string_view>
 
 #include <vector>
 
@@ -16,6 +17,10 @@
 namespace kavesh::station {
 // A string's English text, with its line breaks as this terminal writes them.
 std::string text_of(StringId id);
+
+// A text with its marks %1, %2, ... replaced by the arguments, every mark
+// wherever it stands; an argument's own text is left as it is.
+std::string fill_text(std::string_view text, const std::vector<std::string>& arguments);
 
 // The message for a library error code: its string, or the "[code] text" of
 // a system or resolver error.

@@ -15,6 +15,7 @@
 
 #include "kavesh/net.h"
 #include "station/operator_ports.h"
+#include "station/session_job.h"
 #include "station/station.h"
 #include "strings/string_table.h"
 
@@ -90,31 +91,33 @@ class OperatorSession {
   static constexpr int TICK_MS = 100;
 
  private:
-  struct Job;
-  struct WriteJob;
-
-  void start_job(const std::string& text, int seconds, bool can_cancel,
-                 std::function<void(DeviceLibrary&, std::atomic<bool>&)> work, std::function<void()> done);
+  void start_job(SessionJob job, std::function<void(DeviceLibrary&, std::atomic<bool>&)> work);
+  SessionJob job_of(StringId what, int seconds, std::function<void()> done) const;
   void job_ended();
   void post(std::function<void()> work);
   void show_progress();
 
+  std::vector<FileFilter> file_filters() const;
   bool open_or_report(const std::string& path);
-  void show_search_result(int result, int error, bool by_address);
+  void show_search_result(const SearchFound& found, const SearchRequest& request);
   void replace_rows(bool answered, bool by_address);
   void refresh_rows(const std::vector<MacAddress>& macs);
   void set_status(const MacAddress& mac, const std::string& status, bool failed);
   std::vector<DeviceSummary> devices_of(const std::vector<std::size_t>& rows) const;
   bool one_device(const std::vector<std::size_t>& rows, DeviceSummary& device);
+  void show_details_of(const DeviceSummary& device);
 
   bool refuse_other_products(const std::vector<DeviceSummary>& devices, const std::string& file_name);
+  bool plans_fit(const std::vector<DeviceSummary>& devices, const std::vector<production::ValueSetting>& values,
+                 std::string* error = nullptr);
   bool addresses_chosen(std::vector<DeviceSummary>& devices, std::vector<production::ValueSetting>& values);
   void start_write(const std::vector<DeviceSummary>& devices, std::vector<production::ValueSetting> values,
                    bool verify);
-  void device_written(const DeviceSummary& device, const Attempt& attempt);
+  WriteHooks write_hooks();
+  void device_written(const DeviceSummary& device);
   void device_done(const DeviceSummary& device, const Attempt& attempt);
-  void write_ended(const WriteJob& write);
-  void show_details_of(const DeviceSummary& device);
+  void write_ended(const WriteBatch& batch);
+  std::string problem_of(const Attempt& attempt) const;
 
   void note(const std::string& line);
   void warn(StringId id);
@@ -126,10 +129,11 @@ class OperatorSession {
   OperatorView& view_;
   PostToInterface post_;
   Language language_;
-  // Posted work holds this weakly: once the session is gone it does nothing.
+  // Posted work holds the token: once the session is gone it does nothing.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  const std::weak_ptr<int> alive_token_ = alive_;
   std::vector<DeviceRow> rows_;
-  std::unique_ptr<Job> job_;
+  std::unique_ptr<SessionJob> job_;
   bool close_when_done_ = false;
 };
 

@@ -28,6 +28,16 @@ std::string setting_or_environment(const Settings& settings, const char* key, co
 
 }  // namespace
 
+std::string LockedSettings::value(const std::string& key, const std::string& fallback) const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return store_.value(key, fallback);
+}
+
+void LockedSettings::set_value(const std::string& key, const std::string& value) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  store_.set_value(key, value);
+}
+
 Station::Station(Settings& settings) : settings_(settings) { record_.keep_in_memory(); }
 
 record::LocalRecord* Station::local_record() {

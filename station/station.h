@@ -54,6 +54,20 @@ class Settings {
   virtual void set_value(const std::string& key, const std::string& value) = 0;
 };
 
+// A face's settings behind a lock: the worker reads the record's settings
+// while the interface thread keeps the operator's, and no face's store
+// (QSettings, the registry) is safe to use from two threads at once.
+class LockedSettings : public Settings {
+ public:
+  explicit LockedSettings(Settings& store) : store_(store) {}
+  std::string value(const std::string& key, const std::string& fallback) const override;
+  void set_value(const std::string& key, const std::string& value) override;
+
+ private:
+  Settings& store_;
+  mutable std::mutex lock_;
+};
+
 // Settings that last as long as the program: the command line's.
 class MemorySettings : public Settings {
  public:
@@ -86,6 +100,7 @@ class Station {
 
   DeviceLibrary& library() { return library_; }
   const DeviceLibrary& library() const { return library_; }
+  // The face's settings, safe to use from any thread.
   Settings& settings() { return settings_; }
 
   // Starts `job` on the worker; `done` runs on the worker once it ended.
@@ -131,7 +146,7 @@ class Station {
   std::optional<DeviceHistory> history(const MacAddress& mac) const;
 
  private:
-  Settings& settings_;
+  LockedSettings settings_;
   DeviceLibrary library_;
   std::thread worker_;
   std::atomic<bool> busy_{false};

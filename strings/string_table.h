@@ -125,12 +125,31 @@ enum class StringId : int {
   passwords_unconfirmed = 211,
   device_not_among = 212,
   host_not_among = 213,
-  ok = 214,
-  close = 215,
+  address_question = 214,
+  first_address = 215,
+  count_addresses = 216,
+  same_address = 217,
+  first_address_refused = 218,
+  nothing_written = 219,
+  cancelling = 220,
+  closing_after_job = 221,
+  write_progress = 222,
+  log_not_saved = 223,
+  drop_refused = 224,
+  close = 225,
+  ok = 226,
+  recorded_done = 227,
+  recorded_unknown = 228,
+  recorded_failed = 229,
+  recorded_verified = 230,
+  recorded_not_verified = 231,
+  password_hint = 232,
+  searching_again = 233,
+  converted = 234,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::close);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::converted);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);

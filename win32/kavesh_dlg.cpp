@@ -482,7 +482,7 @@ void CKaveshDlg::write_devices(const std::vector<DeviceSummary>& devices) {
                        },
                    .record_said = [this](const std::string& said) { batch_.record_notes.push_back(said); }};
                batch_.outcomes = station::write_file(
-                   station_, library, batch_.devices,
+                   station_, library, batch_.devices, {},
                    {.verify = verify, .retries = 0, .parallel = station::DIALOG_PARALLEL_WRITES, .port = 0}, stop,
                    hooks);
                job_.result = 1;

@@ -13,5 +13,8 @@ std::int64_t unix_seconds();
 // The wall clock broken down in the local time zone (file stamps), and in UTC (records).
 std::tm local_time_now();
 std::tm utc_time_now();
+// A moment given in seconds since 1970 (UTC), broken down likewise.
+std::tm local_time_at(std::int64_t seconds);
+std::tm utc_time_at(std::int64_t seconds);
 
 }  // namespace kavesh::platform
