@@ -5,8 +5,9 @@
 namespace kavesh::win32 {
 namespace {
 
+// A control stretched by a shrinking window keeps no less than nothing.
 void apply(Anchor anchor, long& low, long& high, int grown) {
-  if (anchor == Anchor::stretch) high += grown;
+  if (anchor == Anchor::stretch) high = std::max(low, high + grown);
   if (anchor == Anchor::far_edge) low += grown, high += grown;
 }
 
@@ -47,7 +48,8 @@ void Layout::resize() {
   const SIZE now = client_size(dialog_);
   // Minimised: the client area is empty, and the controls keep their places.
   if (controls_.empty() || now.cx == 0 || now.cy == 0) return;
-  const int dx = std::max(0L, now.cx - client_.cx), dy = std::max(0L, now.cy - client_.cy);
+  // Smaller than the template only on a screen smaller than it: the table gives up its room first.
+  const int dx = now.cx - client_.cx, dy = now.cy - client_.cy;
   HDWP moves = BeginDeferWindowPos(static_cast<int>(controls_.size()));
   for (const Placed& p : controls_) {
     const RECT r = anchored(p.laid_out, p.rule, dx, dy);

@@ -53,10 +53,3 @@
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
 #endif
-
-// The worker's report that a job ended: WM_USER + 9005. Its first parameter
-// is the job's address; the worker waits until the dialog has handled it.
-#define WM_JOB_DONE 10029
-// A device of a write finished, or its verification began (sent by the
-// worker while the job runs; the first parameter is the event's address).
-#define WM_JOB_PROGRESS 10030

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "station/messages.h"
 #include "win32/fonts.h"
 #include "win32/resource.h"
 #include "win32/texts.h"
@@ -60,7 +61,7 @@ INT_PTR CALLBACK about_procedure(HWND window, UINT message, WPARAM w, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
       SetWindowTextW(window, text(StringId::about_title).c_str());
-      SetDlgItemTextW(window, IDC_ABOUT_VERSION, fill(text(StringId::about_version), {wide(KAVESH_VERSION)}).c_str());
+      SetDlgItemTextW(window, IDC_ABOUT_VERSION, wide(station::fill_text(string_text(StringId::about_version, view_language()), {KAVESH_VERSION})).c_str());
       SetDlgItemTextW(window, IDC_ABOUT_PURPOSE, text(StringId::about_purpose).c_str());
       SetDlgItemTextW(window, IDOK, text(StringId::ok).c_str());
       return TRUE;

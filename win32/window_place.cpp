@@ -48,12 +48,13 @@ RECT place_within(const RECT& place, const RECT& work_area, SIZE minimum) {
 }
 
 void restore_place(HWND window, const std::string& setting, SIZE minimum) {
-  const std::optional<RECT> kept = parse_place(setting);
-  if (!kept) return;
+  RECT kept{};
+  GetWindowRect(window, &kept);
+  kept = parse_place(setting).value_or(kept);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
-  if (!GetMonitorInfoW(MonitorFromRect(&*kept, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-  const RECT place = place_within(*kept, monitor.rcWork, minimum);
+  if (!GetMonitorInfoW(MonitorFromRect(&kept, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT place = place_within(kept, monitor.rcWork, minimum);
   SetWindowPos(window, nullptr, place.left, place.top, width_of(place), height_of(place),
                SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -20,8 +20,10 @@ std::string place_setting(const RECT& place);
 // `place` moved (and shrunk when it must) into `work_area`, no smaller than `minimum`.
 RECT place_within(const RECT& place, const RECT& work_area, SIZE minimum);
 
-// The window at its kept place, on the monitor nearest to it; left where
-// the template put it when nothing believable was kept.
+// The window at its kept place, on the monitor nearest to it; where the
+// template put it when nothing believable was kept. Either way within the
+// monitor's work area: a template taller than a small screen (or than a
+// large font makes it) shrinks to it.
 void restore_place(HWND window, const std::string& setting, SIZE minimum);
 // The window's normal place, whether it is maximised or minimised now.
 std::string normal_place(HWND window);

@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <dlgs.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -20,7 +22,8 @@ namespace {
 constexpr const wchar_t* TITLE = L"Kavesh v2.1B (2017.01.02)";
 constexpr int IDC_PATH = 1000, IDC_OPEN = 1001, IDC_RESULTS = 1002, IDC_SEARCH = 1003, IDC_WRITE = 1004,
               IDC_PRODUCT = 1013, IDC_VERIFY = 1022, IDC_DETAILS = 1023, IDC_RESULT_LIST = 1040,
-              IDC_RESULT_SUMMARY = 1041;
+              IDC_RESULT_SUMMARY = 1041, IDC_PROGRESS_TEXT = 1011, IDC_PROGRESS_BAR = 1012,
+              IDC_PROGRESS_DETAIL = 1027, IDC_ADDRESS_QUESTION = 1060, IDC_ADDRESS_SAME = 1064;
 constexpr DWORD WAIT_MS = 60000;
 // The first start in a fresh Wine prefix also builds Wine's font cache
 // (minutes with the CJK faces).
@@ -189,9 +192,12 @@ Dialog start_dialog(const wchar_t* exe) {
   return d;
 }
 
-// The dialog is idle again: enabled (a job ended) and no box over it.
+// A job runs: its commands are closed.
+bool busy(const Dialog& d) { return !IsWindowEnabled(d.window) || !IsWindowEnabled(GetDlgItem(d.window, IDC_WRITE)); }
+
+// The dialog is idle again: its commands open (a job ended) and no window over it.
 void wait_idle(const Dialog& d) {
-  wait_for("the dialog to be idle", [&] { return IsWindowEnabled(d.window) && !owned_window(d.process.dwProcessId, d.window); });
+  wait_for("the dialog to be idle", [&] { return !busy(d) && !owned_window(d.process.dwProcessId, d.window); });
 }
 
 // Answers the box that comes over the dialog with `button`; what it said.
@@ -216,34 +222,98 @@ void close_dialog(Dialog& d) {
   CloseHandle(d.process.hThread);
 }
 
-// Opens the file through the open command: the file dialog is cancelled,
-// and the dialog reads the file its path box names (as the path given).
+// The file dialog the open command shows.
+HWND file_dialog(const Dialog& d) {
+  return wait_for("the open dialog", [&] { return owned_window(d.process.dwProcessId, d.window); });
+}
+
+// Opens the file through the open command, as an operator types its path
+// into the file dialog's name box.
 void open_file(Dialog& d, const std::wstring& file) {
-  HKEY key = nullptr;
-  RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\VarnelSystems\\kavesh\\ENV", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                  &key, nullptr);
-  RegSetValueExW(key, L"PATH", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
-                 static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  SetDlgItemTextW(d.window, IDC_PATH, file.c_str());
   press(d.window, IDC_OPEN);
-  const HWND chooser = wait_for("the open dialog", [&] { return owned_window(d.process.dwProcessId, d.window); });
-  PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+  const HWND chooser = file_dialog(d);
+  const HWND name = wait_for("the file name box", [&] {
+    const HWND box = GetDlgItem(chooser, cmb13);
+    return box ? box : GetDlgItem(chooser, edt1);
+  });
+  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+  PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(chooser, IDOK)));
   wait_idle(d);
   say("product", text_of(GetDlgItem(d.window, IDC_PRODUCT)));
 }
 
-// Searches, then selects the rows of the hardware addresses given.
-void search_and_select(Dialog& d, RemoteList& list, const std::vector<std::wstring>& macs) {
+// Searches, then selects the rows `wanted` picks by hardware address.
+void search_and_select(Dialog& d, RemoteList& list, const std::function<bool(const std::wstring&)>& wanted) {
   press(d.window, IDC_SEARCH);
-  wait_for("the search to start", [&] { return !IsWindowEnabled(d.window) ? HWND(1) : nullptr; });
+  wait_for("the search to start", [&] { return busy(d) ? HWND(1) : nullptr; });
   wait_idle(d);
   say("listed", std::to_wstring(list.count()));
+  int selected = 0;
   for (int row = 0; row < list.count(); ++row) {
-    bool wanted = false;
-    for (const std::wstring& mac : macs) wanted = wanted || _wcsicmp(list.cell(row, 0).c_str(), mac.c_str()) == 0;
-    list.select(row, wanted);
+    const bool on = wanted(list.cell(row, 0));
+    list.select(row, on);
+    selected += on;
   }
+  say("selected", std::to_wstring(selected));
+}
+
+std::function<bool(const std::wstring&)> any_of(const std::vector<std::wstring>& macs) {
+  return [macs](const std::wstring& mac) {
+    for (const std::wstring& m : macs)
+      if (_wcsicmp(mac.c_str(), m.c_str()) == 0) return true;
+    return false;
+  };
+}
+
+std::function<bool(const std::wstring&)> starting_with(const std::wstring& prefix) {
+  return [prefix](const std::wstring& mac) { return _wcsnicmp(mac.c_str(), prefix.c_str(), prefix.size()) == 0; };
+}
+
+// The progress window while it shows.
+HWND progress_window(const Dialog& d) {
+  const HWND w = owned_window(d.process.dwProcessId, d.window);
+  return w && GetDlgItem(w, IDC_PROGRESS_BAR) ? w : nullptr;
+}
+
+// Answers what comes before a write: Yes to the question, and, for a file
+// of one fixed address, "the same address into all" (as the line of old
+// wrote such a file). Returns once the write runs or has told its end.
+void confirm_write(const Dialog& d) {
+  bool confirmed = false;
+  for (DWORD waited = 0; waited < WAIT_MS; waited += 100, Sleep(100)) {
+    const HWND w = owned_window(d.process.dwProcessId, d.window);
+    if (!w) continue;
+    if (GetDlgItem(w, IDC_ADDRESS_SAME)) {
+      say("addresses", text_of(GetDlgItem(w, IDC_ADDRESS_QUESTION)));
+      press(w, IDC_ADDRESS_SAME);
+    } else if (const HWND yes = GetDlgItem(w, IDYES); yes && IsWindowVisible(yes) && !box_text(w).empty()) {
+      say("question", box_text(w));
+      press(w, IDYES);
+      confirmed = true;
+    } else if (confirmed) {
+      return;
+    } else {
+      continue;
+    }
+    wait_for("the question to close", [&] { return !IsWindow(w) || !IsWindowVisible(w) ? HWND(1) : nullptr; });
+  }
+  give_up("the write did not start");
+}
+
+// The results of a write to several devices, read and closed.
+void read_results(const Dialog& d, HANDLE process, const wchar_t* pictures, bool each_row) {
+  const HWND results = wait_for("the results", [&] {
+    const HWND w = owned_window(d.process.dwProcessId, d.window);
+    return w && GetDlgItem(w, IDC_RESULT_LIST) ? w : nullptr;
+  }, 10 * WAIT_MS);
+  Sleep(300);
+  say("summary", text_of(GetDlgItem(results, IDC_RESULT_SUMMARY)));
+  RemoteList rows(process, GetDlgItem(results, IDC_RESULT_LIST));
+  say("results", std::to_wstring(rows.count()));
+  for (int row = 0; each_row && row < rows.count(); ++row)
+    say("result", rows.cell(row, 0) + L" | " + rows.cell(row, 1) + L" | " + rows.cell(row, 2));
+  if (pictures) save_picture(results, std::wstring(pictures) + L"-results.bmp");
+  press(results, IDOK);
 }
 
 int write(const wchar_t* exe, const std::wstring& file, const std::vector<std::wstring>& macs, const wchar_t* pictures) {
@@ -252,24 +322,12 @@ int write(const wchar_t* exe, const std::wstring& file, const std::vector<std::w
   RemoteList list(process, GetDlgItem(d.window, IDC_RESULTS));
   CheckDlgButton(d.window, IDC_VERIFY, BST_CHECKED);
   open_file(d, file);
-  search_and_select(d, list, macs);
+  search_and_select(d, list, any_of(macs));
   if (pictures) save_picture(d.window, std::wstring(pictures) + L".bmp");
   press(d.window, IDC_WRITE);
-  say("question", answer_box(d, IDYES));
-  if (macs.size() == 1) {
-    say("outcome", answer_box(d, IDOK));
-  } else {
-    const HWND results = wait_for("the results", [&] {
-      const HWND w = owned_window(d.process.dwProcessId, d.window);
-      return w && GetDlgItem(w, IDC_RESULT_LIST) ? w : nullptr;
-    });
-    Sleep(300);
-    say("summary", text_of(GetDlgItem(results, IDC_RESULT_SUMMARY)));
-    RemoteList rows(process, GetDlgItem(results, IDC_RESULT_LIST));
-    for (int row = 0; row < rows.count(); ++row) say("result", rows.cell(row, 0) + L" | " + rows.cell(row, 1) + L" | " + rows.cell(row, 2));
-    if (pictures) save_picture(results, std::wstring(pictures) + L"-results.bmp");
-    press(results, IDOK);
-  }
+  confirm_write(d);
+  if (macs.size() == 1) say("outcome", answer_box(d, IDOK));
+  else read_results(d, process, pictures, true);
   wait_idle(d);
   for (int row = 0; row < list.count(); ++row) say("status", list.cell(row, 0) + L" " + list.cell(row, 6));
   if (pictures) {
@@ -282,6 +340,100 @@ int write(const wchar_t* exe, const std::wstring& file, const std::vector<std::w
     PostMessageW(details, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     wait_idle(d);
   }
+  CloseHandle(process);
+  close_dialog(d);
+  std::printf("done\n");
+  return 0;
+}
+
+// What the progress window says once the write has counted a device.
+void read_progress(const Dialog& d) {
+  const HWND progress = wait_for("the progress window", [&] { return progress_window(d); });
+  const HWND detail = GetDlgItem(progress, IDC_PROGRESS_DETAIL);
+  wait_for("a device counted", [&] { return !text_of(detail).empty() ? HWND(1) : nullptr; });
+  say("progress", text_of(GetDlgItem(progress, IDC_PROGRESS_TEXT)) + L" | " + text_of(detail));
+}
+
+// A write into every device whose address starts with `prefix`: its
+// progress as it runs, then its results; or, `cancelling`, Cancel pressed
+// once it runs, and the time the job takes to end after.
+int write_many(const wchar_t* exe, const std::wstring& file, const std::wstring& prefix, bool cancelling,
+               const wchar_t* pictures) {
+  Dialog d = start_dialog(exe);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, d.process.dwProcessId);
+  RemoteList list(process, GetDlgItem(d.window, IDC_RESULTS));
+  CheckDlgButton(d.window, IDC_VERIFY, BST_CHECKED);
+  open_file(d, file);
+  search_and_select(d, list, starting_with(prefix));
+  press(d.window, IDC_WRITE);
+  confirm_write(d);
+  if (!cancelling) {
+    read_progress(d);
+  } else {
+    const HWND cancel = wait_for("a Cancel to press", [&] {
+      const HWND w = progress_window(d);
+      const HWND button = w ? GetDlgItem(w, IDCANCEL) : nullptr;
+      return button && IsWindowVisible(button) && IsWindowEnabled(button) ? w : nullptr;
+    });
+    Sleep(1000);
+    const DWORD pressed = GetTickCount();
+    press(cancel, IDCANCEL);
+    wait_for("the job to end", [&] { return !progress_window(d) ? HWND(1) : nullptr; });
+    say("ended after ms", std::to_wstring(GetTickCount() - pressed));
+  }
+  read_results(d, process, pictures, false);
+  wait_idle(d);
+  int failed = 0;
+  for (int row = 0; row < list.count(); ++row) failed += starting_with(prefix)(list.cell(row, 0)) &&
+                                                        list.cell(row, 6).find(L"verified") == std::wstring::npos;
+  say("rows not verified", std::to_wstring(failed));
+  if (pictures) save_picture(d.window, std::wstring(pictures) + L"-many.bmp");
+  CloseHandle(process);
+  close_dialog(d);
+  std::printf("done\n");
+  return 0;
+}
+
+// Every name a list view of the window shows, the file dialog's among them.
+std::vector<std::wstring> listed_names(HANDLE process, HWND window) {
+  struct Found {
+    HANDLE process;
+    std::vector<std::wstring> names;
+  } found{process, {}};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM l) -> BOOL {
+        wchar_t kind[32];
+        GetClassNameW(child, kind, 32);
+        if (_wcsicmp(kind, L"SysListView32") != 0) return TRUE;
+        auto& f = *reinterpret_cast<Found*>(l);
+        RemoteList items(f.process, child);
+        for (int row = 0; row < items.count(); ++row) f.names.push_back(items.cell(row, 0));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.names;
+}
+
+// The files the Open dialog lists in `folder`, and its filter.
+int list_files(const wchar_t* exe, const std::wstring& folder) {
+  Dialog d = start_dialog(exe);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, d.process.dwProcessId);
+  SetDlgItemTextW(d.window, IDC_PATH, L"");
+  press(d.window, IDC_OPEN);
+  const HWND chooser = file_dialog(d);
+  // The name box takes a folder too: the dialog goes there.
+  const HWND name = wait_for("the file name box", [&] {
+    const HWND box = GetDlgItem(chooser, cmb13);
+    return box ? box : GetDlgItem(chooser, edt1);
+  });
+  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>((folder + L"\\").c_str()));
+  PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(chooser, IDOK)));
+  Sleep(1500);
+  say("filter", text_of(GetDlgItem(chooser, cmb1)));
+  for (const std::wstring& n : listed_names(process, chooser)) say("file", n);
+  PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(chooser, IDCANCEL)));
+  wait_idle(d);
   CloseHandle(process);
   close_dialog(d);
   std::printf("done\n");
@@ -308,7 +460,11 @@ int wmain(int argc, wchar_t** argv) {
     return write(argv[2], argv[3], std::vector<std::wstring>(argv + 4, argv + argc), nullptr);
   if (argc >= 6 && std::wstring(argv[1]) == L"shoot")
     return write(argv[2], argv[3], std::vector<std::wstring>(argv + 5, argv + argc), argv[4]);
+  if ((argc == 5 || argc == 6) && std::wstring(argv[1]) == L"many")
+    return write_many(argv[2], argv[3], argv[4], false, argc == 6 ? argv[5] : nullptr);
+  if (argc == 5 && std::wstring(argv[1]) == L"cancel") return write_many(argv[2], argv[3], argv[4], true, nullptr);
+  if (argc == 4 && std::wstring(argv[1]) == L"files") return list_files(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"start") return start_again(argv[2]);
-  std::printf("usage: kavesh-drive.exe write|shoot|start KAVESH_EXE ...\n");
+  std::printf("usage: kavesh-drive.exe write|shoot|many|cancel|files|start KAVESH_EXE ...\n");
   return 2;
 }

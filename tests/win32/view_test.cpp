@@ -108,13 +108,17 @@ TEST(Layout, ControlsStretchOrFollowTheEdgeTheyAreAnchoredTo) {
   const RECT laid_out{10, 20, 110, 70};
   const struct {
     Anchor across, down;
+    int dx, dy;
     RECT placed;
-  } cases[] = {{Anchor::near_edge, Anchor::near_edge, {10, 20, 110, 70}},
-               {Anchor::stretch, Anchor::near_edge, {10, 20, 140, 70}},
-               {Anchor::far_edge, Anchor::stretch, {40, 20, 140, 120}},
-               {Anchor::stretch, Anchor::far_edge, {10, 70, 140, 120}}};
+  } cases[] = {{Anchor::near_edge, Anchor::near_edge, 30, 50, {10, 20, 110, 70}},
+               {Anchor::stretch, Anchor::near_edge, 30, 50, {10, 20, 140, 70}},
+               {Anchor::far_edge, Anchor::stretch, 30, 50, {40, 20, 140, 120}},
+               {Anchor::stretch, Anchor::far_edge, 30, 50, {10, 70, 140, 120}},
+               // A window smaller than the template: a stretched control shrinks, never past nothing.
+               {Anchor::stretch, Anchor::stretch, -150, -10, {10, 20, 10, 60}},
+               {Anchor::far_edge, Anchor::far_edge, -5, -10, {5, 10, 105, 60}}};
   for (const auto& c : cases) {
-    const RECT r = anchored(laid_out, {0, c.across, c.down}, 30, 50);
+    const RECT r = anchored(laid_out, {0, c.across, c.down}, c.dx, c.dy);
     EXPECT_EQ(place_setting(r), place_setting(c.placed));
   }
 }
