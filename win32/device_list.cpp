@@ -72,6 +72,8 @@ void DeviceList::show_rows(const std::vector<station::DeviceRow>& rows) {
   select_rows({});
   apply_order();
   SendMessageW(list_, LVM_SETITEMCOUNT, lines_.size(), LVSICF_NOSCROLL);
+  // The vertical scroll bar comes or goes with the count: the status column gives or takes its room.
+  fill_width();
   InvalidateRect(list_, nullptr, TRUE);
 }
 
