@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "win32/address_dialog.h"
@@ -79,8 +80,10 @@ INT_PTR CALLBACK CKaveshDlg::procedure(HWND window, UINT message, WPARAM w, LPAR
     SetWindowLongPtrW(window, DWLP_USER, l);
     reinterpret_cast<CKaveshDlg*>(l)->window_ = window;
   }
+  // Nothing reaches the session before it starts or after it ended (the
+  // controls' last notifications while the window is destroyed).
   auto* self = reinterpret_cast<CKaveshDlg*>(GetWindowLongPtrW(window, DWLP_USER));
-  return self ? self->handle(message, w, l) : FALSE;
+  return self && (self->session_ || message == WM_INITDIALOG) ? self->handle(message, w, l) : FALSE;
 }
 
 INT_PTR CKaveshDlg::handle(UINT message, WPARAM w, LPARAM l) {
@@ -189,9 +192,10 @@ void CKaveshDlg::restore_form() {
   SetDlgItemTextW(window_, IDC_PORT, wide(form.search.port).c_str());
   CheckDlgButton(window_, IDC_VERIFY, form.verify ? BST_CHECKED : BST_UNCHECKED);
   SetDlgItemTextW(window_, IDC_PATH, wide(form.path).c_str());
-  std::size_t chosen = 0;
-  while (chosen < adapter_addresses_.size() && adapter_addresses_[chosen] != form.search.interface_address) ++chosen;
-  SendDlgItemMessageW(window_, IDC_INTERFACE, CB_SETCURSEL, chosen < adapter_addresses_.size() ? chosen : 0, 0);
+  // An adapter since gone: every adapter, the first line.
+  const auto chosen = std::find(adapter_addresses_.begin(), adapter_addresses_.end(), form.search.interface_address);
+  SendDlgItemMessageW(window_, IDC_INTERFACE, CB_SETCURSEL,
+                      chosen == adapter_addresses_.end() ? 0 : chosen - adapter_addresses_.begin(), 0);
   command(IDC_SEARCH_ALL);
 }
 
@@ -344,8 +348,11 @@ void CKaveshDlg::show_progress(const station::ProgressState& progress) {
 
 void CKaveshDlg::end_progress() { progress_.hide(); }
 
+// The keyboard's focus leaves a command as it closes, for the table.
 void CKaveshDlg::set_busy(bool busy) {
   for (const int id : COMMANDS) EnableWindow(GetDlgItem(window_, id), !busy);
+  if (busy && !IsWindowEnabled(GetFocus()))
+    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window_, IDC_RESULTS)), TRUE);
 }
 
 void CKaveshDlg::select_devices(const std::vector<MacAddress>& macs) { devices_.select(macs); }
