@@ -185,7 +185,7 @@ void CKaveshDlg::fill_adapters() {
 
 void CKaveshDlg::restore_form() {
   const station::RememberedForm form = session_->remembered();
-  restore_place(window_, settings_.value(station::GEOMETRY_SETTING, ""), layout_.smallest());
+  restore_place(window_, session_->settings().value(station::GEOMETRY_SETTING, ""), layout_.smallest());
   CheckRadioButton(window_, IDC_SEARCH_ALL, IDC_SEARCH_ADDRESS,
                    form.search.by_address ? IDC_SEARCH_ADDRESS : IDC_SEARCH_ALL);
   SetDlgItemTextW(window_, IDC_ADDRESS, wide(form.search.host).c_str());
@@ -365,7 +365,7 @@ void CKaveshDlg::focus(station::Field field) {
 
 // The normal place is kept, not a maximised or minimised one.
 void CKaveshDlg::close() {
-  settings_.set_value(station::GEOMETRY_SETTING, normal_place(window_));
+  session_->settings().set_value(station::GEOMETRY_SETTING, normal_place(window_));
   EndDialog(window_, IDCANCEL);
 }
 
