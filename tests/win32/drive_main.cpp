@@ -387,14 +387,14 @@ int write_many(const wchar_t* exe, const std::wstring& file, const std::wstring&
     const DWORD pressed = GetTickCount();
     press(cancel, IDCANCEL);
     wait_for("the job to end", [&] { return !progress_window(d) ? HWND(1) : nullptr; });
-    say("ended after ms", std::to_wstring(GetTickCount() - pressed));
+    say("ended", std::to_wstring(GetTickCount() - pressed));
   }
   read_results(d, process, pictures, false);
   wait_idle(d);
   // Each row written says its outcome until the next search.
   int told = 0;
   for (int row = 0; row < list.count(); ++row) told += starting_with(prefix)(list.cell(row, 0)) && !list.cell(row, 6).empty();
-  say("rows with an outcome", std::to_wstring(told));
+  say("told", std::to_wstring(told));
   if (pictures) save_picture(d.window, std::wstring(pictures) + L"-many.bmp");
   CloseHandle(process);
   close_dialog(d);
