@@ -196,7 +196,7 @@ void CKaveshDlg::restore_form() {
   const auto chosen = std::find(adapter_addresses_.begin(), adapter_addresses_.end(), form.search.interface_address);
   SendDlgItemMessageW(window_, IDC_INTERFACE, CB_SETCURSEL,
                       chosen == adapter_addresses_.end() ? 0 : chosen - adapter_addresses_.begin(), 0);
-  command(IDC_SEARCH_ALL);
+  open_address_boxes();
 }
 
 void CKaveshDlg::command(int id) {
@@ -212,14 +212,16 @@ void CKaveshDlg::command(int id) {
     case IDC_BACK_UP: return session_->back_up(devices_.selected());
     case IDC_SAVE_LOG: return session_->save_log();
     case IDC_SEARCH_ALL:
-    case IDC_SEARCH_ADDRESS: {
-      const bool by_address = IsDlgButtonChecked(window_, IDC_SEARCH_ADDRESS) == BST_CHECKED;
-      EnableWindow(GetDlgItem(window_, IDC_ADDRESS), by_address);
-      EnableWindow(GetDlgItem(window_, IDC_PORT), by_address);
-      return;
-    }
+    case IDC_SEARCH_ADDRESS: return open_address_boxes();
     default: return;
   }
+}
+
+// The address and port boxes are open to a search by address only.
+void CKaveshDlg::open_address_boxes() {
+  const bool by_address = IsDlgButtonChecked(window_, IDC_SEARCH_ADDRESS) == BST_CHECKED;
+  EnableWindow(GetDlgItem(window_, IDC_ADDRESS), by_address);
+  EnableWindow(GetDlgItem(window_, IDC_PORT), by_address);
 }
 
 // Enter runs the command of the group that has the focus, as in the Qt

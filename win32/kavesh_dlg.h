@@ -68,6 +68,7 @@ class CKaveshDlg final : public station::OperatorPrompts, public station::Operat
   void fill_adapters();
   void restore_form();
   void command(int id);
+  void open_address_boxes();
   void on_enter();
   void on_close();
   void drop_files(HDROP drop);
