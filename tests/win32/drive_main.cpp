@@ -244,9 +244,20 @@ void open_file(Dialog& d, const std::wstring& file) {
   say("product", text_of(GetDlgItem(d.window, IDC_PRODUCT)));
 }
 
-// Searches, then selects the rows `wanted` picks by hardware address.
-void search_and_select(Dialog& d, RemoteList& list, const std::function<bool(const std::wstring&)>& wanted) {
-  press(d.window, IDC_SEARCH);
+// The operator's keys, as the dialog's own message loop reads them: Alt
+// with a command's access key, and Enter in a control given the focus.
+void press_access_key(HWND dialog, wchar_t key) { PostMessageW(dialog, WM_SYSCHAR, key, LPARAM{1} << 29); }
+
+void press_enter_in(HWND dialog, HWND control) {
+  PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+  PostMessageW(control, WM_KEYDOWN, VK_RETURN, 1);
+}
+
+// Searches (by the access key when `by_keys`), then selects the rows `wanted` picks by hardware address.
+void search_and_select(Dialog& d, RemoteList& list, const std::function<bool(const std::wstring&)>& wanted,
+                       bool by_keys = false) {
+  if (by_keys) press_access_key(d.window, L's');
+  else press(d.window, IDC_SEARCH);
   wait_for("the search to start", [&] { return busy(d) ? HWND(1) : nullptr; });
   wait_idle(d);
   say("listed", std::to_wstring(list.count()));
@@ -372,8 +383,9 @@ int write_many(const wchar_t* exe, const std::wstring& file, const std::wstring&
   RemoteList list(process, GetDlgItem(d.window, IDC_RESULTS));
   CheckDlgButton(d.window, IDC_VERIFY, BST_CHECKED);
   open_file(d, file);
-  search_and_select(d, list, starting_with(prefix));
-  press(d.window, IDC_WRITE);
+  // The keyboard's way: Alt+S searches, Enter in the table writes.
+  search_and_select(d, list, starting_with(prefix), true);
+  press_enter_in(d.window, GetDlgItem(d.window, IDC_RESULTS));
   confirm_write(d);
   if (!cancelling) {
     read_progress(d);
