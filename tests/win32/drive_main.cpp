@@ -6,6 +6,8 @@
 //   kavesh-drive.exe write KAVESH_EXE FILE MAC...   open FILE, search, select the devices, write with
 //                                                    verification, read the outcome(s)
 //   kavesh-drive.exe start KAVESH_EXE                start, read the path box and the registry
+//   kavesh-drive.exe place KAVESH_EXE SETTING        start from a kept window place, read where the window is
+//                                                    and what growing it does to the table and the log
 //   kavesh-drive.exe shoot KAVESH_EXE FILE PREFIX     as write, saving PREFIX*.bmp pictures of each window
 #include <windows.h>
 #include <commctrl.h>
@@ -23,7 +25,7 @@ constexpr const wchar_t* TITLE = L"Kavesh v2.1B (2017.01.02)";
 constexpr int IDC_PATH = 1000, IDC_OPEN = 1001, IDC_RESULTS = 1002, IDC_SEARCH = 1003, IDC_WRITE = 1004,
               IDC_PRODUCT = 1013, IDC_VERIFY = 1022, IDC_DETAILS = 1023, IDC_RESULT_LIST = 1040,
               IDC_RESULT_SUMMARY = 1041, IDC_PROGRESS_TEXT = 1011, IDC_PROGRESS_BAR = 1012,
-              IDC_PROGRESS_DETAIL = 1027, IDC_ADDRESS_QUESTION = 1060, IDC_ADDRESS_SAME = 1064;
+              IDC_PROGRESS_DETAIL = 1027, IDC_LOG = 1025, IDC_ADDRESS_QUESTION = 1060, IDC_ADDRESS_SAME = 1064;
 // The system menu's About command (kavesh.exe's own).
 constexpr WPARAM ABOUT_COMMAND = 0x0010;
 constexpr DWORD WAIT_MS = 60000;
@@ -473,6 +475,53 @@ int start_again(const wchar_t* exe) {
   return 0;
 }
 
+std::wstring rect_text(const RECT& r) {
+  return std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
+         std::to_wstring(r.bottom);
+}
+
+RECT client_rect_of(HWND dialog, int id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// The window's place from a kept setting (GEOMETRY), the work area it must
+// be within, and what a larger window does to the table and the log; then
+// the place kept on closing.
+int place(const wchar_t* exe, const std::wstring& setting) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\VarnelSystems\\kavesh\\ENV", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                  &key, nullptr);
+  RegSetValueExW(key, L"GEOMETRY", 0, REG_SZ, reinterpret_cast<const BYTE*>(setting.c_str()),
+                 static_cast<DWORD>((setting.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  Dialog d = start_dialog(exe);
+  RECT work{}, window{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(d.window, &window);
+  say("work", rect_text(work));
+  say("window", rect_text(window));
+  const RECT list = client_rect_of(d.window, IDC_RESULTS), log = client_rect_of(d.window, IDC_LOG);
+  SetWindowPos(d.window, nullptr, 0, 0, window.right - window.left + 120, window.bottom - window.top + 160,
+               SWP_NOMOVE | SWP_NOZORDER);
+  Sleep(500);
+  const RECT list_after = client_rect_of(d.window, IDC_RESULTS), log_after = client_rect_of(d.window, IDC_LOG);
+  say("table", std::to_wstring(list_after.right - list_after.left - (list.right - list.left)) + L" " +
+                   std::to_wstring(list_after.bottom - list_after.top - (list.bottom - list.top)));
+  say("log", std::to_wstring(log_after.top - log.top) + L" " +
+                 std::to_wstring(log_after.bottom - log_after.top - (log.bottom - log.top)));
+  close_dialog(d);
+  wchar_t kept[256] = {};
+  DWORD size = sizeof kept;
+  RegGetValueW(HKEY_CURRENT_USER, L"Software\\VarnelSystems\\kavesh\\ENV", L"GEOMETRY", RRF_RT_REG_SZ, nullptr, kept,
+               &size);
+  say("kept", kept);
+  std::printf("done\n");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -485,6 +534,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 5 && std::wstring(argv[1]) == L"cancel") return write_many(argv[2], argv[3], argv[4], true, nullptr);
   if (argc == 4 && std::wstring(argv[1]) == L"files") return list_files(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"start") return start_again(argv[2]);
-  std::printf("usage: kavesh-drive.exe write|shoot|many|cancel|files|start KAVESH_EXE ...\n");
+  if (argc == 4 && std::wstring(argv[1]) == L"place") return place(argv[2], argv[3]);
+  std::printf("usage: kavesh-drive.exe write|shoot|many|cancel|files|start|place KAVESH_EXE ...\n");
   return 2;
 }
