@@ -135,6 +135,16 @@ class RemoteList {
     ReadProcessMemory(process_, memory_ + 1024, text, sizeof text - sizeof(wchar_t), nullptr);
     return text;
   }
+  // A click on a column's header, as the mouse gives it.
+  void click_header(int column) {
+    const auto header = reinterpret_cast<HWND>(SendMessageW(list_, LVM_GETHEADER, 0, 0));
+    SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(memory_));
+    RECT place{};
+    ReadProcessMemory(process_, memory_, &place, sizeof place, nullptr);
+    const LPARAM at = MAKELPARAM((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(header, WM_LBUTTONUP, 0, at);
+  }
   void select(int row, bool on) {
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -410,6 +420,14 @@ int write_many(const wchar_t* exe, const std::wstring& file, const std::wstring&
   for (int row = 0; row < list.count(); ++row) told += starting_with(prefix)(list.cell(row, 0)) && !list.cell(row, 6).empty();
   say("told", std::to_wstring(told));
   if (pictures) save_picture(d.window, std::wstring(pictures) + L"-many.bmp");
+  // The address column's header, clicked twice: the first rows in its order, then in the reverse.
+  for (const char* name : {"ascending", "descending"}) {
+    list.click_header(1);
+    Sleep(500);
+    std::wstring first;
+    for (int row = 0; row < 4 && row < list.count(); ++row) first += (row ? L" " : L"") + list.cell(row, 1);
+    say(name, first);
+  }
   CloseHandle(process);
   close_dialog(d);
   std::printf("done\n");
