@@ -16,7 +16,6 @@
 
 #include "bench/private_sim.h"
 #include "console/kavesh_dlg.h"
-#include "console/operator_dialogs.h"
 #include "kavesh/clock.h"
 #include "ui_kavesh_dlg.h"
 
@@ -25,21 +24,28 @@ namespace {
 constexpr int FLEET = 4096;
 
 // Says nothing and answers yes: the benchmark has no operator.
-class Silent : public kavesh::OperatorDialogs {
+class Silent : public kavesh::station::OperatorPrompts {
  public:
-  bool message(QWidget*, const QString&, kavesh::MessageIcon, kavesh::MessageButtons) override { return true; }
-  QString open_file(QWidget*, const QString&, const QString&) override { return {}; }
-  QString save_file(QWidget*, const QString&, const QString&) override { return {}; }
-  void show_details(QWidget*, const QString&, const QString&) override {}
-  void show_results(QWidget*, const std::vector<kavesh::ResultLine>&, const kavesh::SelectDevices&) override {}
+  bool ask(const std::string&) override { return true; }
+  void tell(const std::string&, kavesh::station::Notice) override {}
+  std::string choose_file_to_open(const std::vector<kavesh::station::FileFilter>&, const std::string&) override {
+    return {};
+  }
+  std::string choose_file_to_save(const std::vector<kavesh::station::FileFilter>&, const std::string&) override {
+    return {};
+  }
+  kavesh::station::AddressChoice choose_addresses(const kavesh::station::AddressQuestion&) override { return {}; }
+  void show_results(const kavesh::station::Results&,
+                    const std::function<void(const std::vector<kavesh::MacAddress>&)>&) override {}
+  void show_details(const std::string&, const std::string&) override {}
 };
 
-// The table's part alone: filled from the library, sorted by comment and by
+// The table's part alone: filled from the session's rows, sorted by comment and by
 // hardware address, its columns sized.
 qint64 table_ms(kavesh::CKaveshDlg& dialog) {
   QElapsedTimer timer;
   timer.start();
-  dialog.devices().replace_all(dialog.station().library());
+  dialog.devices().set_rows(dialog.session().rows());
   QTableView& table = *dialog.ui().resultsTable;
   table.sortByColumn(static_cast<int>(kavesh::DeviceColumn::comment), Qt::AscendingOrder);
   table.sortByColumn(static_cast<int>(kavesh::DeviceColumn::mac), Qt::AscendingOrder);
@@ -85,12 +91,11 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   Silent silent;
-  set_operator_dialogs(&silent);
-  CKaveshDlg dialog;
-  dialog.station().library().set_search_ending({.settle_ms = 300, .expect = FLEET});
+  CKaveshDlg dialog(nullptr, &silent);
+  dialog.session().station().library().set_search_ending({.settle_ms = 300, .expect = FLEET});
   const std::uint32_t dialog_start = platform::tick_ms();
   dialog.on_search();
-  while (dialog.job_holder().job_running() || !dialog.isEnabled())
+  while (dialog.session().busy())
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   const std::uint32_t dialog_ms = platform::tick_ms() - dialog_start;
   const int listed = dialog.devices().rowCount();
@@ -102,6 +107,5 @@ int main(int argc, char** argv) {
               dialog_ms, listed, static_cast<double>(dialog_ms) / std::max<std::uint32_t>(cli_ms, 1));
   std::printf("  the table alone (fill, sort twice, size the columns): %lld ms = %.2f of a second (goal < 0.5)\n",
               static_cast<long long>(fill_ms), static_cast<double>(fill_ms) / 1000.0);
-  set_operator_dialogs(nullptr);
   return listed > 0 && cli_status == 0 ? 0 : 1;
 }

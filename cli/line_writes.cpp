@@ -117,7 +117,8 @@ std::vector<std::vector<Attempt>> write_line(DeviceLibrary& library, const Devic
                                  std::size_t attempts) { progress.device_done(row, last, attempts); },
       .stop = stop,
       .record_failed =
-          [](const std::string& why) { std::cerr << "kavesh-cli: " << why << "; no further device is started\n"; }};
+          [](const std::string& why) { std::cerr << "kavesh-cli: " << why << "; no further device is started\n"; },
+      .verify_after_stop = true};
   return station::write_with_retries(run, plans);
 }
 

@@ -1,28 +1,22 @@
 #pragma once
-// The devices found, as the dialog's table shows them: one row per device
-// with its hardware address, address, model, comment, firmware, adapter and
-// the outcome of the last command sent to it since the search. The rows
-// are the dialog's own: a verifying search that lists fewer devices changes
-// the rows of the devices written and leaves the others as they were.
+// The devices found, as the dialog's table shows them: the operator
+// session's rows (hardware address, address, model, comment, firmware,
+// adapter and the outcome of the last command sent), drawn as they are.
+// The sort role orders addresses as addresses.
 
 #include <QAbstractTableModel>
 #include <QString>
-#include <map>
 #include <optional>
 #include <vector>
 
-#include "kavesh/device_library.h"
+#include "station/operator_ports.h"
 
 namespace kavesh {
 
 enum class DeviceColumn : int { mac, address, model, comment, firmware, adapter, status, count };
 
-// The outcome a row shows, and when it came.
-struct DeviceStatus {
-  QString text;
-  QString time;  // hh:mm:ss, local
-  bool failed = false;
-};
+// What the sorting proxy compares.
+inline constexpr int SORT_ROLE = Qt::UserRole;
 
 class DeviceTableModel : public QAbstractTableModel {
  public:
@@ -33,34 +27,14 @@ class DeviceTableModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // The rows of the library's table that a search found (those of
-  // `list_kind` alone, when given), or none after a search that failed:
-  // the statuses go.
-  void replace_all(const DeviceLibrary& library, bool answered = true, std::optional<int> list_kind = {});
-  // The rows of `macs` as the library lists them now (after a verifying
-  // search); a device it no longer lists keeps its row.
-  void refresh(const DeviceLibrary& library, const std::vector<MacAddress>& macs);
-  void set_status(const MacAddress& mac, const DeviceStatus& status);
+  void set_rows(const std::vector<station::DeviceRow>& rows);
+  void set_row(std::size_t index, const station::DeviceRow& row);
 
-  const DeviceSummary& device(int row) const { return rows_[static_cast<std::size_t>(row)].summary; }
+  const station::DeviceRow& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
   std::optional<int> row_of(const MacAddress& mac) const;
-  const DeviceStatus* status(const MacAddress& mac) const;
 
  private:
-  struct Row {
-    DeviceSummary summary;
-    QString firmware;
-    QString adapter;
-    DeviceStatus status;
-  };
-  static Row row_from(const DeviceLibrary& library, const DeviceSummary& summary, DeviceDetails& scratch);
-  QString cell(const Row& row, DeviceColumn column) const;
-
-  std::vector<Row> rows_;
-  std::map<MacAddress, std::size_t> index_;
+  std::vector<station::DeviceRow> rows_;
 };
-
-// "00:1A:2B:00:00:05": a hardware address as the dialog writes it everywhere.
-QString mac_label(const MacAddress& mac);
 
 }  // namespace kavesh

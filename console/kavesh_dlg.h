@@ -1,24 +1,18 @@
 #pragma once
-// The main dialog: the environment file, the device search, the table of
-// devices found with the outcome of each command sent to them, the write
-// command, and the activity log.
+// The main dialog: a view of the operator session. It holds the widgets
+// (the file, the search boxes, the table of devices, the write command, the
+// activity log), maps their events to the session's commands, and draws
+// what the session shows; the settings live in QSettings.
 
 #include <QDialog>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "console/device_table_model.h"
-#include "console/job_record.h"
-#include "console/lib_wnd.h"
 #include "console/msg_dlg.h"
-#include "console/results_dlg.h"
 #include "console/station_settings.h"
-#include "kavesh/device_library.h"
-#include "kavesh/env_file.h"
-#include "station/line_write.h"
-#include "station/commands.h"
-#include "station/station.h"
+#include "console/widget_prompts.h"
+#include "station/operator_session.h"
 
 class QSortFilterProxyModel;
 
@@ -30,9 +24,11 @@ namespace kavesh {
 
 class CMyStatic;
 
-class CKaveshDlg : public QDialog, public JobDoneReceiver {
+class CKaveshDlg : public QDialog, public station::OperatorView {
  public:
-  explicit CKaveshDlg(QWidget* parent = nullptr);
+  // `prompts`: what asks and tells the operator (null: Qt's own dialogs).
+  explicit CKaveshDlg(QWidget* parent = nullptr, station::OperatorPrompts* prompts = nullptr);
+  // The session goes first: its worker stops before any widget it posts to.
   ~CKaveshDlg() override;
 
   // The commands behind the buttons, also reachable for tests.
@@ -46,18 +42,25 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   void drop_paths(const QStringList& paths);
   void show_about();
 
-  int on_job_done(JobRecord* record) override;
-  QObject* receiver_object() override { return this; }
-
+  station::OperatorSession& session() { return *session_; }
   CMsgDlg& progress() { return *progress_; }
-  CLibWnd& job_holder() { return *job_holder_; }
   Ui::KaveshDialog& ui() { return *ui_; }
-  station::Station& station() { return station_; }
   DeviceTableModel& devices() { return *model_; }
-  // The table's rows as shown (sorted and filtered), the model's row of each.
+  // The table's rows as shown (sorted and filtered), the session's row of each.
   std::vector<int> shown_rows() const;
-  // Selects the devices' rows (those the table shows).
-  void select_devices(const std::vector<MacAddress>& macs);
+
+  // The view.
+  void show_path(const std::string& path) override;
+  void show_product(const std::string& product) override;
+  void show_rows(const std::vector<station::DeviceRow>& rows) override;
+  void show_row(std::size_t index, const station::DeviceRow& row) override;
+  void add_log_line(const std::string& line) override;
+  void show_progress(const station::ProgressState& progress) override;
+  void end_progress() override;
+  void set_busy(bool busy) override;
+  void select_devices(const std::vector<MacAddress>& macs) override;
+  void focus(station::Field field) override;
+  void close_window() override;
 
   void accept() override;  // Enter runs the focused group's command (keyPressEvent)
   void reject() override;  // Escape and closing ask first
@@ -69,7 +72,6 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void init_dialog();
   void init_table();
   void connect_commands();
   void set_texts();
@@ -77,43 +79,21 @@ class CKaveshDlg : public QDialog, public JobDoneReceiver {
   void restore_settings();
   void keep_settings();
   void apply_search_mode();
-  void show_progress(const QString& text, int seconds);
-  void end_progress();
-  bool start(const JobRecord& record);
-  void show_search_result(bool answered, bool by_address);
-  std::vector<DeviceSummary> selected_devices();
-  bool one_device_selected(DeviceSummary& device);
-  bool refuse_other_products(const std::vector<DeviceSummary>& devices);
-  QString write_question(const std::vector<DeviceSummary>& devices) const;
-  void write_devices(const std::vector<DeviceSummary>& devices);
-  void device_written(const DeviceSummary& device, const station::Attempt& outcome);
-  void show_write_result();
-  void show_single_outcome(const station::Attempt& outcome);
-  std::vector<ResultLine> batch_result_lines() const;
-  void note(const QString& line);
   void show_log(bool on);
-  // Runs `work` on the worker behind the progress window; `done` follows on this thread.
-  void start_task(const QString& text, int seconds, std::function<void(std::atomic<bool>& stop)> work,
-                  std::function<void()> done);
-  bool open_file_or_report(const QString& path);
-  QString path_text() const;
+  station::SearchForm search_form() const;
+  std::vector<std::size_t> selected_rows() const;
+  std::string path_text() const;
 
   std::unique_ptr<Ui::KaveshDialog> ui_;
-  // A window of its own: it stays enabled, framed and drawn as active while
-  // the dialog under it is disabled for the job.
-  std::unique_ptr<CMsgDlg> progress_;
-  CLibWnd* job_holder_ = nullptr;
+  CWidgetPrompts own_prompts_{this};
+  station::OperatorPrompts& prompts_;
   CMyStatic* product_label_ = nullptr;
   DeviceTableModel* model_ = nullptr;
   QSortFilterProxyModel* shown_ = nullptr;
+  std::unique_ptr<CMsgDlg> progress_;
   QtStationSettings settings_;
-  // The station under the dialog: its device library and worker.
-  station::Station station_{settings_};
-  bool close_when_done_ = false;
-  std::function<void()> task_done_;
-  // The devices selected when the task started, selected again after it.
-  std::vector<MacAddress> kept_selection_;
-  station::DialogWrite batch_;
+  bool closing_ = false;
+  std::unique_ptr<station::OperatorSession> session_;
 };
 
 }  // namespace kavesh

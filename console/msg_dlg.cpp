@@ -1,35 +1,39 @@
 #include "console/msg_dlg.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimerEvent>
 #include <QVBoxLayout>
-#include <utility>
 
 #include "console/texts.h"
+#include "station/operator_session.h"
 
 namespace kavesh {
 
-CMsgDlg::CMsgDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+CMsgDlg::CMsgDlg(QWidget* parent, std::function<void()> tick, std::function<void()> cancel)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      tick_(std::move(tick)),
+      cancel_job_(std::move(cancel)) {
   setObjectName("progressDialog");
-  setWindowModality(Qt::ApplicationModal);
-  text_ = new QLabel(QStringLiteral("Static"), this);
+  setWindowTitle(text_of(StringId::title));
+  text_ = new QLabel(this);
   text_->setObjectName("progressText");
   text_->setAlignment(Qt::AlignCenter);
   text_->setMinimumSize(440, 48);
   bar_ = new QProgressBar(this);
   bar_->setObjectName("progressBar");
   bar_->setTextVisible(false);
+  bar_->setRange(0, 1000);
   detail_ = new QLabel(this);
   detail_->setObjectName("progressDetail");
   detail_->setAlignment(Qt::AlignCenter);
   cancel_ = new QPushButton(text_of(StringId::cancel), this);
   cancel_->setObjectName("progressCancel");
   cancel_->setAutoDefault(false);
-  cancel_->hide();
-  connect(cancel_, &QPushButton::clicked, this, [this] {
-    cancel_->setEnabled(false);
-    if (on_cancel_) std::exchange(on_cancel_, {})();
-  });
+  connect(cancel_, &QPushButton::clicked, this, [this] { cancel_job_(); });
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text_);
   layout->addWidget(bar_);
@@ -37,42 +41,38 @@ CMsgDlg::CMsgDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWi
   layout->addWidget(cancel_, 0, Qt::AlignHCenter);
 }
 
-void CMsgDlg::offer_cancel(std::function<void()> cancel) {
-  on_cancel_ = std::move(cancel);
-  cancel_->setText(text_of(StringId::cancel));
-  cancel_->setEnabled(true);
-  cancel_->setVisible(static_cast<bool>(on_cancel_));
+void CMsgDlg::show_state(const station::ProgressState& state) {
+  text_->setText(QString::fromStdString(state.text));
+  detail_->setText(QString::fromStdString(state.detail));
+  bar_->setValue(state.permille);
+  cancel_->setVisible(state.can_cancel);
+  cancel_->setEnabled(!state.cancelling);
+  if (!timer_.isActive()) timer_.start(station::OperatorSession::TICK_MS, this);
+  if (!isVisible()) show();
 }
 
-void CMsgDlg::set_text(const QString& text) { text_->setText(text); }
-
-void CMsgDlg::start_bar() {
-  detail_->clear();
-  steps_ = seconds_ * 1000 / TICK_MS;
-  tick_ = 0;
-  bar_->setRange(0, steps_);
-  bar_->setValue(0);
-  timer_.start(TICK_MS, this);
+void CMsgDlg::finish() {
+  timer_.stop();
+  hide();
 }
 
-void CMsgDlg::stop_bar() { timer_.stop(); }
-
-void CMsgDlg::tick_once() {
-  ++tick_;
-  if (tick_ <= steps_) bar_->setValue(tick_);
-  if (show_elapsed_)
-    detail_->setText(text_of(StringId::single_progress)
-                         .arg(QString::number(tick_ * TICK_MS / 1000.0, 'f', 1), QString::number(seconds_)));
-}
+QString CMsgDlg::text() const { return text_->text(); }
+QString CMsgDlg::detail() const { return detail_->text(); }
 
 void CMsgDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == timer_.timerId()) tick_once();
+  if (event->timerId() == timer_.timerId()) tick_();
   QDialog::timerEvent(event);
 }
 
 void CMsgDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && cancel_->isVisible() && cancel_->isEnabled()) return cancel_job_();
   if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
   QDialog::keyPressEvent(event);
+}
+
+void CMsgDlg::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (cancel_->isVisible() && cancel_->isEnabled()) cancel_job_();
 }
 
 }  // namespace kavesh

@@ -1,58 +1,47 @@
 #pragma once
-// The progress dialog over the main dialog while a job runs: a line of
-// text, a bar that fills in a fixed time (the job's deadline) then waits
-// full, and a line of detail: the elapsed time against the deadline, or
-// what a write to many devices has done so far. A job that can stop early
-// has a Cancel button.
+// The progress window beside the main dialog while a job runs: a line of
+// text, a bar, a line of detail (the time against the deadline, or what a
+// write to many has done so far) and Cancel, all as the operator session
+// gives them. Its clock ticks the session every 100 ms.
 
 #include <QBasicTimer>
 #include <QDialog>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <functional>
+
+#include "station/operator_ports.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace kavesh {
 
 class CMsgDlg : public QDialog {
  public:
-  static constexpr int TIMER_ID = 1000;
-  static constexpr int TICK_MS = 100;
+  CMsgDlg(QWidget* parent, std::function<void()> tick, std::function<void()> cancel);
 
-  explicit CMsgDlg(QWidget* parent = nullptr);
+  // Shown (the clock started) or brought up to date.
+  void show_state(const station::ProgressState& state);
+  void finish();
 
-  void set_text(const QString& text);
-  QString text() const { return text_->text(); }
-  // Each tick shows the elapsed time against the bar's seconds.
-  void show_elapsed(bool on) { show_elapsed_ = on; }
-  void set_detail(const QString& text) { detail_->setText(text); }
-  QString detail() const { return detail_->text(); }
-  // A Cancel button that runs `cancel` once; none when `cancel` is empty.
-  void offer_cancel(std::function<void()> cancel);
+  QString text() const;
+  QString detail() const;
   QPushButton& cancel_button() { return *cancel_; }
-  void set_seconds(int seconds) { seconds_ = seconds; }
-  void start_bar();
-  void stop_bar();
-  int steps() const { return steps_; }
-  int tick() const { return tick_; }
   const QProgressBar& bar() const { return *bar_; }
-  void tick_once();
 
  protected:
   void timerEvent(QTimerEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;  // Enter and Escape do nothing
+  void keyPressEvent(QKeyEvent* event) override;  // Escape cancels when Cancel is offered; Enter does nothing
+  void closeEvent(QCloseEvent* event) override;   // the window's close button is Cancel too
 
  private:
   QLabel* text_;
   QProgressBar* bar_;
   QLabel* detail_;
   QPushButton* cancel_;
-  std::function<void()> on_cancel_;
-  bool show_elapsed_ = false;
+  std::function<void()> tick_;
+  std::function<void()> cancel_job_;
   QBasicTimer timer_;
-  int seconds_ = 0;
-  int steps_ = 0;
-  int tick_ = 0;
 };
 
 }  // namespace kavesh

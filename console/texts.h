@@ -10,6 +10,8 @@ namespace kavesh {
 // Korean for a Korean locale, English otherwise; KAVESH_LANG=en|ko decides when set.
 Language console_language();
 QString text_of(StringId id);
+// A text of the station's (UTF-8) as Qt shows it.
+inline QString qt(const std::string& text) { return QString::fromStdString(text); }
 // The message for a library or system error code (the error table of the write).
 QString error_text(int code);
 // "[code] text" for a system or resolver error, without line breaks.

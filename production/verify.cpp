@@ -54,6 +54,8 @@ std::string foreign_answer(const WrittenDevice& written, const DeviceSummary& no
          ")";
 }
 
+bool stop_asked(const SearchEnding& ending) { return ending.stop && ending.stop->load(); }
+
 }  // namespace
 
 std::vector<ItemDifference> differing_items(Bytes sent, Bytes reported) {
@@ -88,23 +90,35 @@ Verification verify_by_search(DeviceLibrary& library, const WrittenDevice& writt
   return found == 1 ? compare_reported(library, written) : Verification{};
 }
 
-std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vector<WrittenDevice>& written, int port) {
+bool search_expecting(DeviceLibrary& library, const std::vector<MacAddress>& devices, int port) {
   const SearchEnding usual = library.search_ending();
   SearchEnding together = usual;
+  together.expect_devices.insert(together.expect_devices.end(), devices.begin(), devices.end());
+  library.set_search_ending(together);
+  int error = 0;
+  const bool searched = library.search_all(port, error) == 1;
+  library.set_search_ending(usual);
+  return searched;
+}
+
+std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vector<WrittenDevice>& written, int port) {
+  const SearchEnding usual = library.search_ending();
+  std::vector<MacAddress> by_broadcast;
   for (const WrittenDevice& w : written)
-    if (w.row.list_kind != LIST_DIRECTED) together.expect_devices.push_back(w.row.mac);
-  bool searched = false;
-  if (!together.expect_devices.empty()) {
-    library.set_search_ending(together);
-    int error = 0;
-    searched = library.search_all(port, error) == 1;
-    library.set_search_ending(usual);
-  }
+    if (w.row.list_kind != LIST_DIRECTED) by_broadcast.push_back(w.row.mac);
+  // A search made after the stop would hear nothing, and empty the table of
+  // the devices it lists.
+  const bool searched = !by_broadcast.empty() && !stop_asked(usual) && search_expecting(library, by_broadcast, port);
   std::vector<Verification> verifications(written.size());
   for (std::size_t k = 0; k < written.size(); ++k) {
     if (searched && written[k].row.list_kind != LIST_DIRECTED) verifications[k] = compare_reported(library, written[k]);
-    if (!verifications[k].answered) verifications[k] = verify_by_search(library, written[k], port);
+    if (!verifications[k].answered && !stop_asked(usual))
+      verifications[k] = verify_by_search(library, written[k], port);
   }
+  // A search cut short by the stop, or never made, says nothing of the
+  // devices it did not hear.
+  if (stop_asked(usual))
+    for (Verification& v : verifications) v.stopped = !v.answered;
   return verifications;
 }
 

@@ -42,6 +42,9 @@ struct Verification {
   // The answer cannot be told from another host's (the only difference
   // then says why): it confirms nothing, whatever it holds.
   bool foreign = false;
+  // The search was not made, or was cut short, for the library's search
+  // ending was stopped: nothing is known of the device, either way.
+  bool stopped = false;
   bool holds() const { return answered && differences.empty(); }
 };
 
@@ -68,10 +71,19 @@ Verification compare_reported(const DeviceLibrary& library, const WrittenDevice&
 // hardware address (the search ends at its answer), and compares.
 Verification verify_by_search(DeviceLibrary& library, const WrittenDevice& written, int port);
 
+// One search of every device that ends once each of `devices` answered (or
+// as the library's search ending ends it otherwise): far quicker than a
+// search by hardware address each, which waits out a window for each one
+// that is silent. A search of every device empties the list of devices
+// found by address. The library's search ending is as it was again
+// afterwards. Whether the search was made.
+bool search_expecting(DeviceLibrary& library, const std::vector<MacAddress>& devices, int port);
+
 // Devices just written: those found by broadcast answer one search that ends
 // once all of them answered; the others, and any that did not answer it, are
-// searched one by one. The library's search ending is as it was again
-// afterwards.
+// searched one by one. Once the search ending's stop is set, the devices
+// not yet heard are left stopped. The library's search ending is as it was
+// again afterwards.
 std::vector<Verification> verify_devices(DeviceLibrary& library, const std::vector<WrittenDevice>& written, int port);
 
 }  // namespace kavesh::production

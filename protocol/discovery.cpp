@@ -58,13 +58,16 @@ class Pace {
       : ending_(ending), repeats_left_(std::max(ending.repeat, 0)), last_heard_(start),
         next_repeat_(start + repeat_interval()) {}
 
+  // Until the next thing due: a repeat, the settle time, or the end of the
+  // protocol's silent wait (WAIT_SECONDS without a datagram).
   int wait_ms(std::uint32_t now) const {
-    std::int64_t wait = WAIT_SECONDS * 1000;
+    const std::int64_t quiet = static_cast<std::int64_t>(now - last_heard_);
+    std::int64_t wait = WAIT_SECONDS * 1000 - quiet;
     if (repeats_left_ > 0) wait = std::min<std::int64_t>(wait, static_cast<std::int32_t>(next_repeat_ - now));
-    else if (ending_.settle_ms > 0)
-      wait = std::min<std::int64_t>(wait, ending_.settle_ms - static_cast<std::int64_t>(now - last_heard_));
+    else if (ending_.settle_ms > 0) wait = std::min<std::int64_t>(wait, ending_.settle_ms - quiet);
     return static_cast<int>(std::max<std::int64_t>(wait, 0));
   }
+  bool silent(std::uint32_t now) const { return now - last_heard_ >= static_cast<std::uint32_t>(WAIT_SECONDS * 1000); }
   bool resend_due(std::uint32_t now) const {
     return repeats_left_ > 0 && static_cast<std::int32_t>(now - next_repeat_) >= 0;
   }
@@ -80,6 +83,9 @@ class Pace {
     return ending_.settle_ms > 0 && repeats_left_ == 0 && now - last_heard_ >= static_cast<std::uint32_t>(ending_.settle_ms);
   }
   bool expected_all(int answers) const { return ending_.expect > 0 && answers >= ending_.expect; }
+  bool stop_asked() const { return ending_.stop && ending_.stop->load(); }
+  // A search its caller may stop looks at the flag this often.
+  int polled(int wait) const { return ending_.stop ? std::min(wait, STOP_POLL_MS) : wait; }
 
  private:
   // Repeats come at the settle time, or spread over the window.
@@ -95,7 +101,8 @@ class Pace {
 };
 
 // Reads datagrams from every interface into the intake until a wait passes
-// silent, the window is over, the answers settle, or `done` says the search
+// silent, the window is over, the answers settle, the caller asks it to
+// stop (as if the window were over), or `done` says the search
 // has what it wants and `linger_ms` more have passed (so that a second host
 // answering in the same device's name is heard too); sends the request
 // again when the ending asks for it.
@@ -113,6 +120,7 @@ Collected collect(ProtocolState& state, ExchangeContext& ctx, int& err_out, cons
   std::optional<std::uint32_t> done_at;
   auto lingered = [&] { return done_at && platform::tick_ms() - *done_at >= linger_ms; };
   for (;;) {
+    if (pace.stop_asked()) return Collected::window_over;
     if (pace.resend_due(platform::tick_ms())) {
       int ignored = 0;
       send_on_every_interface(table, ctx, ignored);
@@ -120,7 +128,7 @@ Collected collect(ProtocolState& state, ExchangeContext& ctx, int& err_out, cons
     }
     int wait = pace.wait_ms(platform::tick_ms());
     if (done_at) wait = std::min<int>(wait, static_cast<int>(linger_ms - std::min(linger_ms, platform::tick_ms() - *done_at)));
-    const int ready = platform::wait_readable(sockets, readable, wait);
+    const int ready = platform::wait_readable(sockets, readable, pace.polled(wait));
     if (ready < 0) {
       err_out = platform::last_socket_error();
       return Collected::failed;
@@ -128,7 +136,7 @@ Collected collect(ProtocolState& state, ExchangeContext& ctx, int& err_out, cons
     if (ready == 0) {
       if (lingered()) return Collected::stopped;
       if (pace.resend_due(platform::tick_ms())) continue;
-      if (pace.settled(platform::tick_ms()) || wait == WAIT_SECONDS * 1000) return Collected::window_over;
+      if (pace.settled(platform::tick_ms()) || pace.silent(platform::tick_ms())) return Collected::window_over;
       continue;
     }
     // The first interface in table order with a readable socket, its primary first.

@@ -97,7 +97,7 @@ BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const
 
 void DialogWrite::count(const Attempt& last) {
   ++done;
-  if (!last.succeeded()) ++failed;
+  if (!last.succeeded() && outcome_of(last) != Outcome::unknown) ++failed;
 }
 
 double DialogWrite::devices_per_second(std::uint32_t now_ms) const {
@@ -131,21 +131,26 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
     station.note(row.mac, last);
     if (hooks.device_done) hooks.device_done(row, last);
   };
-  const auto none_sent = [&](const std::string& why) {
+  // `record_problem`: the record's, when it is why nothing is sent.
+  const auto none_sent = [&](const std::string& why, const std::string& record_problem) {
     if (hooks.record_said) hooks.record_said(why);
     std::vector<Attempt> not_sent(devices.size());
-    for (std::size_t k = 0; k < devices.size(); ++k) not_sent[k].result = 0, device_done(devices[k], not_sent[k]);
+    for (std::size_t k = 0; k < devices.size(); ++k) {
+      not_sent[k].result = 0;
+      not_sent[k].record_problem = record_problem;
+      device_done(devices[k], not_sent[k]);
+    }
     return not_sent;
   };
   // A record that is on but cannot be used: nothing is sent unrecorded, as
   // the command line refuses it too.
-  if (const std::string problem = station.record_problem(); !problem.empty()) return none_sent(problem);
+  if (const std::string problem = station.record_problem(); !problem.empty()) return none_sent(problem, problem);
   // The dialog's table may come from a search of one device, or from an
   // earlier write's verification that ended once its devices answered: it
   // does not say who else answers where.
   std::vector<PlannedWrite> plans;
   if (std::string error; !plan_file_writes(library, false, *file, devices, values, plans, error))
-    return none_sent(error);
+    return none_sent(error, {});
   RunRecord run_record(&station.record(), station.local_record(), station.station_name());
   const WriteRun run{
       .library = library,
@@ -157,7 +162,8 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
       .device_done = [&](const DeviceSummary& row, const Attempt& last, std::size_t) { device_done(row, last); },
       .stop = stop,
       .record_failed = hooks.record_said,
-      .verifying = hooks.verifying};
+      .verifying = hooks.verifying,
+      .written = hooks.device_written};
   std::vector<Attempt> last;
   for (const auto& attempts : write_with_retries(run, plans)) last.push_back(attempts.back());
   wipe(plans);

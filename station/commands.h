@@ -74,7 +74,7 @@ struct DialogWrite {
   std::vector<Attempt> outcomes;
   std::vector<std::string> record_notes;  // what the record said (WriteHooks::record_said)
   std::size_t done = 0;
-  std::size_t failed = 0;
+  std::size_t failed = 0;  // neither written nor of unknown outcome
   std::uint32_t started_ms = 0;
 
   void count(const Attempt& last);
@@ -88,7 +88,8 @@ struct WriteHooks {
   // What the operator must hear of the record: an event it could not keep
   // (the write then stops), events that wait for the plant's record.
   std::function<void(const std::string&)> record_said;
-  // Each device's write is over (its verification may follow).
+  // Each attempt's write as soon as its outcome is known, before its
+  // verification (WriteRun::written).
   std::function<void(const DeviceSummary&, const Attempt&)> device_written = {};
 };
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <span>
 
 #include "kavesh/env_reader.h"
@@ -31,6 +32,9 @@ bool to_verify(const Attempt& a) { return a.result == 1 || (a.result == -1 && a.
 // never have had it, and an answer that may be another host's confirms
 // nothing: that write stays failed.
 void take_verification(const production::Verification& v, bool held_before, Attempt& attempt) {
+  // A stop came first: the write stands as it went.
+  if (v.stopped) return;
+  attempt.verification_searched = true;
   if (attempt.result != 1) {
     if (v.foreign) attempt.not_confirmed = true, attempt.differences = v.differences;
     if (!v.holds()) return;
@@ -146,18 +150,75 @@ void record_not_sent(const WriteRun& run, const std::vector<PlannedWrite>& plans
   record_at_once(run, std::move(events));
 }
 
-// A device to write again as the table now lists it: a verifying search may
-// have replaced the lists since it was found; searched for by hardware
-// address when it is no longer listed.
-DeviceSummary found_again(DeviceLibrary& library, const DeviceSummary& row, int port) {
-  const DeviceSummary* now = library.find_row(row.mac);
-  if (!now && row.list_kind != LIST_DIRECTED) {
-    int error = 0;
-    library.search_by_address(0, row.mac, "", port, error);
-    now = library.find_row(row.mac);
+// Lists again, in one search that ends once they all answered (or the run
+// stops), the devices of `pending` found by broadcast that the table no
+// longer lists: a verifying search may have replaced the lists since they
+// were found. That search drops the devices found by address, which are
+// searched for again at the address they were listed at.
+void relist_missing(const WriteRun& run, const std::vector<PlannedWrite>& plans,
+                    const std::vector<std::size_t>& pending) {
+  DeviceLibrary& library = run.library;
+  std::vector<MacAddress> missing;
+  std::vector<DeviceSummary> by_address;
+  for (const std::size_t i : pending) {
+    const DeviceSummary* now = library.find_row(plans[i].row.mac);
+    if (now && now->list_kind == LIST_DIRECTED) by_address.push_back(*now);
+    else if (!now && plans[i].row.list_kind != LIST_DIRECTED) missing.push_back(plans[i].row.mac);
   }
-  return now ? *now : row;
+  if (missing.empty() || run.stop) return;
+  production::search_expecting(library, missing, run.options.port);
+  for (const DeviceSummary& row : by_address) {
+    int error = 0;
+    if (!run.stop && !library.find_row(row.mac))
+      library.search_by_address(1, {}, row.host.data(), run.options.port, error);
+  }
 }
+
+// The round's writes, to each device where the table now lists it. One
+// that is no longer listed, not even after the search for it, is not
+// among the devices found (ERR_NO_DEVICE): nothing is sent to it, and it
+// fails rather than being of unknown outcome.
+std::vector<BatchTarget> targets_now(const WriteRun& run, const std::vector<PlannedWrite>& plans,
+                                     const std::vector<std::size_t>& pending) {
+  relist_missing(run, plans, pending);
+  std::vector<BatchTarget> batch;
+  for (const std::size_t i : pending) {
+    const DeviceSummary* now = run.library.find_row(plans[i].row.mac);
+    const DeviceSummary& row = now ? *now : plans[i].row;
+    batch.push_back({row.list_kind, row.mac, row.sender_port, Bytes(plans[i].block)});
+  }
+  return batch;
+}
+
+// A stop before a round's writes: its devices are heard as they stand, a
+// device never tried as not sent, one tried before with its last attempt
+// (as a stop during a round ends the retries).
+void end_unstarted(const WriteRun& run, const std::vector<PlannedWrite>& plans,
+                   std::vector<std::vector<Attempt>>& attempts, const std::vector<std::size_t>& pending) {
+  for (const std::size_t i : pending) {
+    if (attempts[i].empty()) attempts[i].emplace_back().result = 0;
+    if (run.device_done) run.device_done(plans[i].row, attempts[i].back(), attempts[i].size());
+  }
+}
+
+// The library's searches end as soon as the run is stopped, for as long
+// as it runs.
+class SearchesStopWith {
+ public:
+  SearchesStopWith(DeviceLibrary& library, const std::atomic<bool>& stop)
+      : library_(library), usual_(library.search_ending()) {
+    SearchEnding stoppable = usual_;
+    stoppable.stop = &stop;
+    library_.set_search_ending(stoppable);
+  }
+  ~SearchesStopWith() { library_.set_search_ending(usual_); }
+  SearchesStopWith(const SearchesStopWith&) = delete;
+  SearchesStopWith& operator=(const SearchesStopWith&) = delete;
+
+ private:
+  DeviceLibrary& library_;
+  const SearchEnding usual_;
+};
 
 // Whether a device other than `row`'s answered from `address` in the search
 // that listed `rows` (as its first or its second sender).
@@ -212,6 +273,7 @@ void wipe(std::vector<PlannedWrite>& plans) {
 
 Outcome outcome_of(const Attempt& a) {
   if (a.result == 0) return Outcome::not_sent;
+  if (a.result == -1 && a.error == ERR_NO_RESPONSE && !a.verification_searched) return Outcome::unknown;
   if (!a.succeeded()) return Outcome::failed;
   return a.verified ? Outcome::verified : Outcome::written;
 }
@@ -221,6 +283,7 @@ bool Attempt::succeeded() const { return result == 1 && verified != false; }
 bool Attempt::worth_retrying() const { return (result != 1 && error == ERR_NO_RESPONSE) || verified == false; }
 
 std::string Attempt::message() const {
+  if (result == 0 && !record_problem.empty()) return "Not written: the record cannot be used: " + record_problem;
   if (result == 0) return "Not written: the command stopped before this device.";
   if (not_confirmed) return text_of(StringId::result_not_confirmed);
   if (result != 1) return error_message(error);
@@ -241,12 +304,15 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
   std::vector<std::vector<Attempt>> attempts(plans.size());
   std::vector<std::size_t> pending(plans.size());
   std::iota(pending.begin(), pending.end(), 0);
+  std::optional<SearchesStopWith> searches_stop;
+  if (!run.verify_after_stop) searches_stop.emplace(run.library, run.stop);
   for (int round = 0; round <= o.retries && !pending.empty(); ++round) {
-    std::vector<BatchTarget> batch;
-    for (const std::size_t i : pending) {
-      const PlannedWrite& p = plans[i];
-      const DeviceSummary row = found_again(run.library, p.row, o.port);
-      batch.push_back({row.list_kind, row.mac, row.sender_port, Bytes(p.block)});
+    const std::vector<BatchTarget> batch = targets_now(run, plans, pending);
+    // Nothing is planned after a stop: the record would say that devices
+    // may have been written that never were.
+    if (run.stop) {
+      end_unstarted(run, plans, attempts, pending);
+      break;
     }
     std::vector<std::string> attempt_ids(pending.size());
     for (std::string& id : attempt_ids) id = record::new_id();
@@ -270,7 +336,9 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
       a.result = outcome.result;
       a.error = outcome.error;
       a.duration_ms = outcome.duration_ms;
-      if (a.result != 0) record(run, plans[i], a, static_cast<int>(attempts[i].size()), record::OPERATION_WRITE);
+      if (a.result == 0) return;
+      record(run, plans[i], a, static_cast<int>(attempts[i].size()), record::OPERATION_WRITE);
+      if (run.written) run.written(plans[i].row, a);
     };
     const BatchDone on_done = [&](std::size_t k, const BatchOutcome& outcome) {
       take(k, outcome);
@@ -287,7 +355,7 @@ std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const 
     }
     record_not_sent(run, plans, attempts, pending);
     const std::uint32_t verify_start = platform::tick_ms();
-    if (!written.empty()) {
+    if (!written.empty() && (!run.stop || run.verify_after_stop)) {
       if (run.verifying) run.verifying();
       verify_written(run, plans, written, verifying);
     }

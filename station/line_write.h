@@ -59,8 +59,12 @@ struct Attempt {
   std::string attempt_id;  // shared by the attempt's events
   int result = -1;       // 1 written, -1 failed, 0 not sent (the run stopped first)
   int error = 0;
+  // Not sent (result 0) because the station's record could not be used:
+  // the record's problem; empty when a stop came before the device.
+  std::string record_problem;
   std::optional<bool> verified;  // none: not asked, or the write failed
   std::vector<production::ItemDifference> differences;
+  bool verification_searched = false;  // a verifying search was made (not left out, nor cut short by a stop)
   bool verification_answered = false;  // the device answered the verifying search
   // The write went unanswered, but the verifying search found the device
   // holding what was sent: it is written (result 1), and verified.
@@ -81,8 +85,10 @@ struct Attempt {
   std::string message() const;
 };
 
-// What a device's write came to, as the faces count and show it.
-enum class Outcome { verified, written, failed, not_sent };
+// What a device's write came to, as the faces count and show it. A write
+// that went unanswered and was not verified is unknown: the device may
+// have taken it and lost its answer, or never had it.
+enum class Outcome { verified, written, failed, not_sent, unknown };
 Outcome outcome_of(const Attempt& attempt);
 
 struct LineWriteOptions {
@@ -109,6 +115,15 @@ struct WriteRun {
   std::function<void(const std::string& why)> record_failed;
   // Hears that the writes of a round are out and their verification starts.
   std::function<void()> verifying = {};
+  // Hears each attempt's write as soon as its outcome is known (answered,
+  // refused or unanswered), before its verification; a device not sent is
+  // not heard here.
+  std::function<void(const DeviceSummary& row, const Attempt& attempt)> written = {};
+  // A stop ends the searches too, within STOP_POLL_MS, and no verification
+  // follows it: a dialog's Cancel. With verify_after_stop the devices
+  // written before it are still verified, by searches that run their
+  // course: a command line's interrupt, whose report says what they hold.
+  bool verify_after_stop = false;
 };
 
 std::string file_sha256(const std::string& path);
@@ -116,7 +131,10 @@ std::string file_sha256(const std::string& path);
 // Every device written, verified when asked, and written again (up to
 // `retries` times) when its write went unanswered or its device holds
 // something else; each attempt recorded as soon as it is known. Each
-// device's attempts, in order.
+// device's attempts, in order. After a stop no device is planned or
+// started (each is then not sent), the writes in flight finish, and
+// (unless verify_after_stop) the library's searches end within
+// STOP_POLL_MS of it.
 std::vector<std::vector<Attempt>> write_with_retries(const WriteRun& run, const std::vector<PlannedWrite>& plans);
 
 }  // namespace kavesh::station

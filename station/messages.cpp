@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <iterator>
 
 #include "strings/string_table.h"
 #include "kavesh/key_base.h"
@@ -52,6 +53,12 @@ StringId verified_string(const Attempt& attempt) {
   return attempt.answer_lost ? StringId::result_answer_lost : StringId::result_verified;
 }
 
+// Why a device was not sent: a stop before it, or a record that cannot be used.
+std::string not_sent_problem(const Attempt& attempt, Language language) {
+  if (attempt.record_problem.empty()) return std::string(string_text(StringId::not_sent_stopped, language));
+  return fill_text(string_text(StringId::not_sent_record, language), {attempt.record_problem});
+}
+
 }  // namespace
 
 std::string fill_text(std::string_view text, const std::vector<std::string>& arguments) {
@@ -75,6 +82,7 @@ std::string outcome_word(const Attempt& attempt, Language language) {
     case Outcome::verified: return std::string(string_text(verified_string(attempt), language));
     case Outcome::written: return std::string(string_text(StringId::result_written, language));
     case Outcome::not_sent: return std::string(string_text(StringId::result_not_sent, language));
+    case Outcome::unknown: return std::string(string_text(StringId::result_unknown, language));
     case Outcome::failed: break;
   }
   return std::string(string_text(StringId::result_failed, language));
@@ -84,7 +92,8 @@ std::string outcome_problem(const Attempt& attempt, Language language) {
   switch (outcome_of(attempt)) {
     case Outcome::verified:
     case Outcome::written: return {};
-    case Outcome::not_sent: return std::string(string_text(StringId::result_not_sent, language));
+    case Outcome::not_sent: return not_sent_problem(attempt, language);
+    case Outcome::unknown: return std::string(string_text(StringId::unknown_problem, language));
     case Outcome::failed: break;
   }
   if (attempt.not_confirmed) return std::string(string_text(StringId::result_not_confirmed, language));
@@ -94,12 +103,15 @@ std::string outcome_problem(const Attempt& attempt, Language language) {
 }
 
 std::string outcome_summary(const std::vector<Outcome>& outcomes, Language language) {
+  // In the order of Outcome's values.
   constexpr StringId WORDS[] = {StringId::summary_verified, StringId::summary_written, StringId::summary_failed,
-                                StringId::summary_not_sent};
-  int counts[4] = {};
+                                StringId::summary_not_sent, StringId::summary_unknown};
+  constexpr int KINDS = static_cast<int>(std::size(WORDS));
+  static_assert(static_cast<int>(Outcome::unknown) == KINDS - 1);
+  int counts[KINDS] = {};
   for (const Outcome outcome : outcomes) ++counts[static_cast<int>(outcome)];
   std::string text;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < KINDS; ++k) {
     if (counts[k] == 0) continue;
     if (!text.empty()) text += ", ";
     text += fill_text(string_text(WORDS[k], language), {std::to_string(counts[k])});

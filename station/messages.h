@@ -37,7 +37,8 @@ std::string reader_message(const EnvFile& file, const std::string& path);
 // "Written (answer lost), verified", "Failed", ...).
 std::string outcome_word(const Attempt& attempt, Language language);
 // Why a device's write failed (its refusal, a verification that did not
-// hold, or not sent); empty when it succeeded.
+// hold), why it was not sent, or why its outcome is unknown; empty when it
+// succeeded.
 std::string outcome_problem(const Attempt& attempt, Language language);
 // "254 written and verified, 2 failed": the counts that are not zero.
 std::string outcome_summary(const std::vector<Outcome>& outcomes, Language language);

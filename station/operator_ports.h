@@ -124,7 +124,7 @@ class OperatorView {
   virtual void select_devices(const std::vector<MacAddress>& macs) = 0;
   virtual void focus(Field field) = 0;
   // The window goes (the operator confirmed it, and no job runs any more).
-  virtual void close() = 0;
+  virtual void close_window() = 0;
 };
 
 // Runs a piece of work on the face's interface thread, later; never waits.

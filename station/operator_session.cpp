@@ -121,7 +121,7 @@ void OperatorSession::job_ended() {
   view_.end_progress();
   view_.set_busy(false);
   // The operator asked to close: what the job found is not shown any more.
-  if (close_when_done_) return view_.close();
+  if (close_when_done_) return view_.close_window();
   if (!job) return;
   if (!job->selection.empty()) view_.select_devices(job->selection);
   if (job->done) job->done();
@@ -144,7 +144,7 @@ void OperatorSession::cancel() {
 bool OperatorSession::close() {
   if (!prompts_.ask(text(StringId::confirm_exit))) return false;
   if (!job_) {
-    view_.close();
+    view_.close_window();
     return true;
   }
   // The job stops as a Cancel stops it; the window goes when it has.

@@ -21,7 +21,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 134> ENTRIES = {{
+constexpr std::array<Entry, 139> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -63,7 +63,11 @@ constexpr std::array<Entry, 134> ENTRIES = {{
     {StringId::write, "Write", "환경변수 저장"},
     {StringId::confirm_exit, "Are you sure to exit the program?", "프로그램을 종료하시겠습니까?"},
     {StringId::searching, "Searching for the Orvix(s)...", "제품을 검색 중 입니다..."},
-    {StringId::wrong_file_size, "Wrong file size.", "파일 크기가 잘 못 되었습니다."},
+    {StringId::wrong_file_size,
+     "Wrong file size: the file is shorter than 4 bytes or than its own length says, or longer than 65535 bytes. "
+     "A copy may have been cut off: take the file again from where it was saved.",
+     "파일 크기가 잘 못 되었습니다. 파일이 4바이트 또는 파일에 적힌 길이보다 짧거나 65535바이트보다 깁니다. "
+     "복사하다가 잘렸을 수 있으니 저장된 곳에서 파일을 다시 가져오세요."},
     {StringId::crc_error, "CRC error.", "CRC 에러 입니다."},
     {StringId::unknown_program, "Unknown program.", "알 수 없는 설정 프로그램입니다."},
     {StringId::unreadable_environment, "Fail to read environment variables.", "설정 값 분석 실패."},
@@ -207,6 +211,17 @@ constexpr std::array<Entry, 134> ENTRIES = {{
      "제품을 다시 읽는 중..."},
     {StringId::converted, "The file was converted and saved in %1.",
      "파일을 변환하여 %1에 저장했습니다."},
+    {StringId::not_sent_stopped, "The write was cancelled before this device.",
+     "이 제품에 보내기 전에 쓰기가 취소되었습니다."},
+    {StringId::not_sent_record, "The station's record cannot be used, and nothing is written unrecorded: %1",
+     "작업대의 이력을 사용할 수 없으며, 이력 없이는 아무것도 쓰지 않습니다: %1"},
+    {StringId::result_unknown, "Outcome unknown", "결과 알 수 없음"},
+    {StringId::unknown_problem,
+     "The device did not answer the write: it may hold the file or not. Search again, or write it again with "
+     "verification, to know.",
+     "제품이 쓰기에 응답하지 않았습니다. 파일을 갖고 있을 수도, 아닐 수도 있습니다. 확인하려면 다시 검색하거나 "
+     "확인(검증)을 켜고 다시 쓰세요."},
+    {StringId::summary_unknown, "%1 outcome unknown", "%1개 결과 알 수 없음"},
 }};
 
 }  // namespace
@@ -259,7 +274,13 @@ std::string_view library_code_text(int code, Language language) {
       {ERR_PASSWORD_LENGTH, "A password must be empty or 4 to 8 characters long.",
        "비밀번호는 비어 있거나 4~8자여야 합니다."},
       {ERR_DEVICE_RESULT_5, "The device answered with result 5.", "제품이 결과 5로 응답했습니다."},
-      {ERR_DEVICE_RESULT_1, "The device answered with result 1.", "제품이 결과 1로 응답했습니다."},
+      {ERR_DEVICE_RESULT_1,
+       "The device answered with result 1: it refused the block as unreadable (it did not decipher, pass its check "
+       "or read as an environment) and kept what it held. A block enciphered with another key base fails its check: "
+       "make sure this station's key base is the devices', then write again.",
+       "제품이 결과 1로 응답했습니다. 블록을 읽을 수 없어(복호화, 검사 또는 환경 해석 실패) 받지 않았고 기존 설정을 "
+       "유지합니다. 다른 키 베이스로 암호화한 블록은 검사에 실패하므로, 이 작업대의 키 베이스가 제품의 것과 같은지 "
+       "확인한 뒤 다시 쓰세요."},
       {ERR_ANSWER_FROM_ELSEWHERE,
        "An answer in the device's name came from another address than the one it was found at; it was not taken. "
        "Search again.",

@@ -1,5 +1,6 @@
 #pragma once
-// The operator's texts, in English and Korean, by string id (101 to 174).
+// The operator's texts, in English and Korean, by string id (101 to
+// LAST_STRING_ID, but for the ids kept free below).
 // The dialog and the command line both take their messages from here.
 
 #include <string>
@@ -146,10 +147,15 @@ enum class StringId : int {
   password_hint = 232,
   searching_again = 233,
   converted = 234,
+  not_sent_stopped = 235,
+  not_sent_record = 236,
+  result_unknown = 237,
+  unknown_problem = 238,
+  summary_unknown = 239,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::converted);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::summary_unknown);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);

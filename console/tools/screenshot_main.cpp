@@ -15,7 +15,8 @@
 #include "console/details_dlg.h"
 #include "console/kavesh_app.h"
 #include "console/kavesh_dlg.h"
-#include "console/operator_dialogs.h"
+#include "console/address_dlg.h"
+#include "console/results_dlg.h"
 #include "kavesh/key_base.h"
 #include "ui_kavesh_dlg.h"
 
@@ -29,34 +30,49 @@ void save_window(QWidget& window, const QString& path) {
 }
 
 // Opens the file given, answers every question with yes (photographing the
-// write's confirmation), and photographs the details and the results
-// instead of waiting on them.
-class ScriptedDialogs : public kavesh::OperatorDialogs {
+// write's confirmation and the address question: each device its own
+// address), and photographs the details and the results instead of
+// waiting on them.
+class ScriptedPrompts : public kavesh::station::OperatorPrompts {
  public:
-  ScriptedDialogs(QString file, QString prefix) : file_(std::move(file)), prefix_(std::move(prefix)) {}
-  bool message(QWidget* parent, const QString& text, kavesh::MessageIcon, kavesh::MessageButtons buttons) override {
-    if (buttons == kavesh::MessageButtons::yes_no && !confirm_shot_) {
-      QMessageBox box(QMessageBox::Question, parent->windowTitle(), text, QMessageBox::Yes | QMessageBox::No, parent);
+  ScriptedPrompts(QWidget& parent, QString file, QString prefix)
+      : parent_(parent), file_(std::move(file)), prefix_(std::move(prefix)) {}
+  bool ask(const std::string& question) override {
+    if (!confirm_shot_) {
+      QMessageBox box(QMessageBox::Question, parent_.windowTitle(), QString::fromStdString(question),
+                      QMessageBox::Yes | QMessageBox::No, &parent_);
       save_window(box, prefix_ + "-confirm.png");
       confirm_shot_ = true;
     }
     return true;
   }
-  QString open_file(QWidget*, const QString&, const QString&) override { return file_; }
-  QString save_file(QWidget*, const QString&, const QString&) override { return {}; }
-  void show_details(QWidget* parent, const QString& title, const QString& text) override {
-    kavesh::CDetailsDlg details(parent, title, text);
+  void tell(const std::string&, kavesh::station::Notice) override {}
+  std::string choose_file_to_open(const std::vector<kavesh::station::FileFilter>&, const std::string&) override {
+    return file_.toStdString();
+  }
+  std::string choose_file_to_save(const std::vector<kavesh::station::FileFilter>&, const std::string&) override {
+    return {};
+  }
+  kavesh::station::AddressChoice choose_addresses(const kavesh::station::AddressQuestion& question) override {
+    kavesh::CAddressDlg dialog(&parent_, question);
+    dialog.first_box().setText("127.0.0.20");
+    save_window(dialog, prefix_ + "-addresses.png");
+    return {kavesh::station::AddressChoice::Kind::counted, "127.0.0.20"};
+  }
+  void show_details(const std::string& title, const std::string& text) override {
+    kavesh::CDetailsDlg details(&parent_, QString::fromStdString(title), QString::fromStdString(text));
     save_window(details, prefix_ + "-details.png");
   }
-  void show_results(QWidget* parent, const std::vector<kavesh::ResultLine>& lines,
-                    const kavesh::SelectDevices& select) override {
-    kavesh::CResultsDlg results(parent, lines, select);
-    save_window(results, prefix_ + "-results.png");
+  void show_results(const kavesh::station::Results& results,
+                    const std::function<void(const std::vector<kavesh::MacAddress>&)>& select) override {
+    kavesh::CResultsDlg dialog(&parent_, results, select);
+    save_window(dialog, prefix_ + "-results.png");
     results_shown = true;
   }
   bool results_shown = false;
 
  private:
+  QWidget& parent_;
   QString file_;
   QString prefix_;
   bool confirm_shot_ = false;
@@ -71,7 +87,7 @@ void photograph_after_write(kavesh::CKaveshDlg& dialog, const QString& prefix) {
   QApplication::processEvents();
   dialog.grab().save(prefix + "-log.png");
   dialog.ui().logButton->setChecked(false);
-  dialog.select_devices({dialog.devices().device(dialog.shown_rows().at(1)).mac});
+  dialog.select_devices({dialog.devices().row(dialog.shown_rows().at(1)).device.mac});
   dialog.on_details();
   kavesh::CAboutDlg about(&dialog);
   save_window(about, prefix + "-about.png");
@@ -88,17 +104,17 @@ int main(int argc, char** argv) {
   kavesh::register_console_resources();
   kavesh::install_qt_translations(app);
   if (!kavesh::configure_key_base().empty()) return 2;
-  kavesh::CKaveshDlg dialog;
-  dialog.resize(760, 640);
-  ScriptedDialogs scripted(QString::fromLocal8Bit(argv[2]), prefix);
-  kavesh::set_operator_dialogs(&scripted);
+  QWidget owner;
+  ScriptedPrompts scripted(owner, QString::fromLocal8Bit(argv[2]), prefix);
+  kavesh::CKaveshDlg dialog(nullptr, &scripted);
+  dialog.resize(900, 640);
   dialog.show();
   dialog.on_open();
   QTimer::singleShot(300, [&] { dialog.on_search(); });
   bool written = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (dialog.job_holder().job_running() || dialog.devices().rowCount() == 0) return;
+    if (dialog.session().busy() || dialog.devices().rowCount() == 0) return;
     if (!written) {
       written = true;
       dialog.ui().resultsTable->selectAll();

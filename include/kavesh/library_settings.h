@@ -2,6 +2,7 @@
 // What a caller may set for the library's searches and exchanges, what it
 // learns of the socket set-up, and the protocol's own timing.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -20,13 +21,17 @@ inline constexpr std::uint32_t COLLECT_MS = 2000;
 // answered; and the request is sent again `repeat` times inside the window
 // (at the settle time, or spread over the window), so that a lossy network
 // loses fewer devices. All zero and empty (the default) is the protocol's
-// own timing.
+// own timing. A search also ends within STOP_POLL_MS once `*stop` is set,
+// with what it heard until then: an operator's Cancel must not wait out a
+// window (a search by hardware address then did not find its device).
 struct SearchEnding {
   int settle_ms = 0;
   int expect = 0;
   int repeat = 0;
   std::vector<MacAddress> expect_devices = {};
+  const std::atomic<bool>* stop = nullptr;
 };
+inline constexpr int STOP_POLL_MS = 50;
 
 // What the last socket set-up could not have as asked, for the faces to say:
 // the receive room the system granted (bytes; a search of a large fleet may

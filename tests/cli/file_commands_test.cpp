@@ -74,7 +74,10 @@ TEST_F(CliFiles, RefusedFilesExitOneWithTheirMessage) {
     std::string message;
   };
   const Case cases[] = {
-      {path("short.bin"), 1, path("short.bin") + ": Wrong file size."},
+      {path("short.bin"), 1,
+       path("short.bin") + ": Wrong file size: the file is shorter than 4 bytes or than its own length says, or "
+                           "longer than 65535 bytes. A copy may have been cut off: take the file again from where "
+                           "it was saved."},
       {path("notes.txt"), 5, path("notes.txt") + ": Unknown file type."},
       {path("missing.kfg"), -1, path("missing.kfg") + ": No such file or directory"},
   };

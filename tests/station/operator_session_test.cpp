@@ -22,6 +22,7 @@
 #include "station/operator_session.h"
 #include "tests/common/environment.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/scripted_answers.h"
 #include "tests/net/private_network.h"
 
 namespace kavesh {
@@ -45,10 +46,12 @@ class RecordingFace : public station::OperatorPrompts, public station::OperatorV
       std::function<void()> work;
       {
         std::unique_lock<std::mutex> hold(lock_);
-        if (!arrived_.wait_until(hold, end, [this] { return !posted_.empty(); })) return done();
-        work = std::move(posted_.front());
-        posted_.pop_front();
+        if (arrived_.wait_until(hold, end, [this] { return !posted_.empty(); })) {
+          work = std::move(posted_.front());
+          posted_.pop_front();
+        }
       }
+      if (!work) return done();
       work();
     }
     return true;
@@ -59,13 +62,7 @@ class RecordingFace : public station::OperatorPrompts, public station::OperatorV
   }
 
   // ---- OperatorPrompts ----
-  bool ask(const std::string& question) override {
-    asked.push_back(question);
-    if (answers.empty()) return false;
-    const bool answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
+  bool ask(const std::string& question) override { return script.answer(question); }
   void tell(const std::string& text, Notice notice) override { told.push_back({text, notice}); }
   std::string choose_file_to_open(const std::vector<station::FileFilter>& filters, const std::string&) override {
     open_filters = filters;
@@ -102,15 +99,14 @@ class RecordingFace : public station::OperatorPrompts, public station::OperatorV
   void set_busy(bool on) override { busy = on; }
   void select_devices(const std::vector<MacAddress>& macs) override { selected = macs; }
   void focus(station::Field field) override { focused = field; }
-  void close() override { closed = true; }
+  void close_window() override { closed = true; }
 
   // The script.
-  std::deque<bool> answers;
+  test::ScriptedAnswers script;
   std::deque<AddressChoice> address_choices;
   std::string open_choice;
   std::string save_choice;
   // What was asked and shown.
-  std::vector<std::string> asked;
   std::vector<std::pair<std::string, Notice>> told;
   std::vector<station::FileFilter> open_filters;
   std::string proposed_save;
@@ -224,12 +220,12 @@ TEST_F(OperatorSessionTest, AWriteOfSeveralIsCountedAsItGoesAndIsWhatTheDevicesH
   EXPECT_FALSE(face_.product.empty());
   search_all();
   ASSERT_EQ(face_.rows.size(), 5u);
-  face_.answers = {true};
+  face_.script.answers = {true};
   session_->write(file, all_rows(), true);
   EXPECT_TRUE(face_.busy);
   ASSERT_TRUE(job_over());
   EXPECT_FALSE(face_.busy);
-  ASSERT_EQ(face_.asked.size(), 1u);
+  ASSERT_EQ(face_.script.asked.size(), 1u);
   EXPECT_TRUE(face_.address_questions.empty()) << "the file gives no address: nothing to choose";
   ASSERT_TRUE(face_.results);
   EXPECT_EQ(face_.results->summary, "5 written and verified");
@@ -273,11 +269,11 @@ TEST_F(OperatorSessionTest, OneFixedAddressIntoSeveralDevicesIsChosenKnowingly) 
   face_.address_choices = {{AddressChoice::Kind::cancel, ""},
                            {AddressChoice::Kind::counted, "198.18.1.254"},
                            {AddressChoice::Kind::cancel, ""}};
-  face_.answers = {true, true};
+  face_.script.answers = {true, true};
   session_->write(file, all_rows(), true);
   session_->write(file, all_rows(), true);
   EXPECT_FALSE(session_->busy());
-  EXPECT_TRUE(face_.asked.empty()) << "no write question after a cancelled choice";
+  EXPECT_TRUE(face_.script.asked.empty()) << "no write question after a cancelled choice";
   ASSERT_EQ(face_.address_questions.size(), 3u);
   EXPECT_NE(face_.address_questions[0].text.find("198.18.1.77"), std::string::npos);
   EXPECT_EQ(face_.address_questions[0].proposed_first, "198.18.1.77");
@@ -298,7 +294,7 @@ TEST_F(OperatorSessionTest, OneFixedAddressIntoSeveralDevicesIsChosenKnowingly) 
   // The same address, knowingly.
   search_all();
   face_.address_choices = {{AddressChoice::Kind::same, ""}};
-  face_.answers = {true};
+  face_.script.answers = {true};
   face_.results.reset();
   session_->write(file, all_rows(), true);
   ASSERT_TRUE(job_over());
@@ -337,14 +333,14 @@ TEST_F(OperatorSessionTest, ChecksBeforeAWriteSendNothingAndSayWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     face_.told.clear();
-    face_.asked.clear();
-    face_.answers = {false};
+    face_.script.asked.clear();
+    face_.script.answers = {false};
     session_->write(c.path, c.rows, true);
     EXPECT_FALSE(session_->busy());
     if (*c.said) {
       EXPECT_NE(told_text().find(c.said), std::string::npos) << told_text();
     } else {
-      EXPECT_TRUE(!face_.told.empty() || !face_.asked.empty());
+      EXPECT_TRUE(!face_.told.empty() || !face_.script.asked.empty());
     }
   }
   for (const auto& [mac, held] : held_by_devices()) EXPECT_EQ(held.comment, "old") << "nothing was sent";
@@ -356,7 +352,7 @@ TEST_F(OperatorSessionTest, APasswordTheDialogDoesNotSendIsExplained) {
   ASSERT_TRUE(sim.ready());
   const std::string file = environment_file(folder_.dir(), "good.bin", "new");
   search_all();
-  face_.answers = {true};
+  face_.script.answers = {true};
   session_->write(file, {0}, false);
   ASSERT_TRUE(job_over());
   ASSERT_FALSE(face_.told.empty());
@@ -375,7 +371,7 @@ TEST_F(OperatorSessionTest, CancelAndClosingStopAWriteOfManySoon) {
   for (const bool by_closing : {false, true}) {
     SCOPED_TRACE(by_closing ? "closing" : "cancel");
     face_.results.reset();
-    face_.answers = by_closing ? std::deque<bool>{true, true} : std::deque<bool>{true};
+    face_.script.answers = by_closing ? std::deque<bool>{true, true} : std::deque<bool>{true};
     session_->write(file, all_rows(), false);
     ASSERT_TRUE(face_.run_until([this] {
       return !face_.progresses.empty() && face_.progresses.back().detail.rfind("0 of", 0) != 0;
@@ -418,7 +414,7 @@ TEST_F(OperatorSessionTest, ASessionDestroyedMidJobLeavesNothingBehind) {
   ASSERT_TRUE(sim.ready());
   const std::string file = environment_file(folder_.dir(), "many.bin", "new");
   search_all();
-  face_.answers = {true};
+  face_.script.answers = {true};
   session_->write(file, all_rows(), true);
   ASSERT_TRUE(face_.run_until([this] { return face_.waiting() > 0; }, 10000));
   session_.reset();

@@ -6,9 +6,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
+#include "station/commands.h"
+#include "station/messages.h"
 #include "station/station.h"
+#include "tests/common/defaults_block.h"
 #include "tests/common/environment.h"
 #include "tests/common/temp_dir.h"
 
@@ -130,6 +134,40 @@ TEST(Station, ANameTheRecordDoesNotTakeKeepsTheRecordClosed) {
   settings.set_value(station::STATION_SETTING, std::string(record::STATION_NAME_LIMIT, 'x'));
   station::Station station(settings);
   EXPECT_NE(station.local_record(), nullptr) << station.record_problem();
+}
+
+// A record that cannot be used sends nothing, and each device says why,
+// in the operator's language, with the record's own problem.
+TEST(Station, ARecordThatCannotBeUsedSendsNothingAndEachDeviceSaysWhy) {
+  test::TempDir data;
+  const test::ScopedVariable data_folder(test::DATA_FOLDER_VARIABLE, data.path(""));
+  station::MemorySettings settings;
+  settings.set_value(station::STATION_SETTING, "line1\r");
+  station::Station station(settings);
+  const auto block = test::defaults_block(32, "never sent");
+  std::ofstream(data.path("line.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  ASSERT_EQ(station.open_file(data.path("line.bin")), ENV_FILE_OK);
+  std::vector<DeviceSummary> devices(2);
+  devices[1].mac = {0x02, 0, 0, 0, 0, 2};
+  std::vector<std::string> said;
+  std::size_t written = 0;
+  std::atomic<bool> stop{false};
+  station::WriteHooks hooks;
+  hooks.record_said = [&](const std::string& why) { said.push_back(why); };
+  hooks.device_written = [&](const DeviceSummary&, const station::Attempt&) { ++written; };
+  const auto outcomes = station::write_file(station, station.library(), devices, {}, {}, stop, hooks);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(written, 0u);
+  ASSERT_EQ(outcomes.size(), devices.size());
+  for (const station::Attempt& a : outcomes) {
+    EXPECT_EQ(station::outcome_of(a), station::Outcome::not_sent);
+    for (const Language language : {Language::english, Language::korean}) {
+      const std::string problem = station::outcome_problem(a, language);
+      EXPECT_NE(problem.find(said[0]), std::string::npos) << problem;
+      EXPECT_NE(problem, station::outcome_word(a, language)) << "says why, not the word again";
+    }
+  }
 }
 
 }  // namespace

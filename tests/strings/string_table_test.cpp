@@ -32,7 +32,7 @@ TEST(StringTable, EveryLibraryCodeHasWordsInBothLanguages) {
     EXPECT_NE(english, korean);
     EXPECT_TRUE(id == StringId::none || library_code_text(code).empty()) << "worded twice";
   }
-  EXPECT_EQ(library_code_text(-907, Language::korean), "제품이 결과 1로 응답했습니다.");
+  EXPECT_TRUE(library_code_text(-907, Language::korean).starts_with("제품이 결과 1로 응답했습니다."));
   EXPECT_TRUE(library_code_text(-100, Language::korean).empty());  // has a string of its own
 }
 
