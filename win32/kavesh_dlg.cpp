@@ -240,7 +240,7 @@ void CKaveshDlg::on_enter() {
 }
 
 // Escape, the close box and Alt+F4: the session asks, and closes the window
-// (through close()) once no job runs.
+// (through close_window()) once no job runs.
 void CKaveshDlg::on_close() {
   session_->keep(search_form(), verify_checked());
   session_->close();
@@ -366,7 +366,7 @@ void CKaveshDlg::focus(station::Field field) {
 }
 
 // The normal place is kept, not a maximised or minimised one.
-void CKaveshDlg::close() {
+void CKaveshDlg::close_window() {
   session_->settings().set_value(station::GEOMETRY_SETTING, normal_place(window_));
   EndDialog(window_, IDCANCEL);
 }

@@ -55,7 +55,7 @@ class CKaveshDlg final : public station::OperatorPrompts, public station::Operat
   void set_busy(bool busy) override;
   void select_devices(const std::vector<MacAddress>& macs) override;
   void focus(station::Field field) override;
-  void close() override;
+  void close_window() override;
 
  private:
   static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
