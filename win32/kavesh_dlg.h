@@ -1,112 +1,98 @@
 #pragma once
-// The operator's dialog on Windows (template 102): the same commands,
-// checks, jobs, history and settings as the Qt dialog, from the station
-// core; the view only shows and asks. One job at a time runs on the
-// station's worker, which reports its end with WM_JOB_DONE and waits until
-// the dialog has handled it.
+// The operator's main window on Windows (template 102): a view of the
+// station's operator session. It holds the widgets, their layout and the
+// registry settings, turns window messages into the session's commands and
+// draws what the session says; every decision, check and text is the
+// session's. The session's worker reaches this thread only through posted
+// messages, and never waits for it.
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "kavesh/device_library.h"
-#include "kavesh/net.h"
-#include "station/commands.h"
-#include "station/line_write.h"
-#include "station/station.h"
-#include "strings/string_table.h"
+#include "station/operator_session.h"
+#include "win32/device_list.h"
+#include "win32/fonts.h"
+#include "win32/layout.h"
+#include "win32/log_pane.h"
 #include "win32/progress_dialog.h"
 #include "win32/registry_settings.h"
 
 namespace kavesh::win32 {
 
-class CKaveshDlg {
+class CKaveshDlg final : public station::OperatorPrompts, public station::OperatorView {
  public:
   explicit CKaveshDlg(HINSTANCE instance);
-  // Shows the dialog modally until the operator confirms the exit.
+  ~CKaveshDlg() override;
+  CKaveshDlg(const CKaveshDlg&) = delete;
+  CKaveshDlg& operator=(const CKaveshDlg&) = delete;
+  // Shows the window modally until the session closes it.
   INT_PTR run();
 
- private:
-  // One job: its work on the worker, what the dialog does once it ended.
-  struct Job {
-    std::function<void(DeviceLibrary&, std::atomic<bool>&)> work;
-    std::function<void()> done;
-    int result = 0;
-    int error = 0;
-  };
-  // What the worker tells while a write runs.
-  struct Progress {
-    const DeviceSummary* device = nullptr;  // a device is done (its attempt below), or
-    const station::Attempt* attempt = nullptr;
-    bool verifying = false;                 // the verification starts
-  };
-  // A device's row: kept as the search found it (firmware and adapter too),
-  // so that a device a later search no longer lists keeps what it showed.
-  struct Row {
-    DeviceSummary device;
-    std::wstring firmware;
-    std::wstring adapter;
-    std::wstring status;
-  };
-  Row row_of(const DeviceSummary& device) const;
+  // What the session asks and tells.
+  bool ask(const std::string& question) override;
+  void tell(const std::string& text, station::Notice notice) override;
+  std::string choose_file_to_open(const std::vector<station::FileFilter>& filters, const std::string& initial) override;
+  std::string choose_file_to_save(const std::vector<station::FileFilter>& filters,
+                                  const std::string& proposed) override;
+  station::AddressChoice choose_addresses(const station::AddressQuestion& question) override;
+  void show_results(const station::Results& results,
+                    const std::function<void(const std::vector<MacAddress>&)>& select) override;
+  void show_details(const std::string& title, const std::string& text) override;
 
+  // What the window shows.
+  void show_path(const std::string& path) override;
+  void show_product(const std::string& product) override;
+  void show_rows(const std::vector<station::DeviceRow>& rows) override;
+  void show_row(std::size_t index, const station::DeviceRow& row) override;
+  void add_log_line(const std::string& line) override;
+  void show_progress(const station::ProgressState& progress) override;
+  void end_progress() override;
+  void set_busy(bool busy) override;
+  void select_devices(const std::vector<MacAddress>& macs) override;
+  void focus(station::Field field) override;
+  void close_window() override;
+
+ private:
   static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   INT_PTR handle(UINT message, WPARAM w, LPARAM l);
+  INT_PTR notify(const NMHDR& header);
   void init_dialog();
-  void set_texts();
-  void fill_interfaces();
-  void restore_settings();
-  void keep_settings();
-  void apply_search_mode();
+  void start_session();
+  void add_about_to_menu();
+  void lay_out();
+  void fill_adapters();
+  void restore_form();
   void command(int id);
-  void confirm_exit();
-
-  void on_open();
-  void on_search();
-  void on_write();
-  void on_details();
-  void on_back_up();
-  void on_save_log();
+  void open_address_boxes();
+  void on_enter();
+  void on_close();
   void drop_files(HDROP drop);
+  void end_session();
+  INT_PTR color_static(HDC drawing, HWND control) const;
 
-  bool start(const std::wstring& text, int seconds, Job job);
-  void job_done(Job& job);
-  void job_progress(const Progress& progress);
-  void show_search_result(bool answered, bool by_address);
-  void write_devices(const std::vector<DeviceSummary>& devices);
-  void show_write_result();
-  void refresh_rows(const std::vector<MacAddress>& macs);
-  void draw_row(int index);
-
-  bool open_file_or_report(const std::wstring& path);
-  bool refuse_other_products(const std::vector<DeviceSummary>& devices);
-  std::wstring write_question(const std::vector<DeviceSummary>& devices) const;
-  std::vector<DeviceSummary> selected_devices() const;
-  bool one_device_selected(DeviceSummary& device);
-
+  station::SearchForm search_form() const;
+  bool verify_checked() const;
   std::wstring item_text(int id) const;
-  void note(const std::wstring& line);
-  void warn(StringId id);
-  void fail(const std::wstring& text);
-  bool ask(const std::wstring& text);
-  void tell(const std::wstring& text);
+  std::wstring title() const;
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   RegistrySettings settings_;
-  station::Station station_{settings_};
+  DeviceList devices_;
+  LogPane log_;
+  Layout layout_;
+  Font product_font_;
   ProgressDialog progress_;
-  Job job_;
-  bool close_when_done_ = false;
-  std::vector<Row> rows_;
-  // The address of each line of the interface chooser (the first: every adapter).
-  std::vector<platform::Ipv4Octets> interface_addresses_;
-  station::DialogWrite batch_;
+  // The address searched through for each line of the adapter chooser.
+  std::vector<std::string> adapter_addresses_;
+  // Last, so that it goes first: its worker stops before anything it draws on.
+  std::unique_ptr<station::OperatorSession> session_;
 };
 
 }  // namespace kavesh::win32

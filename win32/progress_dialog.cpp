@@ -2,18 +2,27 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "win32/resource.h"
-#include "win32/texts.h"
+#include "win32/wide.h"
 
 namespace kavesh::win32 {
+namespace {
 
-void ProgressDialog::create(HINSTANCE instance, HWND owner) {
+constexpr int BAR_RANGE = 1000;  // the state's permille
+
+}  // namespace
+
+void ProgressDialog::create(HINSTANCE instance, HWND owner, UINT tick_ms, std::function<void()> tick,
+                            std::function<void()> cancel) {
   owner_ = owner;
+  tick_ms_ = tick_ms;
+  tick_ = std::move(tick);
+  cancel_ = std::move(cancel);
   window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), owner, procedure,
                                reinterpret_cast<LPARAM>(this));
+  SendDlgItemMessageW(window_, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, BAR_RANGE);
 }
 
 INT_PTR CALLBACK ProgressDialog::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -25,70 +34,44 @@ INT_PTR CALLBACK ProgressDialog::procedure(HWND window, UINT message, WPARAM w, 
   if (!self) return FALSE;
   switch (message) {
     case WM_TIMER:
-      if (w == TIMER_ID) self->tick();
+      if (w == TIMER_ID && self->tick_) self->tick_();
       return TRUE;
     case WM_COMMAND:
       // Enter and Escape never close it; the Cancel button asks the job to stop.
-      if (LOWORD(w) == IDCANCEL && HIWORD(w) == BN_CLICKED && l != 0 && self->on_cancel_) {
-        EnableWindow(GetDlgItem(window, IDCANCEL), FALSE);
-        std::exchange(self->on_cancel_, {})();
-      }
+      if (LOWORD(w) == IDCANCEL && HIWORD(w) == BN_CLICKED && l != 0 && self->cancel_) self->cancel_();
       return TRUE;
     default: return FALSE;
   }
 }
 
-void ProgressDialog::show(const std::wstring& text, int seconds) {
+void ProgressDialog::show(const station::ProgressState& state, const std::wstring& cancel_label) {
+  SetDlgItemTextW(window_, IDC_PROGRESS_TEXT, wide(state.text).c_str());
+  SetDlgItemTextW(window_, IDC_PROGRESS_DETAIL, wide(state.detail).c_str());
+  SendDlgItemMessageW(window_, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(state.permille), 0);
+  const HWND button = GetDlgItem(window_, IDCANCEL);
+  SetWindowTextW(button, cancel_label.c_str());
+  EnableWindow(button, state.can_cancel && !state.cancelling);
+  ShowWindow(button, state.can_cancel ? SW_SHOW : SW_HIDE);
+  if (shown_) return;
+  shown_ = true;
+  centre();
+  ShowWindow(window_, SW_SHOW);
+  SetTimer(window_, TIMER_ID, tick_ms_, nullptr);
+}
+
+void ProgressDialog::centre() {
   RECT main{}, own{};
   GetWindowRect(owner_, &main);
   GetWindowRect(window_, &own);
   const int width = own.right - own.left, height = own.bottom - own.top;
   SetWindowPos(window_, HWND_TOP, main.left + (main.right - main.left - width) / 2,
                main.top + (main.bottom - main.top - height) / 2, 0, 0, SWP_NOSIZE);
-  set_text(text);
-  seconds_ = seconds;
-  show_elapsed_ = false;
-  offer_cancel({});
-  restart_bar();
-  ShowWindow(window_, SW_SHOW);
-}
-
-void ProgressDialog::set_text(const std::wstring& text) { SetDlgItemTextW(window_, IDC_PROGRESS_TEXT, text.c_str()); }
-
-void ProgressDialog::set_detail(const std::wstring& text) {
-  SetDlgItemTextW(window_, IDC_PROGRESS_DETAIL, text.c_str());
-}
-
-void ProgressDialog::restart_bar() {
-  steps_ = seconds_ * 1000 / static_cast<int>(TICK_MS);
-  tick_ = 0;
-  const HWND bar = GetDlgItem(window_, IDC_PROGRESS_BAR);
-  SendMessageW(bar, PBM_SETRANGE32, 0, steps_);
-  SendMessageW(bar, PBM_SETPOS, 0, 0);
-  set_detail(L"");
-  SetTimer(window_, TIMER_ID, TICK_MS, nullptr);
-}
-
-void ProgressDialog::tick() {
-  ++tick_;
-  if (tick_ <= steps_) SendMessageW(GetDlgItem(window_, IDC_PROGRESS_BAR), PBM_SETPOS, static_cast<WPARAM>(tick_), 0);
-  if (!show_elapsed_) return;
-  wchar_t elapsed[16];
-  std::swprintf(elapsed, 16, L"%.1f", tick_ * static_cast<double>(TICK_MS) / 1000.0);
-  set_detail(fill(text(StringId::single_progress), {elapsed, std::to_wstring(seconds_)}));
-}
-
-void ProgressDialog::offer_cancel(std::function<void()> cancel) {
-  on_cancel_ = std::move(cancel);
-  const HWND button = GetDlgItem(window_, IDCANCEL);
-  SetWindowTextW(button, text(StringId::cancel).c_str());
-  EnableWindow(button, TRUE);
-  ShowWindow(button, on_cancel_ ? SW_SHOW : SW_HIDE);
 }
 
 void ProgressDialog::hide() {
   KillTimer(window_, TIMER_ID);
   ShowWindow(window_, SW_HIDE);
+  shown_ = false;
 }
 
 }  // namespace kavesh::win32

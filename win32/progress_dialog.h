@@ -1,47 +1,41 @@
 #pragma once
-// The progress dialog over the main dialog while a job runs (template 129):
-// a line of text, a bar that fills in the job's deadline (ticks of 100 ms)
-// and then waits full, a line of detail (the elapsed time against the
-// deadline, or what a write to many has done), and a Cancel button for a
-// job that can stop early.
+// The progress window over the main one while a job runs (template 129):
+// what the session's progress says (a line of text, the bar, a line of
+// detail) and a Cancel button when the job can stop early. Its own timer
+// is the session's clock while it shows.
 
 #include <windows.h>
 
 #include <functional>
 #include <string>
 
+#include "station/operator_ports.h"
+
 namespace kavesh::win32 {
 
 class ProgressDialog {
  public:
   static constexpr UINT_PTR TIMER_ID = 1000;
-  static constexpr UINT TICK_MS = 100;
 
-  // Created hidden, modeless, owned by `owner`.
-  void create(HINSTANCE instance, HWND owner);
+  // Created hidden, modeless, owned by `owner`: `tick` runs every
+  // `tick_ms` while it shows, `cancel` when Cancel is pressed.
+  void create(HINSTANCE instance, HWND owner, UINT tick_ms, std::function<void()> tick,
+              std::function<void()> cancel);
   HWND window() const { return window_; }
-  // Centred over the owner: the text, a bar filling in `seconds`.
-  void show(const std::wstring& text, int seconds);
-  void set_text(const std::wstring& text);
-  void set_detail(const std::wstring& text);
-  void restart_bar();
-  // Each tick shows the elapsed time against the bar's seconds.
-  void show_elapsed(bool on) { show_elapsed_ = on; }
-  // A Cancel button that runs `cancel` once; none when `cancel` is empty.
-  void offer_cancel(std::function<void()> cancel);
+  // Shown centred over the owner the first time, brought up to date after.
+  void show(const station::ProgressState& state, const std::wstring& cancel_label);
   void hide();
 
  private:
   static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
-  void tick();
+  void centre();
 
   HWND window_ = nullptr;
   HWND owner_ = nullptr;
-  int seconds_ = 0;
-  int steps_ = 0;
-  int tick_ = 0;
-  bool show_elapsed_ = false;
-  std::function<void()> on_cancel_;
+  UINT tick_ms_ = 100;
+  bool shown_ = false;
+  std::function<void()> tick_;
+  std::function<void()> cancel_;
 };
 
 }  // namespace kavesh::win32

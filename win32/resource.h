@@ -9,6 +9,7 @@
 #define IDD_PROGRESS 129
 #define IDD_RESULTS 130
 #define IDD_DETAILS 131
+#define IDD_ADDRESSES 132
 
 #define IDC_PATH 1000
 #define IDC_OPEN 1001
@@ -43,14 +44,12 @@
 #define IDC_RESULT_SUMMARY 1041
 #define IDC_FAILURES_ONLY 1042
 #define IDC_DETAILS_TEXT 1050
+#define IDC_ADDRESS_QUESTION 1060
+#define IDC_ADDRESS_FIRST_LABEL 1061
+#define IDC_ADDRESS_FIRST 1062
+#define IDC_ADDRESS_COUNTED 1063
+#define IDC_ADDRESS_SAME 1064
 
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
 #endif
-
-// The worker's report that a job ended: WM_USER + 9005. Its first parameter
-// is the job's address; the worker waits until the dialog has handled it.
-#define WM_JOB_DONE 10029
-// A device of a write finished, or its verification began (sent by the
-// worker while the job runs; the first parameter is the event's address).
-#define WM_JOB_PROGRESS 10030

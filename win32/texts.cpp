@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "station/messages.h"
 #include "win32/wide.h"
 
 namespace kavesh::win32 {
@@ -18,17 +17,5 @@ Language view_language() {
 }
 
 std::wstring text(StringId id) { return wide(string_text(id, view_language())); }
-
-std::wstring error_text(int code) { return wide(station::error_text(code, view_language())); }
-
-std::wstring fill(std::wstring text, std::initializer_list<std::wstring> arguments) {
-  int number = 1;
-  for (const std::wstring& argument : arguments) {
-    const std::wstring mark = L"%" + std::to_wstring(number++);
-    for (std::size_t at = text.find(mark); at != std::wstring::npos; at = text.find(mark, at + argument.size()))
-      text.replace(at, mark.size(), argument);
-  }
-  return text;
-}
 
 }  // namespace kavesh::win32

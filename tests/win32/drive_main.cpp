@@ -6,9 +6,13 @@
 //   kavesh-drive.exe write KAVESH_EXE FILE MAC...   open FILE, search, select the devices, write with
 //                                                    verification, read the outcome(s)
 //   kavesh-drive.exe start KAVESH_EXE                start, read the path box and the registry
+//   kavesh-drive.exe place KAVESH_EXE SETTING        start from a kept window place, read where the window is
+//                                                    and what growing it does to the table and the log
 //   kavesh-drive.exe shoot KAVESH_EXE FILE PREFIX     as write, saving PREFIX*.bmp pictures of each window
 #include <windows.h>
 #include <commctrl.h>
+
+#include <dlgs.h>
 
 #include <cstdio>
 #include <functional>
@@ -20,7 +24,10 @@ namespace {
 constexpr const wchar_t* TITLE = L"Kavesh v2.1B (2017.01.02)";
 constexpr int IDC_PATH = 1000, IDC_OPEN = 1001, IDC_RESULTS = 1002, IDC_SEARCH = 1003, IDC_WRITE = 1004,
               IDC_PRODUCT = 1013, IDC_VERIFY = 1022, IDC_DETAILS = 1023, IDC_RESULT_LIST = 1040,
-              IDC_RESULT_SUMMARY = 1041;
+              IDC_RESULT_SUMMARY = 1041, IDC_PROGRESS_TEXT = 1011, IDC_PROGRESS_BAR = 1012,
+              IDC_PROGRESS_DETAIL = 1027, IDC_LOG = 1025, IDC_ADDRESS_QUESTION = 1060, IDC_ADDRESS_SAME = 1064;
+// The system menu's About command (kavesh.exe's own).
+constexpr WPARAM ABOUT_COMMAND = 0x0010;
 constexpr DWORD WAIT_MS = 60000;
 // The first start in a fresh Wine prefix also builds Wine's font cache
 // (minutes with the CJK faces).
@@ -128,6 +135,16 @@ class RemoteList {
     ReadProcessMemory(process_, memory_ + 1024, text, sizeof text - sizeof(wchar_t), nullptr);
     return text;
   }
+  // A click on a column's header, as the mouse gives it.
+  void click_header(int column) {
+    const auto header = reinterpret_cast<HWND>(SendMessageW(list_, LVM_GETHEADER, 0, 0));
+    SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(memory_));
+    RECT place{};
+    ReadProcessMemory(process_, memory_, &place, sizeof place, nullptr);
+    const LPARAM at = MAKELPARAM((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(header, WM_LBUTTONUP, 0, at);
+  }
   void select(int row, bool on) {
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -189,9 +206,12 @@ Dialog start_dialog(const wchar_t* exe) {
   return d;
 }
 
-// The dialog is idle again: enabled (a job ended) and no box over it.
+// A job runs: its commands are closed.
+bool busy(const Dialog& d) { return !IsWindowEnabled(d.window) || !IsWindowEnabled(GetDlgItem(d.window, IDC_WRITE)); }
+
+// The dialog is idle again: its commands open (a job ended) and no window over it.
 void wait_idle(const Dialog& d) {
-  wait_for("the dialog to be idle", [&] { return IsWindowEnabled(d.window) && !owned_window(d.process.dwProcessId, d.window); });
+  wait_for("the dialog to be idle", [&] { return !busy(d) && !owned_window(d.process.dwProcessId, d.window); });
 }
 
 // Answers the box that comes over the dialog with `button`; what it said.
@@ -216,34 +236,109 @@ void close_dialog(Dialog& d) {
   CloseHandle(d.process.hThread);
 }
 
-// Opens the file through the open command: the file dialog is cancelled,
-// and the dialog reads the file its path box names (as the path given).
+// The file dialog the open command shows.
+HWND file_dialog(const Dialog& d) {
+  return wait_for("the open dialog", [&] { return owned_window(d.process.dwProcessId, d.window); });
+}
+
+// Opens the file through the open command, as an operator types its path
+// into the file dialog's name box.
 void open_file(Dialog& d, const std::wstring& file) {
-  HKEY key = nullptr;
-  RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\VarnelSystems\\kavesh\\ENV", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                  &key, nullptr);
-  RegSetValueExW(key, L"PATH", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
-                 static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  SetDlgItemTextW(d.window, IDC_PATH, file.c_str());
   press(d.window, IDC_OPEN);
-  const HWND chooser = wait_for("the open dialog", [&] { return owned_window(d.process.dwProcessId, d.window); });
-  PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+  const HWND chooser = file_dialog(d);
+  const HWND name = wait_for("the file name box", [&] {
+    const HWND box = GetDlgItem(chooser, cmb13);
+    return box ? box : GetDlgItem(chooser, edt1);
+  });
+  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+  PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(chooser, IDOK)));
   wait_idle(d);
   say("product", text_of(GetDlgItem(d.window, IDC_PRODUCT)));
 }
 
-// Searches, then selects the rows of the hardware addresses given.
-void search_and_select(Dialog& d, RemoteList& list, const std::vector<std::wstring>& macs) {
-  press(d.window, IDC_SEARCH);
-  wait_for("the search to start", [&] { return !IsWindowEnabled(d.window) ? HWND(1) : nullptr; });
+// The operator's keys, as the dialog's own message loop reads them: Alt
+// with a command's access key, and Enter in a control given the focus.
+void press_access_key(HWND dialog, wchar_t key) { PostMessageW(dialog, WM_SYSCHAR, key, LPARAM{1} << 29); }
+
+void press_enter_in(HWND dialog, HWND control) {
+  PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+  PostMessageW(control, WM_KEYDOWN, VK_RETURN, 1);
+}
+
+// Searches (by the access key when `by_keys`), then selects the rows `wanted` picks by hardware address.
+void search_and_select(Dialog& d, RemoteList& list, const std::function<bool(const std::wstring&)>& wanted,
+                       bool by_keys = false) {
+  if (by_keys) press_access_key(d.window, L's');
+  else press(d.window, IDC_SEARCH);
+  wait_for("the search to start", [&] { return busy(d) ? HWND(1) : nullptr; });
   wait_idle(d);
   say("listed", std::to_wstring(list.count()));
+  int selected = 0;
   for (int row = 0; row < list.count(); ++row) {
-    bool wanted = false;
-    for (const std::wstring& mac : macs) wanted = wanted || _wcsicmp(list.cell(row, 0).c_str(), mac.c_str()) == 0;
-    list.select(row, wanted);
+    const bool on = wanted(list.cell(row, 0));
+    list.select(row, on);
+    selected += on;
   }
+  say("selected", std::to_wstring(selected));
+}
+
+std::function<bool(const std::wstring&)> any_of(const std::vector<std::wstring>& macs) {
+  return [macs](const std::wstring& mac) {
+    for (const std::wstring& m : macs)
+      if (_wcsicmp(mac.c_str(), m.c_str()) == 0) return true;
+    return false;
+  };
+}
+
+std::function<bool(const std::wstring&)> starting_with(const std::wstring& prefix) {
+  return [prefix](const std::wstring& mac) { return _wcsnicmp(mac.c_str(), prefix.c_str(), prefix.size()) == 0; };
+}
+
+// The progress window while it shows.
+HWND progress_window(const Dialog& d) {
+  const HWND w = owned_window(d.process.dwProcessId, d.window);
+  return w && GetDlgItem(w, IDC_PROGRESS_BAR) ? w : nullptr;
+}
+
+// Answers what comes before a write: Yes to the question, and, for a file
+// of one fixed address, "the same address into all" (as the line of old
+// wrote such a file). Returns once the write runs or has told its end.
+void confirm_write(const Dialog& d) {
+  bool confirmed = false;
+  for (DWORD waited = 0; waited < WAIT_MS; waited += 100, Sleep(100)) {
+    const HWND w = owned_window(d.process.dwProcessId, d.window);
+    if (!w) continue;
+    if (GetDlgItem(w, IDC_ADDRESS_SAME)) {
+      say("addresses", text_of(GetDlgItem(w, IDC_ADDRESS_QUESTION)));
+      press(w, IDC_ADDRESS_SAME);
+    } else if (const HWND yes = GetDlgItem(w, IDYES); yes && IsWindowVisible(yes) && !box_text(w).empty()) {
+      say("question", box_text(w));
+      press(w, IDYES);
+      confirmed = true;
+    } else if (confirmed) {
+      return;
+    } else {
+      continue;
+    }
+    wait_for("the question to close", [&] { return !IsWindow(w) || !IsWindowVisible(w) ? HWND(1) : nullptr; });
+  }
+  give_up("the write did not start");
+}
+
+// The results of a write to several devices, read and closed.
+void read_results(const Dialog& d, HANDLE process, const wchar_t* pictures, bool each_row) {
+  const HWND results = wait_for("the results", [&] {
+    const HWND w = owned_window(d.process.dwProcessId, d.window);
+    return w && GetDlgItem(w, IDC_RESULT_LIST) ? w : nullptr;
+  }, 10 * WAIT_MS);
+  Sleep(300);
+  say("summary", text_of(GetDlgItem(results, IDC_RESULT_SUMMARY)));
+  RemoteList rows(process, GetDlgItem(results, IDC_RESULT_LIST));
+  say("results", std::to_wstring(rows.count()));
+  for (int row = 0; each_row && row < rows.count(); ++row)
+    say("result", rows.cell(row, 0) + L" | " + rows.cell(row, 1) + L" | " + rows.cell(row, 2));
+  if (pictures) save_picture(results, std::wstring(pictures) + L"-results.bmp");
+  press(results, IDOK);
 }
 
 int write(const wchar_t* exe, const std::wstring& file, const std::vector<std::wstring>& macs, const wchar_t* pictures) {
@@ -252,24 +347,12 @@ int write(const wchar_t* exe, const std::wstring& file, const std::vector<std::w
   RemoteList list(process, GetDlgItem(d.window, IDC_RESULTS));
   CheckDlgButton(d.window, IDC_VERIFY, BST_CHECKED);
   open_file(d, file);
-  search_and_select(d, list, macs);
+  search_and_select(d, list, any_of(macs));
   if (pictures) save_picture(d.window, std::wstring(pictures) + L".bmp");
   press(d.window, IDC_WRITE);
-  say("question", answer_box(d, IDYES));
-  if (macs.size() == 1) {
-    say("outcome", answer_box(d, IDOK));
-  } else {
-    const HWND results = wait_for("the results", [&] {
-      const HWND w = owned_window(d.process.dwProcessId, d.window);
-      return w && GetDlgItem(w, IDC_RESULT_LIST) ? w : nullptr;
-    });
-    Sleep(300);
-    say("summary", text_of(GetDlgItem(results, IDC_RESULT_SUMMARY)));
-    RemoteList rows(process, GetDlgItem(results, IDC_RESULT_LIST));
-    for (int row = 0; row < rows.count(); ++row) say("result", rows.cell(row, 0) + L" | " + rows.cell(row, 1) + L" | " + rows.cell(row, 2));
-    if (pictures) save_picture(results, std::wstring(pictures) + L"-results.bmp");
-    press(results, IDOK);
-  }
+  confirm_write(d);
+  if (macs.size() == 1) say("outcome", answer_box(d, IDOK));
+  else read_results(d, process, pictures, true);
   wait_idle(d);
   for (int row = 0; row < list.count(); ++row) say("status", list.cell(row, 0) + L" " + list.cell(row, 6));
   if (pictures) {
@@ -281,7 +364,116 @@ int write(const wchar_t* exe, const std::wstring& file, const std::vector<std::w
     save_picture(details, std::wstring(pictures) + L"-details.bmp");
     PostMessageW(details, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     wait_idle(d);
+    PostMessageW(d.window, WM_SYSCOMMAND, ABOUT_COMMAND, 0);
+    const HWND about = wait_for("the About box", [&] { return owned_window(d.process.dwProcessId, d.window); });
+    Sleep(300);
+    save_picture(about, std::wstring(pictures) + L"-about.bmp");
+    PostMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    wait_idle(d);
   }
+  CloseHandle(process);
+  close_dialog(d);
+  std::printf("done\n");
+  return 0;
+}
+
+// What the progress window says once the write has counted a device.
+void read_progress(const Dialog& d) {
+  const HWND progress = wait_for("the progress window", [&] { return progress_window(d); });
+  const HWND detail = GetDlgItem(progress, IDC_PROGRESS_DETAIL);
+  wait_for("a device counted", [&] { return !text_of(detail).empty() ? HWND(1) : nullptr; });
+  say("progress", text_of(GetDlgItem(progress, IDC_PROGRESS_TEXT)) + L" | " + text_of(detail));
+}
+
+// A write into every device whose address starts with `prefix`: its
+// progress as it runs, then its results; or, `cancelling`, Cancel pressed
+// once it runs, and the time the job takes to end after.
+int write_many(const wchar_t* exe, const std::wstring& file, const std::wstring& prefix, bool cancelling,
+               const wchar_t* pictures) {
+  Dialog d = start_dialog(exe);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, d.process.dwProcessId);
+  RemoteList list(process, GetDlgItem(d.window, IDC_RESULTS));
+  CheckDlgButton(d.window, IDC_VERIFY, BST_CHECKED);
+  open_file(d, file);
+  // The keyboard's way: Alt+S searches, Enter in the table writes.
+  search_and_select(d, list, starting_with(prefix), true);
+  press_enter_in(d.window, GetDlgItem(d.window, IDC_RESULTS));
+  confirm_write(d);
+  if (!cancelling) {
+    read_progress(d);
+  } else {
+    const HWND cancel = wait_for("a Cancel to press", [&] {
+      const HWND w = progress_window(d);
+      const HWND button = w ? GetDlgItem(w, IDCANCEL) : nullptr;
+      return button && IsWindowVisible(button) && IsWindowEnabled(button) ? w : nullptr;
+    });
+    Sleep(1000);
+    const DWORD pressed = GetTickCount();
+    press(cancel, IDCANCEL);
+    wait_for("the job to end", [&] { return !progress_window(d) ? HWND(1) : nullptr; });
+    say("ended", std::to_wstring(GetTickCount() - pressed));
+  }
+  read_results(d, process, pictures, false);
+  wait_idle(d);
+  // Each row written says its outcome until the next search.
+  int told = 0;
+  for (int row = 0; row < list.count(); ++row) told += starting_with(prefix)(list.cell(row, 0)) && !list.cell(row, 6).empty();
+  say("told", std::to_wstring(told));
+  if (pictures) save_picture(d.window, std::wstring(pictures) + L"-many.bmp");
+  // The address column's header, clicked twice: the first rows in its order, then in the reverse.
+  for (const char* name : {"ascending", "descending"}) {
+    list.click_header(1);
+    Sleep(500);
+    std::wstring first;
+    for (int row = 0; row < 4 && row < list.count(); ++row) first += (row ? L" " : L"") + list.cell(row, 1);
+    say(name, first);
+  }
+  CloseHandle(process);
+  close_dialog(d);
+  std::printf("done\n");
+  return 0;
+}
+
+// Every name a list view of the window shows, the file dialog's among them.
+std::vector<std::wstring> listed_names(HANDLE process, HWND window) {
+  struct Found {
+    HANDLE process;
+    std::vector<std::wstring> names;
+  } found{process, {}};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM l) -> BOOL {
+        wchar_t kind[32];
+        GetClassNameW(child, kind, 32);
+        if (_wcsicmp(kind, L"SysListView32") != 0) return TRUE;
+        auto& f = *reinterpret_cast<Found*>(l);
+        RemoteList items(f.process, child);
+        for (int row = 0; row < items.count(); ++row) f.names.push_back(items.cell(row, 0));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.names;
+}
+
+// The files the Open dialog lists in `folder`, and its filter.
+int list_files(const wchar_t* exe, const std::wstring& folder) {
+  Dialog d = start_dialog(exe);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, d.process.dwProcessId);
+  SetDlgItemTextW(d.window, IDC_PATH, L"");
+  press(d.window, IDC_OPEN);
+  const HWND chooser = file_dialog(d);
+  // The name box takes a folder too: the dialog goes there.
+  const HWND name = wait_for("the file name box", [&] {
+    const HWND box = GetDlgItem(chooser, cmb13);
+    return box ? box : GetDlgItem(chooser, edt1);
+  });
+  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>((folder + L"\\").c_str()));
+  PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(chooser, IDOK)));
+  Sleep(1500);
+  say("filter", text_of(GetDlgItem(chooser, cmb1)));
+  for (const std::wstring& n : listed_names(process, chooser)) say("file", n);
+  PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(chooser, IDCANCEL)));
+  wait_idle(d);
   CloseHandle(process);
   close_dialog(d);
   std::printf("done\n");
@@ -301,6 +493,53 @@ int start_again(const wchar_t* exe) {
   return 0;
 }
 
+std::wstring rect_text(const RECT& r) {
+  return std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
+         std::to_wstring(r.bottom);
+}
+
+RECT client_rect_of(HWND dialog, int id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// The window's place from a kept setting (GEOMETRY), the work area it must
+// be within, and what a larger window does to the table and the log; then
+// the place kept on closing.
+int place(const wchar_t* exe, const std::wstring& setting) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\VarnelSystems\\kavesh\\ENV", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                  &key, nullptr);
+  RegSetValueExW(key, L"GEOMETRY", 0, REG_SZ, reinterpret_cast<const BYTE*>(setting.c_str()),
+                 static_cast<DWORD>((setting.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  Dialog d = start_dialog(exe);
+  RECT work{}, window{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(d.window, &window);
+  say("work", rect_text(work));
+  say("window", rect_text(window));
+  const RECT list = client_rect_of(d.window, IDC_RESULTS), log = client_rect_of(d.window, IDC_LOG);
+  SetWindowPos(d.window, nullptr, 0, 0, window.right - window.left + 120, window.bottom - window.top + 160,
+               SWP_NOMOVE | SWP_NOZORDER);
+  Sleep(500);
+  const RECT list_after = client_rect_of(d.window, IDC_RESULTS), log_after = client_rect_of(d.window, IDC_LOG);
+  say("table", std::to_wstring(list_after.right - list_after.left - (list.right - list.left)) + L" " +
+                   std::to_wstring(list_after.bottom - list_after.top - (list.bottom - list.top)));
+  say("log", std::to_wstring(log_after.top - log.top) + L" " +
+                 std::to_wstring(log_after.bottom - log_after.top - (log.bottom - log.top)));
+  close_dialog(d);
+  wchar_t kept[256] = {};
+  DWORD size = sizeof kept;
+  RegGetValueW(HKEY_CURRENT_USER, L"Software\\VarnelSystems\\kavesh\\ENV", L"GEOMETRY", RRF_RT_REG_SZ, nullptr, kept,
+               &size);
+  say("kept", kept);
+  std::printf("done\n");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -308,7 +547,12 @@ int wmain(int argc, wchar_t** argv) {
     return write(argv[2], argv[3], std::vector<std::wstring>(argv + 4, argv + argc), nullptr);
   if (argc >= 6 && std::wstring(argv[1]) == L"shoot")
     return write(argv[2], argv[3], std::vector<std::wstring>(argv + 5, argv + argc), argv[4]);
+  if ((argc == 5 || argc == 6) && std::wstring(argv[1]) == L"many")
+    return write_many(argv[2], argv[3], argv[4], false, argc == 6 ? argv[5] : nullptr);
+  if (argc == 5 && std::wstring(argv[1]) == L"cancel") return write_many(argv[2], argv[3], argv[4], true, nullptr);
+  if (argc == 4 && std::wstring(argv[1]) == L"files") return list_files(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"start") return start_again(argv[2]);
-  std::printf("usage: kavesh-drive.exe write|shoot|start KAVESH_EXE ...\n");
+  if (argc == 4 && std::wstring(argv[1]) == L"place") return place(argv[2], argv[3]);
+  std::printf("usage: kavesh-drive.exe write|shoot|many|cancel|files|start|place KAVESH_EXE ...\n");
   return 2;
 }
