@@ -17,6 +17,7 @@
 #include "console/kavesh_app.h"
 #include "console/my_static.h"
 #include "console/texts.h"
+#include "station/access_key.h"
 #include "ui_kavesh_dlg.h"
 
 namespace kavesh {
@@ -25,15 +26,8 @@ namespace {
 // The most lines the activity log keeps: the oldest go first.
 constexpr int LOG_LINES = 20000;
 
-// A button's text with an access key: the text's own '&' when it has one,
-// else the letter marked where it first appears, else "(&L)" after the
-// text (the Korean texts).
-QString with_access_key(const QString& text, QChar key) {
-  if (text.contains('&')) return text;
-  const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
-  if (at >= 0) return QString(text).insert(at, '&');
-  return text + "(&" + key.toUpper() + ")";
-}
+// A command's text from the table, with its access key marked.
+QString keyed(StringId id, char key) { return qt(station::with_access_key(string_text(id, console_language()), key)); }
 
 }  // namespace
 
@@ -100,24 +94,24 @@ void CKaveshDlg::connect_commands() {
 void CKaveshDlg::set_texts() {
   ui_->fileGroup->setTitle(text_of(StringId::file_group));
   ui_->productCaption->setText(text_of(StringId::product_caption));
-  ui_->openButton->setText(with_access_key(text_of(StringId::open_file), 'O'));
-  ui_->convertButton->setText(with_access_key(text_of(StringId::bin_to_kfg), 'K'));
+  ui_->openButton->setText(keyed(StringId::open_file, 'O'));
+  ui_->convertButton->setText(keyed(StringId::bin_to_kfg, 'K'));
   ui_->searchGroup->setTitle(text_of(StringId::search));
-  ui_->searchAllRadio->setText(with_access_key(text_of(StringId::search_all), 'A'));
-  ui_->searchAddressRadio->setText(with_access_key(text_of(StringId::search_by_address), 'I'));
-  ui_->searchButton->setText(with_access_key(text_of(StringId::search), 'S'));
+  ui_->searchAllRadio->setText(keyed(StringId::search_all, 'A'));
+  ui_->searchAddressRadio->setText(keyed(StringId::search_by_address, 'I'));
+  ui_->searchButton->setText(keyed(StringId::search, 'S'));
   ui_->ipLabel->setText(text_of(StringId::address_label));
   ui_->portLabel->setText(text_of(StringId::port_label));
   ui_->resultsGroup->setTitle(text_of(StringId::results_group));
   ui_->filterEdit->setPlaceholderText(text_of(StringId::filter_placeholder) + " (Alt+F)");
-  ui_->writeButton->setText(with_access_key(text_of(StringId::write), 'W'));
-  ui_->detailsButton->setText(with_access_key(text_of(StringId::details), 'D'));
-  ui_->backUpButton->setText(with_access_key(text_of(StringId::back_up), 'B'));
-  ui_->logButton->setText(with_access_key(text_of(StringId::activity_log), 'L'));
+  ui_->writeButton->setText(keyed(StringId::write, 'W'));
+  ui_->detailsButton->setText(keyed(StringId::details, 'D'));
+  ui_->backUpButton->setText(keyed(StringId::back_up, 'B'));
+  ui_->logButton->setText(keyed(StringId::activity_log, 'L'));
   ui_->logGroup->setTitle(text_of(StringId::activity_log));
-  ui_->saveLogButton->setText(with_access_key(text_of(StringId::save_log), 'G'));
+  ui_->saveLogButton->setText(keyed(StringId::save_log, 'G'));
   ui_->interfaceLabel->setText(text_of(StringId::local_interface));
-  ui_->verifyCheck->setText(with_access_key(text_of(StringId::verify_after_write), 'V'));
+  ui_->verifyCheck->setText(keyed(StringId::verify_after_write, 'V'));
 }
 
 void CKaveshDlg::fill_interfaces() {

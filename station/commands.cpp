@@ -95,15 +95,6 @@ BackupOutcome back_up(DeviceLibrary& library, const DeviceSummary& device, const
   return outcome;
 }
 
-void DialogWrite::count(const Attempt& last) {
-  ++done;
-  if (!last.succeeded() && outcome_of(last) != Outcome::unknown) ++failed;
-}
-
-double DialogWrite::devices_per_second(std::uint32_t now_ms) const {
-  return static_cast<double>(done) * 1000.0 / std::max<std::uint32_t>(now_ms - started_ms, 1);
-}
-
 bool plan_file_writes(const DeviceLibrary& library, bool everyone, const EnvFile& file,
                       const std::vector<DeviceSummary>& devices, const std::vector<production::ValueSetting>& values,
                       std::vector<PlannedWrite>& plans, std::string& error) {

@@ -67,20 +67,6 @@ inline constexpr int DIALOG_WRITE_SECONDS = 3;
 inline constexpr std::size_t DIALOG_NAMED_IN_QUESTION = 5;
 inline constexpr int DIALOG_TABLE_ROWS = 4096;
 
-// A dialog's write: the devices, how each went (its last attempt), and what
-// the progress window counts while it runs.
-struct DialogWrite {
-  std::vector<DeviceSummary> devices;
-  std::vector<Attempt> outcomes;
-  std::vector<std::string> record_notes;  // what the record said (WriteHooks::record_said)
-  std::size_t done = 0;
-  std::size_t failed = 0;  // neither written nor of unknown outcome
-  std::uint32_t started_ms = 0;
-
-  void count(const Attempt& last);
-  double devices_per_second(std::uint32_t now_ms) const;
-};
-
 // What a face hears while the open file is written.
 struct WriteHooks {
   std::function<void(const DeviceSummary&, const Attempt&)> device_done;  // each device's last attempt

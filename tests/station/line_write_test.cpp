@@ -17,6 +17,7 @@
 #include "record/event.h"
 #include "station/commands.h"
 #include "station/messages.h"
+#include "station/session_job.h"
 #include "station/station.h"
 #include "tests/common/defaults_block.h"
 #include "tests/common/environment.h"
@@ -308,8 +309,8 @@ TEST(LineWriteOutcomes, AnUnansweredWriteIsUnknownWithoutVerification) {
     ASSERT_EQ(outcomes.size(), 1u);
     const station::Attempt& last = outcomes[0];
     EXPECT_EQ(station::outcome_of(last), c.outcome);
-    station::DialogWrite counted;
-    counted.count(last);
+    station::SessionJob counted;
+    counted.count_done(last);
     EXPECT_EQ(counted.failed, c.outcome == station::Outcome::failed ? 1u : 0u) << "only a failure counts as one";
     if (c.outcome == station::Outcome::unknown) {
       for (const Language language : {Language::english, Language::korean}) {
