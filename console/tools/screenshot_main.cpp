@@ -2,7 +2,9 @@
 // the file given, searches every device, writes the file into all of them
 // and saves: the question of the file's fixed address, each device its own
 // counted up (PREFIX-addresses.png), the confirmation naming the devices
-// (PREFIX-confirm.png), the results table with its summary
+// (PREFIX-confirm.png), the progress window while it writes
+// (PREFIX-progress.png, over the dialog in PREFIX-writing.png), the results
+// table with its summary
 // (PREFIX-results.png), the main dialog with each device's outcome
 // (PREFIX.png) and with its activity log shown (PREFIX-log.png), a device's
 // details (PREFIX-details.png) and the About box (PREFIX-about.png). Used by
@@ -57,9 +59,9 @@ class ScriptedPrompts : public kavesh::station::OperatorPrompts {
   }
   kavesh::station::AddressChoice choose_addresses(const kavesh::station::AddressQuestion& question) override {
     kavesh::CAddressDlg dialog(&parent_, question);
-    dialog.first_box().setText("192.168.7.10");
+    dialog.first_box().setText("10.20.0.1");
     save_window(dialog, prefix_ + "-addresses.png");
-    return {kavesh::station::AddressChoice::Kind::counted, "192.168.7.10"};
+    return {kavesh::station::AddressChoice::Kind::counted, "10.20.0.1"};
   }
   void show_details(const std::string& title, const std::string& text) override {
     kavesh::CDetailsDlg details(&parent_, QString::fromStdString(title), QString::fromStdString(text));
@@ -114,8 +116,16 @@ int main(int argc, char** argv) {
   dialog.on_open();
   QTimer::singleShot(300, [&] { dialog.on_search(); });
   bool written = false;
+  bool progress_shot = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    // The write's progress, once it has counted some devices.
+    if (written && !progress_shot && dialog.progress().isVisible() &&
+        !dialog.progress().detail().startsWith(QLatin1Char('0'))) {
+      dialog.grab().save(prefix + "-writing.png");
+      dialog.progress().grab().save(prefix + "-progress.png");
+      progress_shot = true;
+    }
     if (dialog.session().busy() || dialog.devices().rowCount() == 0) return;
     if (!written) {
       written = true;
@@ -130,7 +140,7 @@ int main(int argc, char** argv) {
       app.quit();
     });
   });
-  poll.start(200);
+  poll.start(100);
   QTimer::singleShot(60000, &app, &QApplication::quit);
   return app.exec() == 0 && scripted.results_shown ? 0 : 1;
 }
