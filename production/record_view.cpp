@@ -126,27 +126,56 @@ std::string item_list_text(const json& items) {
   return out.str();
 }
 
-std::string record_summary_text(const json& s) {
+// Columns a text takes in a fixed face: a Hangul letter or syllable two,
+// any other character one.
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::uint32_t point = lead;
+    if (length == 3 && at + 2 < text.size())
+      point = (lead & 0x0Fu) << 12 | (static_cast<unsigned char>(text[at + 1]) & 0x3Fu) << 6 |
+              (static_cast<unsigned char>(text[at + 2]) & 0x3Fu);
+    const bool wide = (point >= 0x1100 && point <= 0x115F) || (point >= 0x3130 && point <= 0x318F) ||
+                      (point >= 0xAC00 && point <= 0xD7A3);
+    width += wide ? 2 : 1;
+    at += length;
+  }
+  return width;
+}
+
+// "Comment:     ": a label and its colon, padded so that the values line up
+// (a label as wide as the column, or wider, takes one space).
+std::string label(const std::string& word) {
+  constexpr std::size_t COLUMN = 13;
+  const std::string text = word + ":";
+  const std::size_t width = display_width(text);
+  return text + std::string(width < COLUMN ? COLUMN - width : 1, ' ');
+}
+
+std::string record_summary_text(const json& s, const ViewWords& w) {
   std::ostringstream out;
-  out << "Product:     " << s["product_id"] << " (" << printable_text(s["model"].get<std::string>()) << "), family "
-      << s["family_id"] << "\n"
-      << "IP address:  " << s["ip_address"].get<std::string>() << "\n"
-      << "Subnet mask: " << s["subnet_mask"].get<std::string>() << "\n"
-      << "Comment:     " << printable_text(s["comment"].get<std::string>()) << "\n";
+  out << label(w.product) << s["product_id"] << " (" << printable_text(s["model"].get<std::string>()) << "), "
+      << w.family << " " << s["family_id"] << "\n"
+      << label(w.ip_address) << s["ip_address"].get<std::string>() << "\n"
+      << label(w.subnet_mask) << s["subnet_mask"].get<std::string>() << "\n"
+      << label(w.comment) << printable_text(s["comment"].get<std::string>()) << "\n";
   for (const json& port : s["ports"]) {
-    out << "Port " << port["port"] << ":      baud " << port["baud"] << " (max " << port["max_baud"]
-        << "), local port " << port["local_port"] << "\n";
+    out << label(w.port + " " + std::to_string(port["port"].get<int>())) << w.baud << " " << port["baud"] << " ("
+        << w.max << " " << port["max_baud"] << "), " << w.local_port << " " << port["local_port"] << "\n";
   }
   if (!s["io"].is_null()) {
     const json& io = s["io"];
-    out << "I/O:         " << io["inputs"].size() << " inputs, " << io["outputs"].size()
-        << " outputs, Modbus/TCP port " << io["modbus_port"] << ", addresses " << io["input_address"] << "/"
-        << io["output_address"] << "\n";
+    out << label(w.io) << io["inputs"].size() << " " << w.inputs << ", " << io["outputs"].size() << " " << w.outputs
+        << ", " << w.modbus_port << " " << io["modbus_port"] << ", " << w.addresses << " " << io["input_address"]
+        << "/" << io["output_address"] << "\n";
   }
   if (!s["wireless"].is_null()) {
-    const json& w = s["wireless"];
-    out << "Wireless:    SSID " << printable_text(w["ssid"].get<std::string>()) << ", passphrase "
-        << w["passphrase"].get<std::string>() << ", key " << w["key"].get<std::string>() << "\n";
+    const json& wl = s["wireless"];
+    out << label(w.wireless) << w.ssid << " " << printable_text(wl["ssid"].get<std::string>()) << ", "
+        << w.passphrase << " " << wl["passphrase"].get<std::string>() << ", " << w.key << " "
+        << wl["key"].get<std::string>() << "\n";
   }
   return out.str();
 }
@@ -170,15 +199,15 @@ json device_view(const DeviceSummary& row, const DeviceDetails& d) {
           {"record", record_summary(d.env)}};
 }
 
-std::string device_view_text(const json& view) {
+std::string device_view_text(const json& view, const ViewWords& w) {
   std::string bits;
-  for (const json& bit : view["capabilities"]) bits += " " + std::to_string(bit.get<int>());
-  return "Device:      " + view["mac"].get<std::string>() + "\nSender:      " +
+  for (const json& bit : view["capabilities"]) bits += (bits.empty() ? "" : " ") + std::to_string(bit.get<int>());
+  return label(w.device) + view["mac"].get<std::string>() + "\n" + label(w.sender) +
          view["sender"]["address"].get<std::string>() + ":" + std::to_string(view["sender"]["port"].get<int>()) +
-         "\nModel:       " + printable_text(view["model"].get<std::string>()) +
-         "\nFirmware:    " + view["firmware"].get<std::string>() +
-         "\nEnciphered:  " + (view["enciphered"].get<bool>() ? "yes" : "no") + "\nCapabilities:" +
-         (bits.empty() ? " none" : bits) + "\n" + record_summary_text(view["record"]);
+         "\n" + label(w.model) + printable_text(view["model"].get<std::string>()) + "\n" + label(w.firmware) +
+         view["firmware"].get<std::string>() + "\n" + label(w.enciphered) +
+         (view["enciphered"].get<bool>() ? w.yes : w.no) + "\n" + label(w.capabilities) +
+         (bits.empty() ? w.none : bits) + "\n" + record_summary_text(view["record"], w);
 }
 
 // Device texts may hold any bytes; invalid UTF-8 is replaced.
@@ -193,9 +222,11 @@ std::string device_view_json(const DeviceSummary& row, const DeviceDetails& deta
 }
 
 std::string item_list_text(Bytes block) { return item_list_text(item_list(block)); }
-std::string record_summary_text(const EnvRecord& record) { return record_summary_text(record_summary(record)); }
-std::string device_view_text(const DeviceSummary& row, const DeviceDetails& details) {
-  return device_view_text(device_view(row, details));
+std::string record_summary_text(const EnvRecord& record, const ViewWords& words) {
+  return record_summary_text(record_summary(record), words);
+}
+std::string device_view_text(const DeviceSummary& row, const DeviceDetails& details, const ViewWords& words) {
+  return device_view_text(device_view(row, details), words);
 }
 
 }  // namespace kavesh::production

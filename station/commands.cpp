@@ -76,7 +76,7 @@ std::optional<std::string> details_text(Station& station, const DeviceSummary& d
   const DeviceLibrary& library = station.library();
   const DeviceSummary* row = library.find_row(device.mac);
   if (!row || !library.details(*row, *details)) return std::nullopt;
-  return production::device_view_text(*row, *details) +
+  return production::device_view_text(*row, *details, view_words(language)) +
          recorded_lines(station.recorded(device.mac, DETAILS_EVENTS), language);
 }
 

@@ -180,6 +180,44 @@ std::string backup_problem(const production::BackupResult& result, Language lang
   return {};
 }
 
+production::ViewWords view_words(Language language) {
+  const struct {
+    std::string production::ViewWords::*word;
+    StringId id;
+  } WORDS[] = {
+      {&production::ViewWords::device, StringId::view_device},
+      {&production::ViewWords::sender, StringId::view_sender},
+      {&production::ViewWords::model, StringId::view_model},
+      {&production::ViewWords::firmware, StringId::view_firmware},
+      {&production::ViewWords::enciphered, StringId::view_enciphered},
+      {&production::ViewWords::capabilities, StringId::view_capabilities},
+      {&production::ViewWords::product, StringId::view_product},
+      {&production::ViewWords::ip_address, StringId::view_ip_address},
+      {&production::ViewWords::subnet_mask, StringId::view_subnet_mask},
+      {&production::ViewWords::comment, StringId::view_comment},
+      {&production::ViewWords::port, StringId::view_port},
+      {&production::ViewWords::io, StringId::view_io},
+      {&production::ViewWords::wireless, StringId::view_wireless},
+      {&production::ViewWords::yes, StringId::view_yes},
+      {&production::ViewWords::no, StringId::view_no},
+      {&production::ViewWords::none, StringId::view_none},
+      {&production::ViewWords::family, StringId::view_family},
+      {&production::ViewWords::baud, StringId::view_baud},
+      {&production::ViewWords::max, StringId::view_max},
+      {&production::ViewWords::local_port, StringId::view_local_port},
+      {&production::ViewWords::inputs, StringId::view_inputs},
+      {&production::ViewWords::outputs, StringId::view_outputs},
+      {&production::ViewWords::modbus_port, StringId::view_modbus_port},
+      {&production::ViewWords::addresses, StringId::view_addresses},
+      {&production::ViewWords::ssid, StringId::view_ssid},
+      {&production::ViewWords::passphrase, StringId::view_passphrase},
+      {&production::ViewWords::key, StringId::view_key},
+  };
+  production::ViewWords words;
+  for (const auto& w : WORDS) words.*w.word = std::string(string_text(w.id, language));
+  return words;
+}
+
 StringId check_typed_search(const std::string& host, const std::string& port, SearchRequest& request) {
   const std::optional<int> number = port_of_text(port);
   if (!well_formed_host(host) || host.size() > MAX_HOST_TEXT) return StringId::host_refused;

@@ -9,6 +9,7 @@
 
 #include "kavesh/env_file.h"
 #include "production/backup.h"
+#include "production/record_view.h"
 #include "station/checks.h"
 #include "station/commands.h"
 #include "station/line_write.h"
@@ -63,6 +64,9 @@ std::string not_among_answers(const std::string& host, std::size_t answered, Lan
 std::string product_refusal(const ProductMismatch& mismatch, const std::string& file_name, Language language);
 // why a back-up was not kept (empty when it was).
 std::string backup_problem(const production::BackupResult& result, Language language);
+
+// The words of a device's decoded view in the operator's language.
+production::ViewWords view_words(Language language);
 
 // Which box a typed search is refused for: the address (host_refused), the
 // port (port_refused), or none, with the request filled in.

@@ -21,7 +21,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 139> ENTRIES = {{
+constexpr std::array<Entry, 166> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -222,6 +222,33 @@ constexpr std::array<Entry, 139> ENTRIES = {{
      "제품이 쓰기에 응답하지 않았습니다. 파일을 갖고 있을 수도, 아닐 수도 있습니다. 확인하려면 다시 검색하거나 "
      "확인(검증)을 켜고 다시 쓰세요."},
     {StringId::summary_unknown, "%1 outcome unknown", "%1개 결과 알 수 없음"},
+    {StringId::view_device, "Device", "제품"},
+    {StringId::view_sender, "Sender", "보낸 곳"},
+    {StringId::view_model, "Model", "모델"},
+    {StringId::view_firmware, "Firmware", "펌웨어"},
+    {StringId::view_enciphered, "Enciphered", "암호화"},
+    {StringId::view_capabilities, "Capabilities", "기능"},
+    {StringId::view_product, "Product", "제품 코드"},
+    {StringId::view_ip_address, "IP address", "IP 주소"},
+    {StringId::view_subnet_mask, "Subnet mask", "서브넷 마스크"},
+    {StringId::view_comment, "Comment", "설명"},
+    {StringId::view_port, "Port", "포트"},
+    {StringId::view_io, "I/O", "입출력"},
+    {StringId::view_wireless, "Wireless", "무선"},
+    {StringId::view_yes, "yes", "예"},
+    {StringId::view_no, "no", "아니요"},
+    {StringId::view_none, "none", "없음"},
+    {StringId::view_family, "family", "계열"},
+    {StringId::view_baud, "baud", "속도"},
+    {StringId::view_max, "max", "최대"},
+    {StringId::view_local_port, "local port", "로컬 포트"},
+    {StringId::view_inputs, "inputs", "입력"},
+    {StringId::view_outputs, "outputs", "출력"},
+    {StringId::view_modbus_port, "Modbus/TCP port", "Modbus/TCP 포트"},
+    {StringId::view_addresses, "addresses", "주소"},
+    {StringId::view_ssid, "SSID", "SSID"},
+    {StringId::view_passphrase, "passphrase", "암호 문구"},
+    {StringId::view_key, "key", "키"},
 }};
 
 }  // namespace

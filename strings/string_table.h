@@ -152,10 +152,37 @@ enum class StringId : int {
   result_unknown = 237,
   unknown_problem = 238,
   summary_unknown = 239,
+  view_device = 240,
+  view_sender = 241,
+  view_model = 242,
+  view_firmware = 243,
+  view_enciphered = 244,
+  view_capabilities = 245,
+  view_product = 246,
+  view_ip_address = 247,
+  view_subnet_mask = 248,
+  view_comment = 249,
+  view_port = 250,
+  view_io = 251,
+  view_wireless = 252,
+  view_yes = 253,
+  view_no = 254,
+  view_none = 255,
+  view_family = 256,
+  view_baud = 257,
+  view_max = 258,
+  view_local_port = 259,
+  view_inputs = 260,
+  view_outputs = 261,
+  view_modbus_port = 262,
+  view_addresses = 263,
+  view_ssid = 264,
+  view_passphrase = 265,
+  view_key = 266,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::summary_unknown);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::view_key);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);

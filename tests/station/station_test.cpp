@@ -9,6 +9,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "kavesh/model_defaults.h"
+#include "production/record_view.h"
 #include "station/commands.h"
 #include "station/messages.h"
 #include "station/station.h"
@@ -168,6 +170,31 @@ TEST(Station, ARecordThatCannotBeUsedSendsNothingAndEachDeviceSaysWhy) {
       EXPECT_NE(problem, station::outcome_word(a, language)) << "says why, not the word again";
     }
   }
+}
+
+}  // namespace
+}  // namespace kavesh
+
+namespace kavesh {
+namespace {
+
+// A device's details in the operator's language, the values lined up in one
+// column however wide the labels' letters are; the command line's English
+// as it always was.
+TEST(Station, TheDetailsWordsFollowTheLanguageAndLineUp) {
+  DeviceSummary row{};
+  auto details = std::make_unique<DeviceDetails>();
+  apply_model_defaults(32, false, details->env);
+  const std::string english = production::device_view_text(row, *details);
+  const std::string korean = production::device_view_text(row, *details, station::view_words(Language::korean));
+  EXPECT_EQ(english.rfind("Device:      ", 0), 0u) << english;
+  EXPECT_NE(english.find("\nCapabilities: none\n"), std::string::npos) << english;
+  EXPECT_NE(english.find("\nComment:     "), std::string::npos) << english;
+  EXPECT_EQ(korean.rfind("제품:        ", 0), 0u) << korean;  // 5 columns, 8 spaces
+  EXPECT_NE(korean.find("\n보낸 곳:     "), std::string::npos) << korean;  // 8 columns, 5 spaces
+  EXPECT_NE(korean.find("\n서브넷 마스크: "), std::string::npos) << korean;  // wider than the column: one space
+  for (const char* english_word : {"Device:", "Sender:", "Comment:", "baud", "Capabilities:"})
+    EXPECT_EQ(korean.find(english_word), std::string::npos) << english_word << "\n" << korean;
 }
 
 }  // namespace
