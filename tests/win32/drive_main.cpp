@@ -9,8 +9,8 @@
 //   kavesh-drive.exe place KAVESH_EXE SETTING        start from a kept window place, read where the window is
 //                                                    and what growing it does to the table and the log
 //   kavesh-drive.exe shoot KAVESH_EXE FILE PREFIX     as write, saving PREFIX*.bmp pictures of each window
-//   kavesh-drive.exe search-time KAVESH_EXE ROWS      search twice, timing the second search until the list
-//                                                    shows ROWS rows and the progress window is gone
+//   kavesh-drive.exe search-time KAVESH_EXE           search twice, timing the second search until the list
+//                                                    is filled and the progress window is gone
 #include <windows.h>
 #include <commctrl.h>
 
@@ -379,26 +379,25 @@ int write(const wchar_t* exe, const std::wstring& file, const std::vector<std::w
   return 0;
 }
 
-// The time from a click on Search until the list shows `rows` rows and the
-// progress window is gone. The first search of a freshly started fleet
-// meets cold buffers and the dialog's first fill: it is made and not counted.
-int search_time(const wchar_t* exe, int rows) {
+// The time from a click on Search until the list shows what the search
+// found and the progress window is gone, and how many rows it shows. The
+// first search of a freshly started fleet meets cold buffers and the
+// dialog's first fill: it is made and not counted.
+int search_time(const wchar_t* exe) {
   Dialog d = start_dialog(exe);
   const HWND list = GetDlgItem(d.window, IDC_RESULTS);
-  const auto listed = [&] { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); };
+  int shown = 0;
   DWORD took = 0;
   for (int round = 0; round < 2; ++round) {
     const DWORD pressed = GetTickCount();
     press(d.window, IDC_SEARCH);
-    wait_for("the search to start", [&] { return busy(d) || progress_window(d) ? HWND(1) : nullptr; }, WAIT_MS, 5);
-    // The count is asked last: the dialog answers it only once it has
-    // filled the list that the search's end gave it.
-    wait_for("the list to show every row", [&] {
-      return !busy(d) && !progress_window(d) && listed() == rows ? HWND(1) : nullptr;
-    }, WAIT_MS, 5);
+    wait_for("the search to start", [&] { return busy(d) || progress_window(d) ? HWND(1) : nullptr; }, WAIT_MS, 10);
+    wait_for("the search to end", [&] { return !busy(d) && !progress_window(d) ? HWND(1) : nullptr; }, WAIT_MS, 10);
+    // The dialog answers the count only once it has filled the list the search's end gave it.
+    shown = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     took = GetTickCount() - pressed;
   }
-  say("listed", std::to_wstring(listed()));
+  say("listed", std::to_wstring(shown));
   say("search ms", std::to_wstring(took));
   close_dialog(d);
   std::printf("done\n");
@@ -581,7 +580,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wstring(argv[1]) == L"files") return list_files(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"start") return start_again(argv[2]);
   if (argc == 4 && std::wstring(argv[1]) == L"place") return place(argv[2], argv[3]);
-  if (argc == 4 && std::wstring(argv[1]) == L"search-time") return search_time(argv[2], _wtoi(argv[3]));
+  if (argc == 3 && std::wstring(argv[1]) == L"search-time") return search_time(argv[2]);
   std::printf("usage: kavesh-drive.exe write|shoot|many|cancel|files|start|place|search-time KAVESH_EXE ...\n");
   return 2;
 }
