@@ -9,6 +9,8 @@
 //   kavesh-drive.exe place KAVESH_EXE SETTING        start from a kept window place, read where the window is
 //                                                    and what growing it does to the table and the log
 //   kavesh-drive.exe shoot KAVESH_EXE FILE PREFIX     as write, saving PREFIX*.bmp pictures of each window
+//   kavesh-drive.exe search-time KAVESH_EXE           search twice, timing the second search until the list
+//                                                    is filled and the progress window is gone
 #include <windows.h>
 #include <commctrl.h>
 
@@ -57,12 +59,12 @@ void say(const char* name, const std::wstring& text) {
   std::exit(1);
 }
 
-// Waits until `ready` holds, polling; gives up after `limit_ms`.
+// Waits until `ready` holds, polling every `poll_ms`; gives up after `limit_ms`.
 template <typename Ready>
-auto wait_for(const char* what, Ready ready, DWORD limit_ms = WAIT_MS) {
-  for (DWORD waited = 0; waited < limit_ms; waited += 100) {
+auto wait_for(const char* what, Ready ready, DWORD limit_ms = WAIT_MS, DWORD poll_ms = 100) {
+  for (DWORD waited = 0; waited < limit_ms; waited += poll_ms) {
     if (auto found = ready()) return found;
-    Sleep(100);
+    Sleep(poll_ms);
   }
   give_up(what);
 }
@@ -377,6 +379,31 @@ int write(const wchar_t* exe, const std::wstring& file, const std::vector<std::w
   return 0;
 }
 
+// The time from a click on Search until the list shows what the search
+// found and the progress window is gone, and how many rows it shows. The
+// first search of a freshly started fleet meets cold buffers and the
+// dialog's first fill: it is made and not counted.
+int search_time(const wchar_t* exe) {
+  Dialog d = start_dialog(exe);
+  const HWND list = GetDlgItem(d.window, IDC_RESULTS);
+  int shown = 0;
+  DWORD took = 0;
+  for (int round = 0; round < 2; ++round) {
+    const DWORD pressed = GetTickCount();
+    press(d.window, IDC_SEARCH);
+    wait_for("the search to start", [&] { return busy(d) || progress_window(d) ? HWND(1) : nullptr; }, WAIT_MS, 10);
+    wait_for("the search to end", [&] { return !busy(d) && !progress_window(d) ? HWND(1) : nullptr; }, WAIT_MS, 10);
+    // The dialog answers the count only once it has filled the list the search's end gave it.
+    shown = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    took = GetTickCount() - pressed;
+  }
+  say("listed", std::to_wstring(shown));
+  say("search ms", std::to_wstring(took));
+  close_dialog(d);
+  std::printf("done\n");
+  return 0;
+}
+
 // What the progress window says once the write has counted a device.
 void read_progress(const Dialog& d) {
   const HWND progress = wait_for("the progress window", [&] { return progress_window(d); });
@@ -553,6 +580,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wstring(argv[1]) == L"files") return list_files(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"start") return start_again(argv[2]);
   if (argc == 4 && std::wstring(argv[1]) == L"place") return place(argv[2], argv[3]);
-  std::printf("usage: kavesh-drive.exe write|shoot|many|cancel|files|start|place KAVESH_EXE ...\n");
+  if (argc == 3 && std::wstring(argv[1]) == L"search-time") return search_time(argv[2]);
+  std::printf("usage: kavesh-drive.exe write|shoot|many|cancel|files|start|place|search-time KAVESH_EXE ...\n");
   return 2;
 }
