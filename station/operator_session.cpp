@@ -178,7 +178,7 @@ bool OperatorSession::open_or_report(const std::string& path) {
   const std::string product = file ? std::string(model_name(file->product_code)) : std::string();
   view_.show_product(product);
   if (result == ENV_FILE_OK) {
-    note(fill_text(text(StringId::log_opened), {path, product}));
+    note(fill_text(text(StringId::log_opened), {printable_text(path), product}));
     return true;
   }
   const StringId id = reader_result_string(result);
@@ -218,8 +218,9 @@ void OperatorSession::convert(const std::string& path) {
   if (target.empty()) return;
   if (const int error = write_kfg_file(target, *station_.file(), platform::local_time_now()); error != 0)
     return fail(file_problem(error));
-  note(fill_text(text(StringId::converted), {target}));
-  prompts_.tell(fill_text(text(StringId::converted), {target}), Notice::information);
+  const std::string converted = fill_text(text(StringId::converted), {printable_text(target)});
+  note(converted);
+  prompts_.tell(converted, Notice::information);
 }
 
 // ---- the search and the table ----
@@ -352,7 +353,7 @@ void OperatorSession::back_up(const std::vector<std::size_t>& rows) {
               std::string problem;
               if (!outcome->search.succeeded()) problem = error_text(outcome->search.error, language_);
               else if (!outcome->backup.kept()) problem = backup_problem(outcome->backup, language_);
-              const std::string kept = fill_text(text(StringId::backup_kept), {mac_label(device.mac), target});
+              const std::string kept = fill_text(text(StringId::backup_kept), {mac_label(device.mac), printable_text(target)});
               note(problem.empty() ? kept : mac_label(device.mac) + ": " + first_paragraph(problem));
               if (!problem.empty()) return fail(problem);
               prompts_.tell(kept, Notice::information);
@@ -372,8 +373,8 @@ void OperatorSession::save_log() {
   for (const std::string& line : station_.record().kept_lines()) lines += line;
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size());
   if (const int error = platform::write_file_replacing(target, bytes); error != 0)
-    return fail(fill_text(text(StringId::log_not_saved), {target, file_problem(error)}));
-  prompts_.tell(fill_text(text(StringId::log_saved), {target}), Notice::information);
+    return fail(fill_text(text(StringId::log_not_saved), {printable_text(target), file_problem(error)}));
+  prompts_.tell(fill_text(text(StringId::log_saved), {printable_text(target)}), Notice::information);
 }
 
 }  // namespace kavesh::station
