@@ -20,6 +20,7 @@
 #include "production/verify.h"
 #include "record/event.h"
 #include "station/station.h"
+#include "strings/program_version.h"
 
 namespace kavesh::cli {
 namespace {
@@ -333,7 +334,7 @@ int run_command_line(int argc, char** argv) {
   platform::survive_file_size_limit();
   CLI::App app{"kavesh-cli: check environment files and write them into Orvix device servers", "kavesh-cli"};
   use_folded_help(app);
-  app.set_version_flag("--version", "kavesh-cli " KAVESH_VERSION);
+  app.set_version_flag("--version", kavesh::program_name_and_version("kavesh-cli"));
   app.require_subcommand(1);
   app.fallthrough();
   app.failure_message(failure_text);

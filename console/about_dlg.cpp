@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "console/texts.h"
+#include "strings/program_version.h"
 
 namespace kavesh {
 
@@ -16,7 +17,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   icon->setObjectName("aboutIcon");
   icon->setPixmap(QIcon(QStringLiteral(":/kavesh/kavesh.svg")).pixmap(48, 48));
   // The one version there is: the build's.
-  auto* name = new QLabel(text_of(StringId::about_version).arg(QStringLiteral(KAVESH_VERSION)), this);
+  auto* name = new QLabel(text_of(StringId::about_version).arg(QString::fromLatin1(kavesh::program_version())), this);
   name->setObjectName("aboutVersion");
   auto* purpose = new QLabel(text_of(StringId::about_purpose), this);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/kavesh_app.h"
+#include "strings/program_version.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ namespace {
 bool answered_without_display(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("kavesh " KAVESH_VERSION);
+      std::puts(kavesh::program_name_and_version("kavesh").c_str());
       return true;
     }
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

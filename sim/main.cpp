@@ -13,6 +13,7 @@
 #include "kavesh/system_error.h"
 #include "sim/sim_config.h"
 #include "sim/sim_network.h"
+#include "strings/program_version.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
       "the password in force and slot 1 as the new one. Answers report the password state in item 6/0 of the "
       "environment: eight '*' while a password is in force, empty otherwise; never the password itself.",
       "kavesh-sim"};
-  app.set_version_flag("--version", "kavesh-sim " KAVESH_VERSION);
+  app.set_version_flag("--version", kavesh::program_name_and_version("kavesh-sim"));
   FleetOptions fleet_options;
   DeviceConfig& d = fleet_options.device;
   std::string config_file, key_base;

@@ -1,6 +1,7 @@
 #include "station/run_record.h"
 
 #include "kavesh/process.h"
+#include "strings/program_version.h"
 
 namespace kavesh::station {
 
@@ -17,7 +18,7 @@ void RunRecord::stamp(record::Event& event) const {
   event.time = record::utc_now_text();
   event.station = station_;
   event.operator_name = operator_;
-  event.program_version = KAVESH_VERSION;
+  event.program_version = kavesh::program_version();
 }
 
 bool RunRecord::add_planned(std::vector<record::Event> events) {

@@ -7,6 +7,7 @@
 #include "win32/resource.h"
 #include "win32/texts.h"
 #include "win32/wide.h"
+#include "strings/program_version.h"
 
 namespace kavesh::win32 {
 namespace {
@@ -61,7 +62,7 @@ INT_PTR CALLBACK about_procedure(HWND window, UINT message, WPARAM w, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
       SetWindowTextW(window, text(StringId::about_title).c_str());
-      SetDlgItemTextW(window, IDC_ABOUT_VERSION, wide(station::fill_text(string_text(StringId::about_version, view_language()), {KAVESH_VERSION})).c_str());
+      SetDlgItemTextW(window, IDC_ABOUT_VERSION, wide(station::fill_text(string_text(StringId::about_version, view_language()), {kavesh::program_version()})).c_str());
       SetDlgItemTextW(window, IDC_ABOUT_PURPOSE, text(StringId::about_purpose).c_str());
       SetDlgItemTextW(window, IDOK, text(StringId::ok).c_str());
       return TRUE;
