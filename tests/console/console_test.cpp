@@ -239,7 +239,9 @@ class ConsoleTest : public QObject {
     recorder_.script.answers = {true};
     dialog->ui().resultsTable->selectAll();
     dialog->on_write();
+    // Half a second into the job (20 devices answering in 300 ms each): still running.
     QTest::qWait(500);
+    QVERIFY(dialog->session().busy());
     dialog.reset();
     QTest::qWait(500);
     QVERIFY(!recorder_.results);

@@ -17,6 +17,7 @@
 #include <dlgs.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -404,6 +405,19 @@ int search_time(const wchar_t* exe) {
   return 0;
 }
 
+// Whether the dotted addresses stand in numeric order, one way or the other.
+bool in_address_order(const std::vector<std::wstring>& addresses, bool ascending) {
+  std::vector<unsigned long> numbers;
+  for (const std::wstring& address : addresses) {
+    unsigned a = 0, b = 0, c = 0, e = 0;
+    if (swscanf(address.c_str(), L"%u.%u.%u.%u", &a, &b, &c, &e) != 4) return false;
+    numbers.push_back((a << 24) | (b << 16) | (c << 8) | e);
+  }
+  for (std::size_t i = 1; i < numbers.size(); ++i)
+    if (ascending ? numbers[i - 1] > numbers[i] : numbers[i - 1] < numbers[i]) return false;
+  return numbers.size() > 1;
+}
+
 // What the progress window says once the write has counted a device.
 void read_progress(const Dialog& d) {
   const HWND progress = wait_for("the progress window", [&] { return progress_window(d); });
@@ -429,12 +443,18 @@ int write_many(const wchar_t* exe, const std::wstring& file, const std::wstring&
   if (!cancelling) {
     read_progress(d);
   } else {
-    const HWND cancel = wait_for("a Cancel to press", [&] {
+    // The progress window of the write itself (the search before it has
+    // its own), with its Cancel ready.
+    const auto writing = [&]() -> HWND {
       const HWND w = progress_window(d);
       const HWND button = w ? GetDlgItem(w, IDCANCEL) : nullptr;
-      return button && IsWindowVisible(button) && IsWindowEnabled(button) ? w : nullptr;
-    });
+      const bool ready = button && IsWindowVisible(button) && IsWindowEnabled(button);
+      return ready && text_of(GetDlgItem(w, IDC_PROGRESS_TEXT)).find(L"Writing") != std::wstring::npos ? w : nullptr;
+    };
+    wait_for("the write's progress, with a Cancel to press", writing);
+    // The first devices in flight, waiting for answers that never come.
     Sleep(1000);
+    const HWND cancel = wait_for("the write's Cancel, a second later", writing);
     const DWORD pressed = GetTickCount();
     press(cancel, IDCANCEL);
     wait_for("the job to end", [&] { return !progress_window(d) ? HWND(1) : nullptr; });
@@ -448,12 +468,18 @@ int write_many(const wchar_t* exe, const std::wstring& file, const std::wstring&
   say("told", std::to_wstring(told));
   if (pictures) save_picture(d.window, std::wstring(pictures) + L"-many.bmp");
   // The address column's header, clicked twice: the first rows in its order, then in the reverse.
-  for (const char* name : {"ascending", "descending"}) {
+  for (const bool ascending : {true, false}) {
     list.click_header(1);
-    Sleep(500);
-    std::wstring first;
-    for (int row = 0; row < 4 && row < list.count(); ++row) first += (row ? L" " : L"") + list.cell(row, 1);
-    say(name, first);
+    const auto first_rows = [&] {
+      std::vector<std::wstring> first;
+      for (int row = 0; row < 4 && row < list.count(); ++row) first.push_back(list.cell(row, 1));
+      return first;
+    };
+    // Until the rows stand in the order asked (or the wait ends: the check then says what they show).
+    for (DWORD waited = 0; waited < 10000 && !in_address_order(first_rows(), ascending); waited += 100) Sleep(100);
+    std::wstring shown;
+    for (const std::wstring& address : first_rows()) shown += (shown.empty() ? L"" : L" ") + address;
+    say(ascending ? "ascending" : "descending", shown);
   }
   CloseHandle(process);
   close_dialog(d);
