@@ -6,7 +6,8 @@
 //   kavesh-drive.exe write KAVESH_EXE FILE MAC...   open FILE, search, select the devices, write with
 //                                                    verification, read the outcome(s)
 //   kavesh-drive.exe start KAVESH_EXE                start, read the path box and the registry
-//   kavesh-drive.exe place KAVESH_EXE SETTING        start from a kept window place, read where the window is
+//   kavesh-drive.exe place KAVESH_EXE SETTING [BMP]  start from a kept window place, read where the window is
+//                                                    (and save a picture of it as it opened)
 //                                                    and what growing it does to the table and the log
 //   kavesh-drive.exe shoot KAVESH_EXE FILE PREFIX     as write, saving PREFIX*.bmp pictures of each window
 //   kavesh-drive.exe search-time KAVESH_EXE           search twice, timing the second search until the list
@@ -561,7 +562,7 @@ RECT client_rect_of(HWND dialog, int id) {
 // The window's place from a kept setting (GEOMETRY), the work area it must
 // be within, and what a larger window does to the table and the log; then
 // the place kept on closing.
-int place(const wchar_t* exe, const std::wstring& setting) {
+int place(const wchar_t* exe, const std::wstring& setting, const wchar_t* picture) {
   HKEY key = nullptr;
   RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\VarnelSystems\\kavesh\\ENV", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                   &key, nullptr);
@@ -574,6 +575,10 @@ int place(const wchar_t* exe, const std::wstring& setting) {
   GetWindowRect(d.window, &window);
   say("work", rect_text(work));
   say("window", rect_text(window));
+  if (picture) {
+    Sleep(500);  // painted: a picture to look at, not to check
+    save_picture(d.window, picture);
+  }
   const RECT list = client_rect_of(d.window, IDC_RESULTS), log = client_rect_of(d.window, IDC_LOG);
   SetWindowPos(d.window, nullptr, 0, 0, window.right - window.left + 120, window.bottom - window.top + 160,
                SWP_NOMOVE | SWP_NOZORDER);
@@ -605,7 +610,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 5 && std::wstring(argv[1]) == L"cancel") return write_many(argv[2], argv[3], argv[4], true, nullptr);
   if (argc == 4 && std::wstring(argv[1]) == L"files") return list_files(argv[2], argv[3]);
   if (argc == 3 && std::wstring(argv[1]) == L"start") return start_again(argv[2]);
-  if (argc == 4 && std::wstring(argv[1]) == L"place") return place(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::wstring(argv[1]) == L"place")
+    return place(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (argc == 3 && std::wstring(argv[1]) == L"search-time") return search_time(argv[2]);
   std::printf("usage: kavesh-drive.exe write|shoot|many|cancel|files|start|place|search-time KAVESH_EXE ...\n");
   return 2;
