@@ -122,26 +122,27 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
     station.note(row.mac, last);
     if (hooks.device_done) hooks.device_done(row, last);
   };
-  // `record_problem`: the record's, when it is why nothing is sent.
-  const auto none_sent = [&](const std::string& why, const std::string& record_problem) {
+  // Every device "not sent", each saying why as `reason` does.
+  const auto none_sent = [&](const std::string& why, void (*reason)(Attempt&, const std::string&)) {
     if (hooks.record_said) hooks.record_said(why);
     std::vector<Attempt> not_sent(devices.size());
     for (std::size_t k = 0; k < devices.size(); ++k) {
       not_sent[k].result = 0;
-      not_sent[k].record_problem = record_problem;
+      reason(not_sent[k], why);
       device_done(devices[k], not_sent[k]);
     }
     return not_sent;
   };
   // A record that is on but cannot be used: nothing is sent unrecorded, as
   // the command line refuses it too.
-  if (const std::string problem = station.record_problem(); !problem.empty()) return none_sent(problem, problem);
+  if (const std::string problem = station.record_problem(); !problem.empty())
+    return none_sent(problem, [](Attempt& a, const std::string& why) { a.record_problem = why; });
   // The dialog's table may come from a search of one device, or from an
   // earlier write's verification that ended once its devices answered: it
   // does not say who else answers where.
   std::vector<PlannedWrite> plans;
   if (std::string error; !plan_file_writes(library, false, *file, devices, values, plans, error))
-    return none_sent(error, {});
+    return none_sent(error, [](Attempt& a, const std::string& why) { a.plan_problem = why; });
   RunRecord run_record(&station.record(), station.local_record(), station.station_name());
   const WriteRun run{
       .library = library,

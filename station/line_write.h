@@ -60,8 +60,10 @@ struct Attempt {
   int result = -1;       // 1 written, -1 failed, 0 not sent (the run stopped first)
   int error = 0;
   // Not sent (result 0) because the station's record could not be used:
-  // the record's problem; empty when a stop came before the device.
+  // the record's problem; or because a device's block could not be
+  // planned: why. Both empty when a stop came before the device.
   std::string record_problem;
+  std::string plan_problem;
   std::optional<bool> verified;  // none: not asked, or the write failed
   std::vector<production::ItemDifference> differences;
   bool verification_searched = false;  // a verifying search was made (not left out, nor cut short by a stop)

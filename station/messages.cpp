@@ -53,10 +53,14 @@ StringId verified_string(const Attempt& attempt) {
   return attempt.answer_lost ? StringId::result_answer_lost : StringId::result_verified;
 }
 
-// Why a device was not sent: a stop before it, or a record that cannot be used.
+// Why a device was not sent: a stop before it, a record that cannot be
+// used, or a block that could not be planned.
 std::string not_sent_problem(const Attempt& attempt, Language language) {
-  if (attempt.record_problem.empty()) return std::string(string_text(StringId::not_sent_stopped, language));
-  return fill_text(string_text(StringId::not_sent_record, language), {attempt.record_problem});
+  if (!attempt.record_problem.empty())
+    return fill_text(string_text(StringId::not_sent_record, language), {attempt.record_problem});
+  if (!attempt.plan_problem.empty())
+    return fill_text(string_text(StringId::not_sent_plan, language), {attempt.plan_problem});
+  return std::string(string_text(StringId::not_sent_stopped, language));
 }
 
 }  // namespace

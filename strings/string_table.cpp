@@ -21,7 +21,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 166> ENTRIES = {{
+constexpr std::array<Entry, 167> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -215,6 +215,8 @@ constexpr std::array<Entry, 166> ENTRIES = {{
      "이 제품에 보내기 전에 쓰기가 취소되었습니다."},
     {StringId::not_sent_record, "The station's record cannot be used, and nothing is written unrecorded: %1",
      "작업대의 이력을 사용할 수 없으며, 이력 없이는 아무것도 쓰지 않습니다: %1"},
+    {StringId::not_sent_plan, "The devices' blocks could not all be made, and nothing was sent: %1",
+     "모든 제품의 데이터를 만들 수 없어 아무것도 보내지 않았습니다: %1"},
     {StringId::result_unknown, "Outcome unknown", "결과 알 수 없음"},
     {StringId::unknown_problem,
      "The device did not answer the write: it may hold the file or not. Search again, or write it again with "

@@ -179,10 +179,11 @@ enum class StringId : int {
   view_ssid = 264,
   view_passphrase = 265,
   view_key = 266,
+  not_sent_plan = 267,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::view_key);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::not_sent_plan);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);

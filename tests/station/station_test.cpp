@@ -138,36 +138,52 @@ TEST(Station, ANameTheRecordDoesNotTakeKeepsTheRecordClosed) {
   EXPECT_NE(station.local_record(), nullptr) << station.record_problem();
 }
 
-// A record that cannot be used sends nothing, and each device says why,
-// in the operator's language, with the record's own problem.
-TEST(Station, ARecordThatCannotBeUsedSendsNothingAndEachDeviceSaysWhy) {
-  test::TempDir data;
-  const test::ScopedVariable data_folder(test::DATA_FOLDER_VARIABLE, data.path(""));
-  station::MemorySettings settings;
-  settings.set_value(station::STATION_SETTING, "line1\r");
-  station::Station station(settings);
-  const auto block = test::defaults_block(32, "never sent");
-  std::ofstream(data.path("line.bin"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-  ASSERT_EQ(station.open_file(data.path("line.bin")), ENV_FILE_OK);
-  std::vector<DeviceSummary> devices(2);
-  devices[1].mac = {0x02, 0, 0, 0, 0, 2};
-  std::vector<std::string> said;
-  std::size_t written = 0;
-  std::atomic<bool> stop{false};
-  station::WriteHooks hooks;
-  hooks.record_said = [&](const std::string& why) { said.push_back(why); };
-  hooks.device_written = [&](const DeviceSummary&, const station::Attempt&) { ++written; };
-  const auto outcomes = station::write_file(station, station.library(), devices, {}, {}, stop, hooks);
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(written, 0u);
-  ASSERT_EQ(outcomes.size(), devices.size());
-  for (const station::Attempt& a : outcomes) {
-    EXPECT_EQ(station::outcome_of(a), station::Outcome::not_sent);
-    for (const Language language : {Language::english, Language::korean}) {
-      const std::string problem = station::outcome_problem(a, language);
-      EXPECT_NE(problem.find(said[0]), std::string::npos) << problem;
-      EXPECT_NE(problem, station::outcome_word(a, language)) << "says why, not the word again";
+// A write that cannot go out sends nothing, and each device says why, in the
+// operator's language, with the problem's own words: a record that cannot
+// be used, or a device's values that cannot be planned (never "cancelled").
+TEST(Station, AWriteThatCannotGoOutSendsNothingAndEachDeviceSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* station_name;
+    const char* value;
+  };
+  for (const Case& c : {Case{"a record that cannot be used", "line1\r", nullptr},
+                        Case{"an address past the last one", "line1", "ip=255.255.255.255+"}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir data;
+    const test::ScopedVariable data_folder(test::DATA_FOLDER_VARIABLE, data.path(""));
+    station::MemorySettings settings;
+    settings.set_value(station::STATION_SETTING, c.station_name);
+    station::Station station(settings);
+    const auto block = test::defaults_block(32, "never sent");
+    std::ofstream(data.path("line.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    ASSERT_EQ(station.open_file(data.path("line.bin")), ENV_FILE_OK);
+    std::vector<DeviceSummary> devices(2);
+    devices[1].mac = {0x02, 0, 0, 0, 0, 2};
+    std::vector<production::ValueSetting> values(c.value ? 1 : 0);
+    std::string error;
+    if (c.value) {
+      ASSERT_TRUE(production::parse_value_setting(c.value, values[0], error)) << error;
+    }
+    std::vector<std::string> said;
+    std::size_t written = 0;
+    std::atomic<bool> stop{false};
+    station::WriteHooks hooks;
+    hooks.record_said = [&](const std::string& why) { said.push_back(why); };
+    hooks.device_written = [&](const DeviceSummary&, const station::Attempt&) { ++written; };
+    const auto outcomes = station::write_file(station, station.library(), devices, values, {}, stop, hooks);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(written, 0u);
+    ASSERT_EQ(outcomes.size(), devices.size());
+    for (const station::Attempt& a : outcomes) {
+      EXPECT_EQ(station::outcome_of(a), station::Outcome::not_sent);
+      for (const Language language : {Language::english, Language::korean}) {
+        const std::string problem = station::outcome_problem(a, language);
+        EXPECT_NE(problem.find(said[0]), std::string::npos) << problem;
+        EXPECT_NE(problem, station::outcome_word(a, language)) << "says why, not the word again";
+        EXPECT_EQ(problem.find(string_text(StringId::not_sent_stopped, language)), std::string::npos) << problem;
+      }
     }
   }
 }
