@@ -187,7 +187,7 @@ bool bench_push(const std::string& dir) {
   const auto start = Clock::now();
   const kavesh::record::PushOutcome pushed = kavesh::record::push_waiting(local, plant);
   const double batched = seconds_since(start);
-  if (!pushed.error.empty() || pushed.pushed != PUSHED_EVENTS)
+  if (!pushed.error.empty() || pushed.added != PUSHED_EVENTS)
     return std::fprintf(stderr, "%s\n", pushed.error.c_str()), false;
   const double single = one_by_one(server, events(ONE_BY_ONE_EVENTS, 5000, PUSHED_EVENTS));
   const double batched_rate = PUSHED_EVENTS / batched, single_rate = ONE_BY_ONE_EVENTS / single;

@@ -214,13 +214,31 @@ void add_record_commands(CLI::App& app, std::function<int()>& run, const std::sh
   init->add_option("URL", options->record_to, "postgresql://[user@]host[:port]/database, as its owner")->required();
   init->add_option("--record-password-file", options->record_password_file,
                    "File whose first line is the owner's password (libpq's ~/.pgpass otherwise)");
+  CLI::App* add_station = record->add_subcommand(
+      "add-station", "Make a station's own login to the plant's record: it may add that station's events only");
+  add_station->add_option("URL", options->record_to, "postgresql://[user@]host[:port]/database, as its owner")
+      ->required();
+  add_station->add_option("STATION", options->station_name, "The station's name, as its events carry it")->required();
+  add_station->add_option("--password-out", options->password_out,
+                          "New file (readable by its owner only) that gets the login's password, for the station's "
+                          "--record-password-file")
+      ->required();
+  add_station->add_option("--login", options->station_login,
+                          "The login's name: small letters, digits, underscores (default: from the station's name)");
+  add_station->add_option("--record-password-file", options->record_password_file,
+                          "File whose first line is the owner's password (libpq's ~/.pgpass otherwise)");
   CLI::App* push = record->add_subcommand("push", "Send the events that wait to the plant's record");
   add_plant_options(push, *options);
+  push->add_flag("--retry-held", options->retry_held,
+                 "Send the events the plant's record refused once more (after it was mended)");
   CLI::App* status = record->add_subcommand(
-      "status", "Where the station's record is, and which of its events no plant's record has taken yet");
+      "status", "Where the station's record is, which of its events no plant's record has taken yet, and which "
+                "it refused; and how the link to the plant's record is protected");
   add_plant_options(status, *options);
-  for (CLI::App* command : {init, push, status}) command->add_flag("--json", options->json, "Print one JSON document");
+  for (CLI::App* command : {init, add_station, push, status})
+    command->add_flag("--json", options->json, "Print one JSON document");
   init->callback([&run, options] { run = [options] { return run_record_init(*options); }; });
+  add_station->callback([&run, options] { run = [options] { return run_record_add_station(*options); }; });
   push->callback([&run, options] { run = [options] { return run_record_push(*options); }; });
   status->callback([&run, options] { run = [options] { return run_record_status(*options); }; });
 

@@ -53,6 +53,9 @@ struct DeviceOptions {
   std::string record_to;          // the plant's record, postgresql://...
   std::string record_password_file;  // the station's password for it
   std::string station_name;          // the station's name in the record
+  bool retry_held = false;           // record push: the events set aside go back into the outbox first
+  std::string station_login;         // record add-station: the login made (default: from the name)
+  std::string password_out;          // record add-station: where the login's password goes
 };
 
 // The adapter to use and how many devices a search lists; false (reported)

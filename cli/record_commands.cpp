@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <span>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "cli/messages.h"
+#include "kavesh/bytes.h"
+#include "kavesh/files.h"
+#include "kavesh/random.h"
+#include "kavesh/system_error.h"
 #include "record/plant_record.h"
 
 namespace kavesh::cli {
@@ -168,6 +176,81 @@ bool report_onto_record(const std::string& report, station::Station& station, co
   return false;
 }
 
+// The events set aside that `record status` lists (the count says the rest).
+constexpr std::size_t HELD_SHOWN = 20;
+
+// A station's login made from its name: small letters, digits and
+// underscores, within the server's 63 bytes.
+std::string login_for(const std::string& station) {
+  std::string login = "station_";
+  for (const char c : station) {
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    login += (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') ? lower : '_';
+  }
+  return login.substr(0, 63);
+}
+
+// A new file that only its owner may read, holding `line`. 0, or the
+// system's error number.
+int write_private_line(const std::string& path, const std::string& line) {
+  std::string text = line + "\n";
+  const std::span<const std::uint8_t> content(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  int code = platform::write_file_replacing(path, content);
+  std::fill(text.begin(), text.end(), '\0');
+  if (code == 0) code = platform::make_private(path, false);
+  return code;
+}
+
+// How the station reaches the plant's record, for `record status`: the
+// link's protection and the login's station, or why it cannot be reached.
+std::string link_sentence(const record::PlantAddress& address, const std::string& station, json& doc) {
+  record::PlantRecord plant;
+  plant.set_deadline(std::chrono::steady_clock::now() + station::JOB_PUSH_TIME);
+  record::PlantLink link;
+  std::string error;
+  if (!plant.connect(address.url, address.password_file, error) || !plant.link(link, error)) {
+    doc["link_error"] = error;
+    return "The plant's record cannot be asked now: " + printable_text(error);
+  }
+  doc["link"] = {{"encrypted", link.encrypted},  {"server_verified", link.server_verified},
+                 {"local_socket", link.local_socket}, {"login", link.login},
+                 {"login_station", link.login_station}, {"schema_version", link.schema_version}};
+  std::string text = link.server_verified ? "The link to the plant's record is encrypted, and the server's "
+                                            "certificate and name were checked (sslmode=verify-full)."
+                     : link.encrypted     ? "The link to the plant's record is encrypted, but nothing checked that "
+                                            "the server is the plant's: add sslmode=verify-full and sslrootcert=(the "
+                                            "plant's CA file) to the URL."
+                     : link.local_socket  ? "The link to the plant's record is a socket of this host: nothing of it "
+                                            "crosses a network."
+                                          : "The link to the plant's record is NOT encrypted: the login and the events "
+                                            "cross the network readable by anyone on the way; use sslmode=verify-full "
+                                            "with the plant's CA file.";
+  if (link.login_station.empty())
+    return text + "\nThe login " + printable_text(link.login) + " may add events of no station of its own.";
+  text += "\nThe login " + printable_text(link.login) + " adds the events of station " +
+          quoted_text(link.login_station) + ".";
+  if (link.login_station != station)
+    text += " This station records its events as " + quoted_text(station) + ": the plant's record will refuse them.";
+  return text;
+}
+
+// The events set aside, each with the reason the plant's record gave.
+std::string held_text(std::int64_t count, const std::vector<record::LocalRecord::Held>& held, json& doc) {
+  std::string text = std::to_string(count) + " event(s) the plant's record refused are set aside:\n";
+  json list = json::array();
+  for (const auto& h : held) {
+    list.push_back({{"id", h.event.id}, {"time", h.event.time}, {"mac", h.event.mac},
+                    {"operation", h.event.operation}, {"reason", h.reason}, {"since", h.since}});
+    text += "  " + printable_text(h.event.time) + "  " + printable_text(h.event.mac) + "  " +
+            printable_text(h.event.operation) + "  " + printable_text(h.event.id) + ": " + printable_text(h.reason) +
+            "\n";
+  }
+  if (static_cast<std::int64_t>(held.size()) < count)
+    text += "  ... and " + std::to_string(count - static_cast<std::int64_t>(held.size())) + " more\n";
+  doc["held_events"] = list;
+  return text;
+}
+
 }  // namespace
 
 bool CommandRecord::open(const DeviceOptions& o, const std::vector<std::string>& inputs, const Output& out) {
@@ -217,7 +300,41 @@ int run_record_init(const DeviceOptions& o) {
   const int version = plant.schema_version(error);
   out.succeed({{"schema_version", version}, {"station_role", record::STATION_ROLE}},
               "The plant's record " + quoted_text(o.record_to) + " has schema " + std::to_string(version) +
-                  "; stations log in with roles that are members of " + record::STATION_ROLE + ".\n");
+                  "; each station logs in with a login of its own: make one with kavesh-cli record add-station.\n");
+  return EXIT_OK;
+}
+
+int run_record_add_station(const DeviceOptions& o) {
+  Output out(o.json);
+  std::string error;
+  if (!record::check_plant_url(o.record_to, error)) return out.fail({{"message", error}}), EXIT_USAGE;
+  const std::string login = o.station_login.empty() ? login_for(o.station_name) : o.station_login;
+  if (std::filesystem::exists(o.password_out))
+    return out.fail({{"message", "the password file " + quoted_text(o.password_out) +
+                                     " exists already: name a new file (the login gets a new password)"}}),
+           EXIT_USAGE;
+  std::array<std::uint8_t, 16> secret{};
+  if (!platform::random_bytes(secret))
+    return out.fail({{"message", "this system gives no randomness for a password"}}), EXIT_FAILED;
+  std::string password = hex_text(secret);
+  std::fill(secret.begin(), secret.end(), 0);
+  // The file first: a login whose password went nowhere would be of no use.
+  const int written = write_private_line(o.password_out, password);
+  record::PlantRecord plant;
+  const bool made = written == 0 && plant.connect(o.record_to, o.record_password_file, error) &&
+                    plant.add_station(o.station_name, login, password, error);
+  std::fill(password.begin(), password.end(), '\0');
+  if (written != 0)
+    return out.fail({{"message", "cannot write the password file " + quoted_text(o.password_out) + ": " +
+                                     platform::system_error_text(written)}}),
+           EXIT_FAILED;
+  if (!made) {
+    std::filesystem::remove(o.password_out);
+    return out.fail({{"message", error}}), EXIT_FAILED;
+  }
+  out.succeed({{"station", o.station_name}, {"login", login}, {"password_file", o.password_out}},
+              "Station " + quoted_text(o.station_name) + " logs in as " + login + "; its password is in " +
+                  quoted_text(o.password_out) + " (give it to the station as --record-password-file).\n");
   return EXIT_OK;
 }
 
@@ -231,14 +348,17 @@ int run_record_push(const DeviceOptions& o) {
            EXIT_USAGE;
   record::LocalRecord local;
   if (!open_local(local, out)) return EXIT_FAILED;
+  if (o.retry_held && local.release_held(error) < 0) return out.fail({{"message", error}}), EXIT_FAILED;
   const record::PushOutcome pushed = record::push_to_plant(local, plant);
-  const json doc = {{"pushed", pushed.pushed}, {"waiting", pushed.waiting}};
-  if (!pushed.error.empty()) {
+  const json doc = {{"added", pushed.added},     {"present", pushed.present}, {"refused", pushed.refused},
+                    {"waiting", pushed.waiting}, {"held", pushed.held},       {"pushed", pushed.added + pushed.present}};
+  if (!pushed.error.empty() || pushed.refused > 0) {
     json failed = doc;
     failed["message"] = station::waiting_sentence(pushed);
     return out.fail(failed), EXIT_FAILED;
   }
-  out.succeed(doc, std::to_string(pushed.pushed) + " event(s) pushed to " + quoted_text(plant.url) + "; none waits.\n");
+  out.succeed(doc, std::to_string(pushed.added) + " new event(s) pushed to " + quoted_text(plant.url) + ", " +
+                       std::to_string(pushed.present) + " it held already; none waits.\n");
   return EXIT_OK;
 }
 
@@ -253,10 +373,24 @@ int run_record_status(const DeviceOptions& o) {
   if (waiting < 0) return out.fail({{"message", error}}), EXIT_FAILED;
   std::vector<record::Event> oldest;
   local.waiting(1, oldest, error);
-  json doc = {{"record", local.path()}, {"waiting", waiting}, {"plant", plant.url}};
+  std::vector<record::LocalRecord::Held> held;
+  const std::int64_t held_count = local.held_count(error);
+  if (held_count < 0 || !local.held(HELD_SHOWN, held, error)) return out.fail({{"message", error}}), EXIT_FAILED;
+  json doc = {{"record", local.path()}, {"waiting", waiting}, {"plant", plant.url}, {"held", held_count}};
   if (!oldest.empty()) doc["oldest_waiting"] = oldest.front().time;
-  out.succeed(doc, "The station's record: " + quoted_text(local.path()) + "\n" +
-                       status_sentence(plant.url, waiting, oldest.empty() ? "" : oldest.front().time) + "\n");
+  std::string text = "The station's record: " + quoted_text(local.path()) + "\n" +
+                     status_sentence(plant.url, waiting, oldest.empty() ? "" : oldest.front().time) + "\n";
+  if (!plant.url.empty()) text += link_sentence(plant, record_station(o).station_name(), doc) + "\n";
+  if (held_count > 0) {
+    text += held_text(held_count, held, doc);
+    const std::string message = std::to_string(held_count) +
+                                " event(s) the plant's record refused are set aside: look into them, then "
+                                "kavesh-cli record push --retry-held";
+    if (o.json) return doc["message"] = message, out.fail(doc), EXIT_FAILED;
+    std::cout << text;
+    return out.fail({{"message", message}}), EXIT_FAILED;
+  }
+  out.succeed(doc, text);
   return EXIT_OK;
 }
 

@@ -50,6 +50,9 @@ struct HistoryOptions {
 // `record init URL`: the plant's schema made or brought up to date, with the
 // stations' role.
 int run_record_init(const DeviceOptions& o);
+// `record add-station URL STATION`: the station's own login, its password
+// in a new file.
+int run_record_add_station(const DeviceOptions& o);
 // `record push`: what waits sent to the plant's record.
 int run_record_push(const DeviceOptions& o);
 // `record status`: where the station's record is and what waits.

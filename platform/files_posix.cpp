@@ -131,6 +131,15 @@ int AppendFile::append(std::span<const std::uint8_t> bytes) {
   return error;
 }
 
+int make_private(const std::string& path, bool folder) {
+  return ::chmod(path.c_str(), folder ? S_IRWXU : S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+}
+
+bool readable_by_others(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat first {}, second {};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&

@@ -140,6 +140,10 @@ int AppendFile::append(std::span<const std::uint8_t> bytes) {
   return error;
 }
 
+int make_private(const std::string&, bool) { return 0; }
+
+bool readable_by_others(const std::string&) { return false; }
+
 bool same_file(const std::string& a, const std::string& b) {
   auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     const HANDLE file = ::CreateFileW(wide_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

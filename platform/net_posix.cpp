@@ -124,6 +124,15 @@ int wait_readable(std::span<const SocketHandle> sockets, std::span<std::uint8_t>
   return ready;
 }
 
+int wait_connection(std::intptr_t socket, bool for_writing, int timeout_ms) {
+  pollfd poll_of{static_cast<int>(socket), static_cast<short>(for_writing ? POLLIN | POLLOUT : POLLIN), 0};
+  int ready;
+  do {
+    ready = ::poll(&poll_of, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready < 0 ? -1 : ready > 0 ? 1 : 0;
+}
+
 int list_host_addresses(std::vector<HostAddress>& out) {
   out.clear();
   ifaddrs* list = nullptr;

@@ -175,6 +175,12 @@ int wait_readable(std::span<const SocketHandle> sockets, std::span<std::uint8_t>
   return ready == SOCKET_ERROR ? -1 : ready;
 }
 
+int wait_connection(std::intptr_t socket, bool for_writing, int timeout_ms) {
+  WSAPOLLFD poll_of{static_cast<SOCKET>(socket), static_cast<SHORT>(for_writing ? POLLRDNORM | POLLWRNORM : POLLRDNORM), 0};
+  const int ready = ::WSAPoll(&poll_of, 1, timeout_ms);
+  return ready == SOCKET_ERROR ? -1 : ready > 0 ? 1 : 0;
+}
+
 int list_host_addresses(std::vector<HostAddress>& out) {
   out.clear();
   ULONG size = 16 * 1024;

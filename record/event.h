@@ -37,6 +37,13 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+// An event the plant's record would not take, and the reason it gave: the
+// station sets it aside, out of the outbox, for someone to look into.
+struct RefusedEvent {
+  std::string id;
+  std::string reason;
+};
+
 // The operations, as the record names them. A write's attempt is
 // "planned" before its request goes out, then "write" once the device
 // answered (or not), then "verify" when it is searched for again; or

@@ -8,12 +8,14 @@
 #include <thread>
 
 #include "kavesh/files.h"
+#include "kavesh/system_error.h"
 
 namespace kavesh::record {
 namespace {
 
-// The schema's version, kept in the database's user_version.
-constexpr int LOCAL_SCHEMA_VERSION = 1;
+// The schema's version, kept in the database's user_version: 1 the events
+// and the outbox, 2 the events the plant's record refused, set aside.
+constexpr int LOCAL_SCHEMA_VERSION = 2;
 
 constexpr const char* LOCAL_SCHEMA = R"(
 CREATE TABLE IF NOT EXISTS events (
@@ -27,7 +29,9 @@ CREATE INDEX IF NOT EXISTS events_by_mac ON events (mac, time);
 CREATE INDEX IF NOT EXISTS events_by_station ON events (station, time);
 CREATE INDEX IF NOT EXISTS events_by_time ON events (time);
 CREATE TABLE IF NOT EXISTS outbox (sequence INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE REFERENCES events (id));
-PRAGMA user_version = 1;
+CREATE TABLE IF NOT EXISTS held (sequence INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE REFERENCES events (id),
+  reason TEXT NOT NULL, since TEXT NOT NULL);
+PRAGMA user_version = 2;
 )";
 
 // Another program (a second station process, `record push`) may hold the
@@ -138,6 +142,7 @@ bool LocalRecord::set_up(const std::string& path, std::string& error) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK)
     return error = problem("cannot open"), false;
+  if (!make_files_private(error)) return false;
   sqlite3_busy_timeout(db_, BUSY_WAIT_MS);
   // WAL, every commit on the disk before it returns unless an add asks less
   // (Durability::program_end): a station killed after a device took its
@@ -156,6 +161,19 @@ bool LocalRecord::set_up(const std::string& path, std::string& error) {
   if (sqlite3_prepare_v2(db_, insert_event.c_str(), -1, &insert_event_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "INSERT INTO outbox (id) VALUES (?1)", -1, &insert_outbox_, nullptr) != SQLITE_OK)
     return error = problem("cannot prepare"), false;
+  return true;
+}
+
+// The record holds logins, file paths and addresses: its owner's alone.
+// SQLite gives the files it makes beside the database the database's mode,
+// so this comes before the first of them.
+bool LocalRecord::make_files_private(std::string& error) {
+  for (const std::string& file : record_files(path_)) {
+    if (!std::filesystem::exists(file)) continue;
+    if (const int code = platform::make_private(file, false); code != 0)
+      return error = "cannot make the record " + file + " its owner's alone: " + platform::system_error_text(code),
+             false;
+  }
   return true;
 }
 
@@ -191,14 +209,7 @@ bool LocalRecord::add_all(const std::vector<Event>& events, std::string& error, 
   return execute("COMMIT", error);
 }
 
-std::int64_t LocalRecord::waiting_count(std::string& error) {
-  sqlite3_stmt* raw = nullptr;
-  if (!db_ || sqlite3_prepare_v2(db_, "SELECT count(*) FROM outbox", -1, &raw, nullptr) != SQLITE_OK)
-    return error = problem("cannot read"), -1;
-  const Statement count(raw);
-  if (sqlite3_step(raw) != SQLITE_ROW) return error = problem("cannot read"), -1;
-  return sqlite3_column_int64(raw, 0);
-}
+std::int64_t LocalRecord::waiting_count(std::string& error) { return count_of("SELECT count(*) FROM outbox", error); }
 
 bool LocalRecord::waiting(std::size_t limit, std::vector<Event>& out, std::string& error) {
   // In the order they were kept, which the outbox's sequence holds.
@@ -213,21 +224,91 @@ bool LocalRecord::waiting(std::size_t limit, std::vector<Event>& out, std::strin
   return true;
 }
 
-bool LocalRecord::taken(const std::vector<std::string>& ids, std::string& error) {
-  sqlite3_stmt* raw = nullptr;
-  if (!db_ || sqlite3_prepare_v2(db_, "DELETE FROM outbox WHERE id = ?1", -1, &raw, nullptr) != SQLITE_OK)
-    return error = problem("cannot write to"), false;
-  const Statement remove(raw);
-  if (!execute("BEGIN IMMEDIATE", error)) return false;
-  for (const std::string& id : ids) {
-    sqlite3_reset(raw);
-    if (!bind_text(raw, 1, id) || sqlite3_step(raw) != SQLITE_DONE) {
-      error = problem("cannot write to");
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return false;
-    }
+// Runs each statement for each item, in one transaction: its first
+// parameter the id, its second (when it has one) the reason, its third the
+// time.
+bool LocalRecord::for_each_id(std::initializer_list<const char*> sql, const std::vector<RefusedEvent>& items,
+                              std::string& error) {
+  std::vector<Statement> statements;
+  for (const char* text : sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (!db_ || sqlite3_prepare_v2(db_, text, -1, &raw, nullptr) != SQLITE_OK)
+      return error = problem("cannot write to"), false;
+    statements.emplace_back(raw);
   }
+  const std::string now = utc_now_text();
+  const auto step = [&](sqlite3_stmt* s, const RefusedEvent& item) {
+    sqlite3_reset(s);
+    const bool bound = bind_text(s, 1, item.id) &&
+                       (sqlite3_bind_parameter_count(s) < 2 ||
+                        (bind_text(s, 2, storable_text(item.reason)) && bind_text(s, 3, now)));
+    return bound && sqlite3_step(s) == SQLITE_DONE;
+  };
+  if (!execute("BEGIN IMMEDIATE", error)) return false;
+  for (const RefusedEvent& item : items)
+    for (const Statement& s : statements)
+      if (!step(s.get(), item)) {
+        error = problem("cannot write to");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+      }
   return execute("COMMIT", error);
+}
+
+bool LocalRecord::taken(const std::vector<std::string>& ids, std::string& error) {
+  std::vector<RefusedEvent> items;
+  items.reserve(ids.size());
+  for (const std::string& id : ids) items.push_back({id, {}});
+  return for_each_id({"DELETE FROM outbox WHERE id = ?1"}, items, error);
+}
+
+bool LocalRecord::hold(const std::vector<RefusedEvent>& refused, std::string& error) {
+  return for_each_id({"DELETE FROM outbox WHERE id = ?1",
+                      "INSERT OR REPLACE INTO held (id, reason, since) VALUES (?1, ?2, ?3)"},
+                     refused, error);
+}
+
+std::int64_t LocalRecord::held_count(std::string& error) { return count_of("SELECT count(*) FROM held", error); }
+
+std::int64_t LocalRecord::count_of(const char* sql, std::string& error) {
+  sqlite3_stmt* raw = nullptr;
+  if (!db_ || sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) return error = problem("cannot read"), -1;
+  const Statement count(raw);
+  if (sqlite3_step(raw) != SQLITE_ROW) return error = problem("cannot read"), -1;
+  return sqlite3_column_int64(raw, 0);
+}
+
+bool LocalRecord::held(std::size_t limit, std::vector<Held>& out, std::string& error) {
+  const std::string sql = std::string("SELECT ") + EVENT_COLUMNS +
+                          ", held.reason, held.since FROM held JOIN events USING (id) ORDER BY held.sequence LIMIT ?1";
+  sqlite3_stmt* raw = nullptr;
+  if (!db_ || sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+    return error = problem("cannot read"), false;
+  const Statement select(raw);
+  sqlite3_bind_int64(raw, 1, static_cast<sqlite3_int64>(limit));
+  out.clear();
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+    const auto text = [&](int k) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(raw, k));
+      return std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, k)));
+    };
+    out.push_back({event_of_row(raw), text(EVENT_COLUMN_COUNT), text(EVENT_COLUMN_COUNT + 1)});
+  }
+  if (step != SQLITE_DONE) return error = problem("cannot read"), false;
+  return true;
+}
+
+std::int64_t LocalRecord::release_held(std::string& error) {
+  const std::int64_t count = held_count(error);
+  if (count <= 0) return count;
+  if (!execute("BEGIN IMMEDIATE; INSERT OR IGNORE INTO outbox (id) SELECT id FROM held ORDER BY sequence; "
+               "DELETE FROM held; COMMIT;",
+               error)) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return -1;
+  }
+  return count;
 }
 
 bool LocalRecord::history(const HistoryQuery& query, std::vector<Event>& out, std::string& error) {

@@ -4,6 +4,7 @@
 // outbox of the events the plant's record has not taken yet.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,32 @@ class LocalRecord {
   // The plant's record took these: they leave the outbox (the events stay).
   bool taken(const std::vector<std::string>& ids, std::string& error);
 
+  // The plant's record refused these: they leave the outbox and are set
+  // aside with the reason, so that the events behind them go on.
+  bool hold(const std::vector<RefusedEvent>& refused, std::string& error);
+  // How many are set aside; -1 with the reason.
+  std::int64_t held_count(std::string& error);
+  struct Held {
+    Event event;
+    std::string reason;
+    std::string since;  // when it was set aside (UTC)
+  };
+  // The oldest set aside, up to `limit`.
+  bool held(std::size_t limit, std::vector<Held>& out, std::string& error);
+  // Puts every event set aside back into the outbox (after the plant's
+  // record was mended); how many.
+  std::int64_t release_held(std::string& error);
+
   bool history(const HistoryQuery& query, std::vector<Event>& out, std::string& error);
 
  private:
   bool set_up(const std::string& path, std::string& error);
   int schema_version();
   bool execute(const char* sql, std::string& error);
+  bool make_files_private(std::string& error);
+  bool for_each_id(std::initializer_list<const char*> sql, const std::vector<RefusedEvent>& items,
+                   std::string& error);
+  std::int64_t count_of(const char* sql, std::string& error);
   bool insert(const Event& event, std::string& error);
   // What went wrong, with the code a step returned when there is one.
   std::string problem(const char* what, int code = 0) const;

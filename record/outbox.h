@@ -3,6 +3,7 @@
 // pushed from its outbox, so that a plant's record that cannot be reached
 // loses nothing and an event pushed twice lands once.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,14 +19,21 @@ struct PlantAddress {
 };
 
 struct PushOutcome {
-  std::int64_t pushed = 0;   // events the plant's record took in this push
+  std::int64_t added = 0;    // events new to the plant's record in this push
+  std::int64_t present = 0;  // events it held already, as they are
+  std::int64_t refused = 0;  // events it would not take, set aside in this push
   std::int64_t waiting = 0;  // events still waiting after it
+  std::int64_t held = 0;     // events set aside, this push's and earlier ones
   std::string error;         // why the push stopped; empty when none waits
 };
 
-// Pushes every waiting event, oldest first, a batch per transaction.
+// Pushes every waiting event, oldest first, a batch per transaction. An
+// event the plant's record refuses is set aside with its reason, and the
+// others go on.
 PushOutcome push_waiting(LocalRecord& local, PlantRecord& plant);
-// Connects to the plant's record and pushes.
-PushOutcome push_to_plant(LocalRecord& local, const PlantAddress& plant);
+// Connects to the plant's record and pushes, giving up the plant (the
+// events wait) at `deadline`.
+PushOutcome push_to_plant(LocalRecord& local, const PlantAddress& plant,
+                          std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 }  // namespace kavesh::record

@@ -13,12 +13,18 @@ bool no_client(std::string& error) {
 }  // namespace
 
 bool check_plant_url(const std::string&, std::string& error) { return no_client(error); }
+std::string without_password(const std::string& text) { return text; }
 PlantRecord::~PlantRecord() = default;
 bool PlantRecord::connect(const std::string&, const std::string&, std::string& error) { return no_client(error); }
 bool PlantRecord::init(std::string& error, int) { return no_client(error); }
 int PlantRecord::schema_version(std::string& error) { return no_client(error), -1; }
-bool PlantRecord::push(const std::vector<Event>&, std::string& error) { return no_client(error); }
+bool PlantRecord::add_station(const std::string&, const std::string&, const std::string&, std::string& error) {
+  return no_client(error);
+}
+PushResult PlantRecord::push(const std::vector<Event>&, PushCounts&, std::vector<RefusedEvent>&, std::string& error) {
+  return no_client(error), PushResult::failed;
+}
 bool PlantRecord::history(const HistoryQuery&, std::vector<Event>&, std::string& error) { return no_client(error); }
-bool PlantRecord::run(const std::string&, std::string& error) { return no_client(error); }
+bool PlantRecord::link(PlantLink&, std::string& error) { return no_client(error); }
 
 }  // namespace kavesh::record

@@ -1,6 +1,10 @@
 #include "station/run_record.h"
 
+#include <filesystem>
+
+#include "kavesh/files.h"
 #include "kavesh/process.h"
+#include "kavesh/system_error.h"
 #include "strings/program_version.h"
 
 namespace kavesh::station {
@@ -8,7 +12,7 @@ namespace kavesh::station {
 RunRecord::RunRecord(WriteReport* report, record::LocalRecord* local, const std::string& station)
     : report_(report),
       local_(local),
-      station_(station.empty() ? platform::host_name() : station),
+      station_(station),
       operator_(platform::user_name()),
       run_id_(record::new_id()) {}
 
@@ -45,13 +49,26 @@ bool open_station_record(record::LocalRecord& local, std::string& error) {
     return error = "the station's record has no place: neither XDG_DATA_HOME nor HOME (LOCALAPPDATA on Windows) "
                    "names an absolute folder",
            false;
+  // Its folder is the station's alone, as the record in it.
+  const std::filesystem::path folder = std::filesystem::path(where).parent_path();
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) return error = "cannot make the folder of the record " + where + ": " + made.message(), false;
+  if (const int code = platform::make_private(folder.string(), true); code != 0)
+    return error = "cannot make the folder " + folder.string() + " its owner's alone: " +
+                   platform::system_error_text(code),
+           false;
   return local.open(where, error);
 }
 
 std::string waiting_sentence(const record::PushOutcome& outcome) {
-  if (outcome.waiting <= 0 && outcome.error.empty()) return {};
-  if (outcome.waiting <= 0) return outcome.error;
-  return std::to_string(outcome.waiting) + " event(s) wait for the plant's record: " + outcome.error;
+  std::string said = outcome.waiting > 0 ? std::to_string(outcome.waiting) + " event(s) wait for the plant's record" +
+                                               (outcome.error.empty() ? "" : ": " + outcome.error)
+                                         : outcome.error;
+  if (outcome.refused > 0)
+    said += (said.empty() ? "" : "; ") + std::to_string(outcome.refused) +
+            " event(s) the plant's record refused are set aside (kavesh-cli record status says why)";
+  return said;
 }
 
 }  // namespace kavesh::station

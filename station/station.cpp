@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "kavesh/process.h"
 #include "kavesh/product_models.h"
 
 namespace kavesh::station {
@@ -44,9 +45,13 @@ record::LocalRecord* Station::local_record() {
   const std::lock_guard<std::mutex> hold(record_lock_);
   // A name the record cannot take keeps it closed: nothing is then written
   // unrecorded, nor recorded under a name that forges the history's lines.
-  if (!record_tried_ && setting_or_environment(settings_, RECORD_SETTING, "KAVESH_RECORD") != "off")
-    if (const std::string name = station_name(); name.empty() || record::check_station_name(name, record_problem_))
+  if (!record_tried_ && setting_or_environment(settings_, RECORD_SETTING, "KAVESH_RECORD") != "off") {
+    if (const std::string name = station_name(); name.empty())
+      record_problem_ = "this host has no name to record its events under: name the station with --station or "
+                        "KAVESH_STATION";
+    else if (record::check_station_name(name, record_problem_))
       open_station_record(local_, record_problem_);
+  }
   record_tried_ = true;
   return local_.is_open() ? &local_ : nullptr;
 }
@@ -58,7 +63,8 @@ std::string Station::record_problem() {
 }
 
 std::string Station::station_name() const {
-  return setting_or_environment(settings_, STATION_SETTING, "KAVESH_STATION");
+  const std::string configured = setting_or_environment(settings_, STATION_SETTING, "KAVESH_STATION");
+  return configured.empty() ? platform::host_name() : configured;
 }
 
 record::PlantAddress Station::plant_address() const {
@@ -70,7 +76,9 @@ std::string Station::push_record() {
   const record::PlantAddress plant = plant_address();
   record::LocalRecord* local = local_record();
   if (!local || plant.url.empty()) return {};
-  return waiting_sentence(record::push_to_plant(*local, plant));
+  // A job's devices are done: the operator waits for the plant no longer
+  // than this, and what does not get there waits for the next push.
+  return waiting_sentence(record::push_to_plant(*local, plant, std::chrono::steady_clock::now() + JOB_PUSH_TIME));
 }
 
 std::vector<record::Event> Station::recorded(const MacAddress& mac, int last) {

@@ -5,6 +5,7 @@
 // settings, kept where the face's platform keeps them.
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -43,6 +44,9 @@ inline constexpr const char* ROWS_SETTING = "ENV/ROWS";  // the most devices a s
 inline constexpr const char* RECORD_SETTING = "ENV/RECORD";
 inline constexpr const char* RECORD_TO_SETTING = "ENV/RECORD_TO";
 inline constexpr const char* RECORD_PASSWORD_FILE_SETTING = "ENV/RECORD_PASSWORD_FILE";
+// How long a job's end waits for the plant's record before it leaves the
+// events waiting for the next push.
+inline constexpr std::chrono::seconds JOB_PUSH_TIME{5};
 inline constexpr const char* STATION_SETTING = "ENV/STATION";
 
 // The settings of a station, as each face keeps them (QSettings on Linux,
@@ -133,11 +137,13 @@ class Station {
   // says why, empty when it is off).
   record::LocalRecord* local_record();
   std::string record_problem();
-  // The station's name in the record, and where its plant's record is.
+  // The station's name in the record (the one configured, else the host's),
+  // and where its plant's record is.
   std::string station_name() const;
   record::PlantAddress plant_address() const;
-  // Sends what waits to the plant's record, when one is set: a sentence for
-  // the operator when events still wait, empty otherwise.
+  // Sends what waits to the plant's record, when one is set, giving the
+  // plant up after JOB_PUSH_TIME: a sentence for the operator when events
+  // still wait (or were set aside), empty otherwise.
   std::string push_record();
   // The device's newest `last` events in the station's record, oldest first.
   std::vector<record::Event> recorded(const MacAddress& mac, int last);

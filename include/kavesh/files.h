@@ -67,6 +67,16 @@ class AppendFile {
 // or the system's error number.
 int write_file_replacing(const std::string& path, std::span<const std::uint8_t> content);
 
+// Makes a file (or, `folder`, a folder) this user's alone: mode 0600 (0700)
+// on POSIX; on Windows the user's data folder is the user's already, and
+// nothing changes. 0, or the system's error number.
+int make_private(const std::string& path, bool folder);
+
+// Whether a file may be read by anyone but its owner (its group or the
+// world, on POSIX); never on Windows, whose files take their access from
+// the folder they are in. False when the file cannot be looked at.
+bool readable_by_others(const std::string& path);
+
 // Whether both paths name one existing file (same device and inode).
 bool same_file(const std::string& a, const std::string& b);
 

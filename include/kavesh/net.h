@@ -34,6 +34,13 @@ int list_host_addresses(std::vector<HostAddress>& out);
 int start_socket_library();
 void stop_socket_library();
 
+// Waits up to `timeout_ms` until a stream connection's socket (a client
+// library's, given as the system's number or handle) can be read, or also
+// written when `for_writing` (a sender that waits only to write would miss
+// the server's answer that it stopped reading). 1 when it can, 0 on
+// time-out, -1 on failure.
+int wait_connection(std::intptr_t socket, bool for_writing, int timeout_ms);
+
 std::string dotted(const Ipv4Octets& address);
 // Reads a dotted IPv4 address ("10.0.0.5"); false for anything else.
 bool parse_dotted(const std::string& text, Ipv4Octets& out);

@@ -17,6 +17,13 @@ struct CliOutcome {
   std::string err;
 };
 
+// `text` as one word of the shell, whatever it holds.
+inline std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // `env` goes before the command (variables, or shell commands ending in ';');
 // standard input comes from `input`.
 inline CliOutcome run_program(const TempDir& temp, const std::string& program, const std::string& args,

@@ -17,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <thread>
 
@@ -91,30 +93,44 @@ class PlantRecord : public ::testing::Test {
     Sql postgres(server_.url("postgres", "kavesh_owner"), owner_password_);
     ASSERT_TRUE(postgres.connected());
     ASSERT_EQ(postgres.value("CREATE DATABASE " + database_), "");
-    // A station's login: a member of the stations' role that init makes.
-    station_login_ = "station_" + database_;
-    ASSERT_EQ(postgres.value("CREATE ROLE " + station_login_ + " LOGIN PASSWORD 'line-secret-1'"), "");
-    station_password_file_ = temp_.path("station.pw");
-    std::ofstream(station_password_file_) << "line-secret-1\n";
   }
 
   std::string owner_url() const { return server_.url(database_, "kavesh_owner"); }
-  std::string station_url() const { return server_.url(database_, station_login_); }
   Sql owner() { return Sql(owner_url(), owner_password_); }
 
-  // record init through the command line, then the station's login let in.
+  // record init through the command line.
   void init_plant() {
     const auto run = test::run_cli(
         temp_, "record init " + owner_url() + " --record-password-file " + server_.owner_password_file + " --json");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_EQ(json::parse(run.out)["schema_version"], record::PLANT_SCHEMA_VERSION);
-    ASSERT_EQ(owner().value("GRANT " + std::string(record::STATION_ROLE) + " TO " + station_login_), "");
   }
 
+  // A station's own login (logins are the server's, not one database's:
+  // each test's carry its database's name), made by the command line the
+  // first time the station needs it.
+  struct Login {
+    std::string url;
+    std::string password_file;
+  };
+  const Login& login_of(const std::string& station) {
+    if (const auto found = logins_.find(station); found != logins_.end()) return found->second;
+    const std::string login = "st" + std::to_string(logins_.size()) + "_" + database_;
+    Login made{server_.url(database_, login), temp_.path(login + ".pw")};
+    const auto run = test::run_cli(temp_, "record add-station " + owner_url() + " " + test::shell_quoted(station) +
+                                              " --login " + login + " --password-out " + made.password_file +
+                                              " --record-password-file " + server_.owner_password_file + " --json");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    return logins_.emplace(station, made).first->second;
+  }
+  std::string station_url() { return login_of("line1").url; }
+  std::string station_password_file() { return login_of("line1").password_file; }
+
   // A station's options for the plant's record, and its own data folder.
-  std::string station_env(const std::string& name) const {
-    return "XDG_DATA_HOME=" + temp_.path(name) + " KAVESH_RECORD_TO='" + station_url() +
-           "' KAVESH_RECORD_PASSWORD_FILE=" + station_password_file_;
+  std::string station_env(const std::string& name) {
+    const Login& login = login_of(name);
+    return "XDG_DATA_HOME=" + temp_.path(name) + " KAVESH_RECORD_TO='" + login.url +
+           "' KAVESH_RECORD_PASSWORD_FILE=" + login.password_file;
   }
   std::string station_file(const std::string& name) {
     const std::string path = temp_.path(name + ".kfg");
@@ -130,9 +146,23 @@ class PlantRecord : public ::testing::Test {
   Server server_;
   std::string owner_password_;
   std::string database_;
-  std::string station_login_;
-  std::string station_password_file_;
+  std::map<std::string, Login> logins_;
 };
+
+// One push of `events` through the library, as `login` (or the owner).
+struct Pushed {
+  record::PushResult result = record::PushResult::failed;
+  record::PushCounts counts;
+  std::vector<record::RefusedEvent> refused;
+  std::string error;
+};
+Pushed push_as(const std::string& url, const std::string& password_file, const std::vector<record::Event>& events) {
+  Pushed pushed;
+  record::PlantRecord plant;
+  if (plant.connect(url, password_file, pushed.error))
+    pushed.result = plant.push(events, pushed.counts, pushed.refused, pushed.error);
+  return pushed;
+}
 
 // A write of a whole fleet on loopback, as one station runs it.
 // The search asks three times in its whole window, as a line does, so that a
@@ -216,7 +246,8 @@ TEST_F(PlantRecord, AServerThatGoesAwayLosesNothing) {
 
   const auto pushed = test::run_cli(temp_, "record push --json", station_env("line1"));
   ASSERT_EQ(pushed.status, 0) << pushed.err;
-  EXPECT_EQ(json::parse(pushed.out)["pushed"], 200);
+  EXPECT_EQ(json::parse(pushed.out)["added"], 200) << pushed.out;
+  EXPECT_EQ(json::parse(pushed.out)["present"], 0) << pushed.out;
   EXPECT_EQ(plant_count("operation = 'write'"), 200);
   EXPECT_EQ(plant_count(), 400);
 
@@ -226,9 +257,11 @@ TEST_F(PlantRecord, AServerThatGoesAwayLosesNothing) {
   ASSERT_TRUE(local.open(temp_.path("line1") + "/kavesh/record.sqlite3", error)) << error;
   std::vector<record::Event> all;
   ASSERT_TRUE(local.history({}, all, error)) << error;
-  record::PlantRecord plant;
-  ASSERT_TRUE(plant.connect(station_url(), station_password_file_, error)) << error;
-  ASSERT_TRUE(plant.push(all, error)) << error;
+  const Pushed again = push_as(station_url(), station_password_file(), all);
+  ASSERT_EQ(again.result, record::PushResult::taken) << again.error;
+  EXPECT_EQ(again.counts.added, 0);
+  EXPECT_EQ(again.counts.present, 400) << "counted apart from the new ones";
+  EXPECT_TRUE(again.refused.empty());
   EXPECT_EQ(plant_count(), 400);
   EXPECT_EQ(plant_count("operation = 'write'"), 200);
 }
@@ -280,8 +313,11 @@ TEST_F(PlantRecord, APlantThatCannotBeUsedLeavesTheWritesRecordedAtTheStation) {
   test::Namespace host;
   test::SimProcess fleet({"--count", "1", "--address", "127.0.0.10"}, &host);
   ASSERT_TRUE(fleet.ready());
-  const std::string wrong_password = temp_.path("wrong.pw");
+  const std::string wrong_password = temp_.path("wrong.pw"), open_password = temp_.path("open.pw");
   std::ofstream(wrong_password) << "not-the-one\n";
+  std::filesystem::permissions(wrong_password, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::copy_file(station_password_file(), open_password);
+  std::filesystem::permissions(open_password, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
   const std::string file = station_file("plant");
   struct Case {
     const char* name;
@@ -292,9 +328,11 @@ TEST_F(PlantRecord, APlantThatCannotBeUsedLeavesTheWritesRecordedAtTheStation) {
   };
   const Case cases[] = {
       {"wrong password", station_url(), wrong_password, "password authentication failed", 1},
-      {"refused", "postgresql://station@127.0.0.1:1/plant", station_password_file_, "Connection refused", 1},
-      {"not a URL", "plant-db.example:5432", station_password_file_, "is not a PostgreSQL URL", 2},
-      {"password in the URL", "postgresql://station:secret@/plant", station_password_file_, "password file", 2},
+      // As libpq refuses such a password file of its own.
+      {"password file others may read", station_url(), open_password, "can be read by others", 1},
+      {"refused", "postgresql://station@127.0.0.1:1/plant", station_password_file(), "Connection refused", 1},
+      {"not a URL", "plant-db.example:5432", station_password_file(), "is not a PostgreSQL URL", 2},
+      {"password in the URL", "postgresql://station:secret@/plant", station_password_file(), "password file", 2},
   };
   int station = 0;
   for (const Case& c : cases) {
@@ -348,6 +386,15 @@ TEST_F(PlantRecord, TheHistoryAnswersInEachForm) {
   const std::string command =
       env + " " KAVESH_CLI " " + fleet_write(station_file("forms"), "line1", 1) + " --verify >/dev/null 2>&1";
   test::Namespace::join(host.spawn([command] { _exit(std::system(command.c_str()) == 0 ? 0 : 1); }));
+  // The record holds logins, file paths and addresses: its owner's alone.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(temp_.path("line1") + "/kavesh").permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const std::string& file : record::record_files(temp_.path("line1") + "/kavesh/record.sqlite3")) {
+    SCOPED_TRACE(file);
+    if (fs::exists(file)) {
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
   const auto csv = test::run_cli(temp_, "history --csv --mac 02-00-00-00-00-01", env);
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_TRUE(csv.out.starts_with("id,attempt_id,run_id,time,station,operator,")) << csv.out;
@@ -389,10 +436,8 @@ TEST_F(PlantRecord, TheVariableNamesThePlantAsTheOptionDoes) {
   e.time = "2026-12-16T08:00:00.000Z";
   e.station = "line9";
   e.mac = "02:00:00:00:00:09";
-  record::PlantRecord plant;
-  std::string error;
-  ASSERT_TRUE(plant.connect(station_url(), station_password_file_, error)) << error;
-  ASSERT_TRUE(plant.push({e}, error)) << error;
+  const Pushed pushed = push_as(owner_url(), server_.owner_password_file, {e});
+  ASSERT_EQ(pushed.result, record::PushResult::taken) << pushed.error;
 
   const auto from_plant = test::run_cli(temp_, "history --json", station_env("line1"));
   ASSERT_EQ(from_plant.status, 0) << from_plant.err;
@@ -405,7 +450,8 @@ TEST_F(PlantRecord, TheVariableNamesThePlantAsTheOptionDoes) {
 
   const std::string data = "XDG_DATA_HOME=" + temp_.path("line1");
   for (const std::string& url : {std::string("plant-db.example:5432"), std::string("https://u:secret@plant/"),
-                                 std::string("postgresql://station:secret@/plant")}) {
+                                 std::string("postgresql://station:secret@/plant"),
+                                 std::string("postgresql://station:secret@[plant/db")}) {
     for (const char* command : {"history", "record status", "record push"}) {
       SCOPED_TRACE(url + " " + command);
       const auto run = test::run_cli(temp_, command, data + " KAVESH_RECORD_TO='" + url + "'");
@@ -425,7 +471,10 @@ TEST_F(PlantRecord, TextFromDevicesAndManifestsIsStoredAsItIs) {
   std::filesystem::rename(station_file("plain"), file);
   const std::string manifest = temp_.path("manifest.csv");
   std::ofstream(manifest) << "mac,file,comment\n02:00:00:00:00:01," << file << ",\"" << hostile << " \"\"q\"\"\"\n";
-  const std::string command = station_env("line1") + " " KAVESH_CLI " provision " + manifest +
+  const std::string station = "o'brien; DROP";
+  const std::string env = "XDG_DATA_HOME=" + temp_.path("obrien") + " KAVESH_RECORD_TO='" + login_of(station).url +
+                          "' KAVESH_RECORD_PASSWORD_FILE=" + login_of(station).password_file;
+  const std::string command = env + " " KAVESH_CLI " provision " + manifest +
                               " --yes --settle 300 --progress none --station \"o'brien; DROP\" >" + temp_.path("out") +
                               " 2>" + temp_.path("err");
   test::Namespace::join(host.spawn([command] { _exit(std::system(command.c_str()) == 0 ? 0 : 1); }));
@@ -436,7 +485,7 @@ TEST_F(PlantRecord, TextFromDevicesAndManifestsIsStoredAsItIs) {
                         std::string("'x''); DROP TABLE kavesh_events; -- \"q\"'")),
             1);
   const auto history = test::run_cli(temp_, "history --json --mac 02:00:00:00:00:01 --record-to '" + station_url() +
-                                                "' --record-password-file " + station_password_file_);
+                                                "' --record-password-file " + station_password_file());
   ASSERT_EQ(history.status, 0) << history.err;
   const json events = json::parse(history.out)["events"];
   ASSERT_EQ(events.size(), 2u);
@@ -448,43 +497,287 @@ TEST_F(PlantRecord, TextFromDevicesAndManifestsIsStoredAsItIs) {
   record::Event odd;
   odd.id = "odd";
   odd.time = "2026-12-16T08:00:00.000Z";
+  odd.station = "line1";
   odd.message = std::string("a\0b\xff", 4);
   record::make_storable(odd);
   EXPECT_EQ(odd.message,
             "a\xE2\x90\x80"
             "b\xEF\xBF\xBD");
-  record::PlantRecord plant;
-  std::string error;
-  ASSERT_TRUE(plant.connect(station_url(), station_password_file_, error)) << error;
-  ASSERT_TRUE(plant.push({odd}, error)) << error;
+  const Pushed pushed = push_as(station_url(), station_password_file(), {odd});
+  ASSERT_EQ(pushed.result, record::PushResult::taken) << pushed.error;
   EXPECT_EQ(owner().value("SELECT message FROM kavesh_events WHERE id = 'odd'"), odd.message);
 }
 
-TEST_F(PlantRecord, StationsMayInsertAndReadButNeverChangeTheRecord) {
+// Who wrote an event is what the login says: a station's login reads
+// everything, adds only its own station's events, never the server's time
+// of receipt, and changes nothing.
+TEST_F(PlantRecord, AStationsLoginAddsOnlyItsOwnEventsAndChangesNothing) {
   init_plant();
   record::Event e;
   e.id = "first";
   e.time = "2026-12-16T08:00:00.000Z";
+  e.station = "line1";
   e.mac = "02:00:00:00:00:01";
-  record::PlantRecord plant;
-  std::string error;
-  ASSERT_TRUE(plant.connect(station_url(), station_password_file_, error)) << error;
-  ASSERT_TRUE(plant.push({e}, error)) << error;
-  Sql station(station_url(), "line-secret-1");
+  const Pushed pushed = push_as(station_url(), station_password_file(), {e});
+  ASSERT_EQ(pushed.result, record::PushResult::taken) << pushed.error;
+  EXPECT_EQ(pushed.counts.added, 1);
+  Sql station(station_url(), first_line_of(station_password_file()));
   ASSERT_TRUE(station.connected());
   EXPECT_EQ(station.value("SELECT count(*) FROM kavesh_events"), "1");
-  for (const char* change :
-       {"UPDATE kavesh_events SET result = 1", "DELETE FROM kavesh_events", "TRUNCATE kavesh_events",
-        "DROP TABLE kavesh_events", "UPDATE kavesh_schema SET version = 0"}) {
-    SCOPED_TRACE(change);
-    const std::string refusal = station.value(change);
-    EXPECT_TRUE(refusal.find("permission denied") != std::string::npos ||
-                refusal.find("must be owner") != std::string::npos)
-        << refusal;
+  const std::string columns =
+      "id, attempt_id, run_id, time, station, operator, program_version, operation, file, file_sha256, mac, "
+      "address_before, address_after, product, values_set, result, error, message, attempt, duration_ms";
+  const auto row = [](const std::string& id, const std::string& of_station) {
+    return "('" + id + "', 'a', 'r', now(), '" + of_station +
+           "', 'o', 'v', 'write', '', '', '02:00:00:00:00:02', '', '', 32, '', 1, 0, '', 1, 0";
+  };
+  struct Refusal {
+    const char* what;
+    std::string sql;
+    const char* said;
+  };
+  const Refusal refusals[] = {
+      {"an update", "UPDATE kavesh_events SET result = 1", "permission denied"},
+      {"a delete", "DELETE FROM kavesh_events", "permission denied"},
+      {"emptied", "TRUNCATE kavesh_events", "permission denied"},
+      {"dropped", "DROP TABLE kavesh_events", "must be owner"},
+      {"the schema", "UPDATE kavesh_schema SET version = 0", "permission denied"},
+      {"another station's login", "UPDATE kavesh_station_logins SET station = 'line2'", "permission denied"},
+      {"another station's event", "INSERT INTO kavesh_events (" + columns + ") VALUES " + row("forged", "line2") + ")",
+       "row-level security"},
+      {"the time of receipt",
+       "INSERT INTO kavesh_events (" + columns + ", received) VALUES " + row("early", "line1") +
+           ", now() - interval '1 day')",
+       "permission denied"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    const std::string refusal = station.value(r.sql);
+    EXPECT_NE(refusal.find(r.said), std::string::npos) << refusal;
   }
   EXPECT_EQ(plant_count(), 1);
-  std::string refused;
+  EXPECT_EQ(plant_count("id = 'first' AND received > now() - interval '1 hour'"), 1) << "received: the server's time";
+  record::PlantRecord plant;
+  std::string error, refused;
+  ASSERT_TRUE(plant.connect(station_url(), station_password_file(), error)) << error;
   EXPECT_FALSE(plant.init(refused)) << "a station cannot change the schema either";
+}
+
+// What a station's push meets that it must not take for a success: an id
+// another login took first with other content (a conflict), and an event of
+// another station than its login's. Each is set aside with its reason, the
+// rest land, and the push and the status fail until someone looks.
+TEST_F(PlantRecord, AConflictOrAForeignEventIsSetAsideNeverPushed) {
+  init_plant();
+  Sql line1(station_url(), first_line_of(station_password_file()));
+  ASSERT_EQ(line1.value("INSERT INTO kavesh_events (id, attempt_id, run_id, time, station, operator, program_version, "
+                        "operation, file, file_sha256, mac, address_before, address_after, product, values_set, "
+                        "result, error, message, attempt, duration_ms) VALUES ('taken-first', 'a', 'r', now(), "
+                        "'line1', 'o', 'v', 'write', '', '', '02:00:00:00:00:09', '', '', 32, '', 1, 0, 'forged', 1, "
+                        "0)"),
+            "");
+  record::LocalRecord local;
+  std::string error;
+  ASSERT_TRUE(local.open(temp_.path("line2") + "/kavesh/record.sqlite3", error)) << error;
+  std::vector<record::Event> events(3);
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    events[k].id = "line2-" + std::to_string(k);
+    events[k].time = "2026-12-16T08:00:0" + std::to_string(k) + ".000Z";
+    events[k].station = "line2";
+    events[k].mac = "02:00:00:00:00:0" + std::to_string(k + 1);
+  }
+  events[0].id = "taken-first";
+  events[1].station = "line9";
+  ASSERT_TRUE(local.add_all(events, error)) << error;
+
+  const std::string env = station_env("line2");
+  const auto pushed = test::run_cli(temp_, "record push --json", env);
+  EXPECT_EQ(pushed.status, 1) << pushed.out << pushed.err;
+  const json doc = json::parse(pushed.out);
+  EXPECT_EQ(doc["added"], 1);
+  EXPECT_EQ(doc["refused"], 2);
+  EXPECT_EQ(doc["waiting"], 0) << "the others go on";
+  EXPECT_EQ(plant_count("id = 'line2-2'"), 1);
+  EXPECT_EQ(plant_count("station = 'line9'"), 0);
+  EXPECT_EQ(owner().value("SELECT message FROM kavesh_events WHERE id = 'taken-first'"), "forged")
+      << "the plant's own row stays for someone to look into";
+
+  const auto status = test::run_cli(temp_, "record status", env);
+  EXPECT_EQ(status.status, 1) << status.out << status.err;
+  EXPECT_NE(status.out.find("2 event(s) the plant's record refused are set aside"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("taken-first: conflict: the plant's record holds another event under this id (station "
+                            "line1, "),
+            std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("line2-1: recorded as station line9, but this login adds only station line2's events"),
+            std::string::npos)
+      << status.out;
+  // Pushed again, as they are, they are refused again.
+  const auto again = test::run_cli(temp_, "record push --retry-held --json", env);
+  EXPECT_EQ(again.status, 1) << again.out;
+  EXPECT_EQ(json::parse(again.out)["refused"], 2) << again.out;
+  EXPECT_EQ(plant_count(), 2);
+}
+
+// The server's processes stopped, as a server whose machine hangs: its
+// kernel still takes connections and acknowledges every packet, so only
+// the station's own deadline notices. Resumed when this goes.
+class FrozenServer {
+ public:
+  explicit FrozenServer(const Server& server) {
+    const pid_t postmaster = std::atoi(first_line_of(server.socket_dir + "/data/postmaster.pid").c_str());
+    pids_.push_back(postmaster);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+      std::istringstream rest(line.substr(line.rfind(')') + 2));
+      char state = 0;
+      pid_t parent = 0;
+      if (rest >> state >> parent && parent == postmaster) pids_.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+    for (const pid_t pid : pids_) kill(pid, SIGSTOP);
+  }
+  ~FrozenServer() {
+    for (const pid_t pid : pids_) kill(pid, SIGCONT);
+  }
+  FrozenServer(const FrozenServer&) = delete;
+  FrozenServer& operator=(const FrozenServer&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+record::Event line_event(const std::string& id, const std::string& station) {
+  record::Event e;
+  e.id = id;
+  e.time = "2026-12-16T08:00:00.000Z";
+  e.station = station;
+  e.mac = "02:00:00:00:00:01";
+  return e;
+}
+
+// A server that stops answering mid-push, or before it: the push gives it up
+// within 30 s and its events wait; a write waits for it a few seconds after
+// its devices at most; resumed, everything lands once.
+TEST_F(PlantRecord, AServerThatStopsAnsweringIsGivenUpAndTheEventsWait) {
+  init_plant();
+  const std::string env = station_env("line1");
+  test::Namespace host;
+  test::SimProcess fleet({"--count", "1", "--address", "127.0.0.10"}, &host);
+  ASSERT_TRUE(fleet.ready());
+  record::LocalRecord local;
+  std::string error;
+  ASSERT_TRUE(local.open(temp_.path("line1") + "/kavesh/record.sqlite3", error)) << error;
+  ASSERT_TRUE(local.add(line_event("waiting-1", "line1"), error)) << error;
+  {
+    record::PlantRecord plant;
+    ASSERT_TRUE(plant.connect(station_url(), station_password_file(), error)) << error;
+    const FrozenServer frozen(server_);
+    auto start = std::chrono::steady_clock::now();
+    record::PushCounts counts;
+    std::vector<record::RefusedEvent> refused;
+    EXPECT_EQ(plant.push({line_event("mid-push", "line1")}, counts, refused, error), record::PushResult::failed);
+    EXPECT_LT(seconds_since(start), 30.0);
+    EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+
+    start = std::chrono::steady_clock::now();
+    const auto pushed = test::run_cli(temp_, "record push --json", env);
+    EXPECT_EQ(pushed.status, 1) << pushed.out;
+    EXPECT_LT(seconds_since(start), 30.0);
+    EXPECT_EQ(json::parse(pushed.out)["waiting"], 1) << pushed.out;
+
+    start = std::chrono::steady_clock::now();
+    const std::string command = env + " " KAVESH_CLI " " + fleet_write(station_file("frozen"), "line1", 1) +
+                                " >/dev/null 2>" + temp_.path("err");
+    test::Namespace::join(host.spawn([command] { _exit(std::system(command.c_str()) == 0 ? 0 : 1); }));
+    EXPECT_LT(seconds_since(start), 20.0) << "a search, one device, and a few seconds for the plant";
+    const std::string said = file_text(temp_.path("err"));
+    EXPECT_NE(said.find("3 event(s) wait for the plant's record"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
+  }
+  const auto pushed = test::run_cli(temp_, "record push --json", env);
+  ASSERT_EQ(pushed.status, 0) << pushed.out << pushed.err;
+  EXPECT_EQ(json::parse(pushed.out)["added"], 3) << pushed.out;
+  EXPECT_EQ(plant_count(), 3) << "the event of the push given up mid-way is not there either";
+  EXPECT_EQ(owner().count("SELECT count(DISTINCT id) FROM kavesh_events"), 3);
+}
+
+// One event the server will not take (a run id too long for its index) is
+// set aside with the server's reason; those before and after it land, and
+// the status says so until someone looks.
+TEST_F(PlantRecord, AnEventTheServerRefusesIsSetAsideAndTheOthersGoOn) {
+  init_plant();
+  const std::string env = station_env("line1");
+  record::LocalRecord local;
+  std::string error;
+  ASSERT_TRUE(local.open(temp_.path("line1") + "/kavesh/record.sqlite3", error)) << error;
+  std::vector<record::Event> events;
+  for (int k = 0; k < 5; ++k) events.push_back(line_event("kept-" + std::to_string(k), "line1"));
+  std::mt19937 random(7);
+  events[2].run_id.clear();
+  for (int k = 0; k < 9000; ++k) events[2].run_id += "0123456789abcdef"[random() % 16];
+  ASSERT_TRUE(local.add_all(events, error)) << error;
+
+  const auto pushed = test::run_cli(temp_, "record push --json", env);
+  EXPECT_EQ(pushed.status, 1) << pushed.out << pushed.err;
+  const json doc = json::parse(pushed.out);
+  EXPECT_EQ(doc["added"], 4);
+  EXPECT_EQ(doc["refused"], 1);
+  EXPECT_EQ(doc["waiting"], 0);
+  EXPECT_EQ(plant_count(), 4);
+  EXPECT_EQ(plant_count("id = 'kept-2'"), 0);
+
+  ASSERT_TRUE(local.add(line_event("after-it", "line1"), error)) << error;
+  const auto next = test::run_cli(temp_, "record push --json", env);
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_EQ(json::parse(next.out)["added"], 1);
+  EXPECT_EQ(plant_count(), 5);
+  const auto status = test::run_cli(temp_, "record status --json", env);
+  EXPECT_EQ(status.status, 1) << status.out;
+  const json said = json::parse(status.out);
+  EXPECT_EQ(said["held"], 1);
+  EXPECT_EQ(said["held_events"][0]["id"], "kept-2");
+  EXPECT_NE(said["held_events"][0]["reason"].get<std::string>().find("index row"), std::string::npos) << said;
+  EXPECT_EQ(said["link"]["login_station"], "line1") << said;
+  EXPECT_EQ(said["link"]["local_socket"], true) << said;
+}
+
+// Inits of several stations at once on an empty database take turns; a
+// schema of a later version is refused by every command that uses it.
+TEST_F(PlantRecord, InitsAtOnceTakeTurnsAndALaterSchemaIsRefused) {
+  std::vector<std::thread> inits;
+  std::vector<test::CliOutcome> outcomes(3);
+  std::vector<std::unique_ptr<test::TempDir>> dirs;
+  for (std::size_t k = 0; k < outcomes.size(); ++k) {
+    dirs.push_back(std::make_unique<test::TempDir>());
+    inits.emplace_back([&, k] {
+      outcomes[k] = test::run_cli(*dirs[k], "record init " + owner_url() + " --record-password-file " +
+                                                server_.owner_password_file);
+    });
+  }
+  for (std::thread& t : inits) t.join();
+  for (const test::CliOutcome& outcome : outcomes) EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(owner().value("SELECT string_agg(version::text, ',') FROM kavesh_schema"),
+            std::to_string(record::PLANT_SCHEMA_VERSION));
+
+  const std::string env = station_env("line1");
+  record::LocalRecord local;
+  std::string error;
+  ASSERT_TRUE(local.open(temp_.path("line1") + "/kavesh/record.sqlite3", error)) << error;
+  ASSERT_TRUE(local.add(line_event("waits", "line1"), error)) << error;
+  ASSERT_EQ(owner().value("UPDATE kavesh_schema SET version = 99"), "");
+  for (const char* command : {"record push", "history"}) {
+    SCOPED_TRACE(command);
+    const auto run = test::run_cli(temp_, command, env);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("made by a later version of kavesh"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(plant_count(), 0);
 }
 
 TEST_F(PlantRecord, TheFirstSchemaIsBroughtUpToDateWithItsEvents) {
@@ -498,7 +791,9 @@ TEST_F(PlantRecord, TheFirstSchemaIsBroughtUpToDateWithItsEvents) {
   e.id = "from-version-1";
   e.time = "2026-12-16T08:00:00.000Z";
   e.mac = "02:00:00:00:00:07";
-  ASSERT_TRUE(plant.push({e}, error)) << error;
+  record::PushCounts counts;
+  std::vector<record::RefusedEvent> refused;
+  ASSERT_EQ(plant.push({e}, counts, refused, error), record::PushResult::taken) << error;
   EXPECT_EQ(owner().count("SELECT count(*) FROM pg_indexes WHERE tablename = 'kavesh_events'"), 1) << "its key only";
 
   init_plant();  // the command line's init: version 1 to the latest
