@@ -46,6 +46,17 @@ bool digits_at(const std::string& text, std::size_t at, std::size_t count) {
   return true;
 }
 
+constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026
+
+// A well-formed UTF-8 text cut to at most `limit` bytes at a character's
+// start, the cut shown by an ellipsis.
+std::string within(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit - std::string(ELLIPSIS).size();
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + ELLIPSIS;
+}
+
 template <typename Number>
 Number number_of(const Field& field) {
   Number value = 0;
@@ -156,9 +167,14 @@ bool check_station_name(const std::string& name, std::string& error) {
 }
 
 void make_storable(Event& e) {
-  for (std::string* text : {&e.station, &e.operator_name, &e.program_version, &e.operation, &e.file, &e.file_sha256,
-                            &e.mac, &e.address_before, &e.address_after, &e.values, &e.message})
-    *text = storable_text(*text);
+  // Each text within a length every store takes (the plant's indexes
+  // refuse a row over a few kilobytes, and the outbox would wait behind
+  // it): a longer one is cut at a character and ends in an ellipsis.
+  const std::pair<std::string*, std::size_t> texts[] = {
+      {&e.station, STATION_NAME_LIMIT}, {&e.operator_name, 256}, {&e.program_version, 64}, {&e.operation, 32},
+      {&e.file, 4096},                  {&e.file_sha256, 64},    {&e.mac, 32},            {&e.address_before, 64},
+      {&e.address_after, 64},           {&e.values, 16384},      {&e.message, 4096}};
+  for (const auto& [text, limit] : texts) *text = within(storable_text(*text), limit);
 }
 
 bool normalise_time(const std::string& text, std::string& out) {

@@ -81,7 +81,7 @@ TEST_F(CliUsage, ANestedCommandHasItsHelpBothWays) {
   EXPECT_NE(alone.err.find("  push"), std::string::npos) << alone.err;
 
   const std::vector<std::string> nested = commands_under("record");
-  EXPECT_EQ(nested, (std::vector<std::string>{"record init", "record push", "record status"}));
+  EXPECT_EQ(nested, (std::vector<std::string>{"record init", "record add-station", "record push", "record status"}));
   for (const std::string& command : nested) {
     SCOPED_TRACE(command);
     const CliOutcome help = cli("help " + command);
@@ -120,7 +120,7 @@ std::string completed(const std::string& words, int at) {
 
 TEST(CliCompletion, OffersTheCommandsOfEveryLevel) {
   EXPECT_EQ(completed("rec", 1), "record\n");
-  EXPECT_EQ(completed("record \"\"", 2), "init push status\n");
+  EXPECT_EQ(completed("record \"\"", 2), "init add-station push status\n");
   EXPECT_EQ(completed("record p", 2), "push\n");
   EXPECT_EQ(completed("--key-base-file k record s", 4), "status\n");
   EXPECT_NE(completed("record push --r", 3).find("--record-to"), std::string::npos);

@@ -106,6 +106,21 @@ TEST_F(LocalRecordTest, EventsWaitUntilThePlantTookThem) {
   std::vector<record::Event> all;
   ASSERT_TRUE(local_.history({}, all, error_));
   EXPECT_EQ(all.size(), 4u) << "taken events stay in the station's record";
+
+  // One the plant refused is set aside with its reason; the rest go on;
+  // released, it waits again, last.
+  ASSERT_TRUE(local_.hold({{"2", "refused: a reason"}}, error_)) << error_;
+  ASSERT_TRUE(local_.waiting(10, waiting, error_));
+  EXPECT_EQ(ids_of(waiting), (std::vector<std::string>{"4"}));
+  std::vector<record::LocalRecord::Held> held;
+  ASSERT_TRUE(local_.held(10, held, error_)) << error_;
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].event.id, "2");
+  EXPECT_EQ(held[0].reason, "refused: a reason");
+  EXPECT_EQ(local_.release_held(error_), 1) << error_;
+  EXPECT_EQ(local_.held_count(error_), 0);
+  ASSERT_TRUE(local_.waiting(10, waiting, error_));
+  EXPECT_EQ(ids_of(waiting), (std::vector<std::string>{"4", "2"}));
 }
 
 TEST_F(LocalRecordTest, ARecordOfALaterVersionOrNoneAtAllIsRefused) {
@@ -162,6 +177,23 @@ TEST(RecordTexts, EveryStoreCanKeepThem) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // four bytes
   };
   for (const auto& c : cases) EXPECT_EQ(record::storable_text(c.given), c.kept);
+}
+
+// A text longer than the stores take is cut where a character starts, and
+// says so; one within stays whole.
+TEST(RecordTexts, LongTextsAreCutAtACharacter) {
+  record::Event e;
+  const std::string hangul = "\xEA\xB8\xB0";  // three bytes
+  for (int k = 0; k < 3000; ++k) e.message += hangul;
+  e.file = std::string(5000, 'f');
+  e.operator_name = "line operator";
+  record::make_storable(e);
+  EXPECT_LE(e.message.size(), 4096u);
+  EXPECT_EQ(record::storable_text(e.message), e.message) << "still well-formed";
+  EXPECT_TRUE(e.message.ends_with("\xE2\x80\xA6")) << "the cut shown";
+  EXPECT_EQ((e.message.size() - 3) % 3, 0u) << "whole characters";
+  EXPECT_EQ(e.file.size(), 4096u);
+  EXPECT_EQ(e.operator_name, "line operator");
 }
 
 TEST(RecordTexts, TimesAreReadInOneForm) {

@@ -1,5 +1,8 @@
 // The station's worker, its devices' history and its settings, without a network.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -136,6 +139,31 @@ TEST(Station, ANameTheRecordDoesNotTakeKeepsTheRecordClosed) {
   settings.set_value(station::STATION_SETTING, std::string(record::STATION_NAME_LIMIT, 'x'));
   station::Station station(settings);
   EXPECT_NE(station.local_record(), nullptr) << station.record_problem();
+}
+
+// A host without a name (and no name configured) does not record its
+// events under station '': the record stays closed until the station is
+// named. Seen in a child with a host name of its own.
+TEST(Station, AHostWithoutANameMustNameItsStation) {
+  test::TempDir data;
+  const test::ScopedVariable data_folder(test::DATA_FOLDER_VARIABLE, data.path(""));
+  test::unset_variable("KAVESH_STATION");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWUTS) != 0 || sethostname("", 0) != 0) _exit(77);
+    station::MemorySettings settings;
+    station::Station nameless(settings);
+    const bool refused = nameless.local_record() == nullptr &&
+                         nameless.record_problem().find("no name") != std::string::npos &&
+                         nameless.record_problem().find("--station") != std::string::npos;
+    settings.set_value(station::STATION_SETTING, "line1");
+    station::Station named(settings);
+    _exit(refused && named.local_record() != nullptr ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no host name of its own here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A write that cannot go out sends nothing, and each device says why, in the
