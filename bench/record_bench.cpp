@@ -1,7 +1,7 @@
 // What the record of writes costs, measured side by side in one run inside
 // a private network namespace: a 200-device write with the station's record
-// and without it; 100 000 waiting events pushed to a PostgreSQL server of
-// the benchmark's own, in batches and one statement per event; and the
+// and without it; 1 000 000 waiting events pushed to a PostgreSQL server of
+// the benchmark's own, beside psql's \copy of the same rows; and the
 // history of one device among 1 000 000 events, by its index and by reading
 // them all.
 #include <libpq-fe.h>
@@ -28,8 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int DEVICES = 200;
 constexpr int ROUNDS = 5;
-constexpr int PUSHED_EVENTS = 100000;
-constexpr int ONE_BY_ONE_EVENTS = 10000;
+constexpr int PUSHED_EVENTS = 1000000;
 constexpr int HISTORY_EVENTS = 1000000;
 constexpr int HISTORY_DEVICES = 20000;
 
@@ -110,7 +109,7 @@ bool bench_write(const std::string& dir) {
   std::printf("write --all of %d simulated devices (median of %d, in turns)\n", DEVICES, ROUNDS);
   std::printf("  with the station's record: %.3f s\n", median(with_record));
   std::printf("  --no-record:               %.3f s\n", median(without));
-  std::printf("  with / without: %.2f (goal at most 1.2)\n", median(with_record) / median(without));
+  std::printf("  with / without: %.2f (goal at most 1.15)\n", median(with_record) / median(without));
   return true;
 }
 
@@ -150,53 +149,81 @@ PGconn* owner_connection(const Server& server, const std::string& database) {
   return PQconnectdbParams(keys, values, 1);
 }
 
-// Each event its own INSERT, in one transaction: the yardstick of the batches.
-double one_by_one(const Server& server, const std::vector<kavesh::record::Event>& list) {
-  PGconn* c = owner_connection(server, "bench");
-  const std::string sql = std::string("INSERT INTO kavesh_events (") + kavesh::record::EVENT_COLUMNS +
-                          ") VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18,$19,$20,$21) "
-                          "ON CONFLICT (id) DO NOTHING";
+// A database of its own with the record's schema, as its owner.
+bool made_plant(const Server& server, const std::string& database, kavesh::record::PlantRecord& plant) {
+  PGconn* postgres = owner_connection(server, "postgres");
+  const bool created =
+      PQresultStatus(PQexec(postgres, ("CREATE DATABASE " + database).c_str())) == PGRES_COMMAND_OK;
+  PQfinish(postgres);
+  std::string error;
+  if (created && plant.connect(server.url(database), server.password_file(), error) && plant.init(error)) return true;
+  return std::fprintf(stderr, "no database %s for the benchmark: %s\n", database.c_str(), error.c_str()), false;
+}
+
+// `count` waiting events pushed from a station's record of their own; the
+// seconds, or -1.
+double timed_push(const Server& server, const std::string& dir, const std::string& database, int count) {
+  kavesh::record::PlantRecord plant;
+  if (!made_plant(server, database, plant)) return -1;
+  kavesh::record::LocalRecord local;
+  std::string error;
+  if (!local.open(dir + "/" + database + ".sqlite3", error)) return std::fprintf(stderr, "%s\n", error.c_str()), -1;
+  for (int first = 0; first < count; first += 100000)
+    if (!local.add_all(events(std::min(100000, count - first), 5000, first), error, kavesh::record::Durability::program_end))
+      return std::fprintf(stderr, "%s\n", error.c_str()), -1;
   const auto start = Clock::now();
-  PQclear(PQexec(c, "BEGIN"));
-  for (const auto& e : list) {
-    const auto fields = kavesh::record::event_fields(e);
-    std::vector<const char*> params;
-    for (const auto& f : fields) params.push_back(f ? f->c_str() : nullptr);
-    PQclear(PQexecParams(c, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
-  }
-  PQclear(PQexec(c, "COMMIT"));
+  const kavesh::record::PushOutcome pushed = kavesh::record::push_waiting(local, plant);
   const double taken = seconds_since(start);
-  PQfinish(c);
+  if (!pushed.error.empty() || pushed.added != count)
+    return std::fprintf(stderr, "the push: %s (%lld added)\n", pushed.error.c_str(),
+                        static_cast<long long>(pushed.added)),
+           -1;
   return taken;
 }
 
+// psql's \copy of `sql`, as the plant's owner; the seconds, or -1.
+double timed_psql(const Server& server, const std::string& database, const std::string& pass_file,
+                  const std::string& sql) {
+  const std::string command = "PGPASSFILE=" + pass_file + " psql -X -q -v ON_ERROR_STOP=1 '" +
+                              server.url(database) + "' -c \"" + sql + "\" >/dev/null";
+  const auto start = Clock::now();
+  return std::system(command.c_str()) == 0 ? seconds_since(start) : -1;
+}
+
+// The push of 1 000 000 waiting events beside psql's \copy of the same rows
+// into the same schema (the fastest a client puts rows into PostgreSQL),
+// and beside a push of 100 000 (a push is linear when its rate holds).
 bool bench_push(const std::string& dir) {
   Server server(dir + "/postgres");
   if (!server.started()) return std::fprintf(stderr, "the PostgreSQL server did not start\n"), false;
-  std::string error;
-  PGconn* postgres = owner_connection(server, "postgres");
-  const bool created = PQresultStatus(PQexec(postgres, "CREATE DATABASE bench")) == PGRES_COMMAND_OK;
-  PQfinish(postgres);
-  if (!created) return std::fprintf(stderr, "no database for the benchmark\n"), false;
-  kavesh::record::PlantRecord plant;
-  if (!plant.connect(server.url("bench"), server.password_file(), error) || !plant.init(error))
-    return std::fprintf(stderr, "%s\n", error.c_str()), false;
-  kavesh::record::LocalRecord local;
-  if (!local.open(dir + "/push.sqlite3", error) || !local.add_all(events(PUSHED_EVENTS, 5000), error))
-    return std::fprintf(stderr, "%s\n", error.c_str()), false;
-  const auto start = Clock::now();
-  const kavesh::record::PushOutcome pushed = kavesh::record::push_waiting(local, plant);
-  const double batched = seconds_since(start);
-  if (!pushed.error.empty() || pushed.added != PUSHED_EVENTS)
-    return std::fprintf(stderr, "%s\n", pushed.error.c_str()), false;
-  const double single = one_by_one(server, events(ONE_BY_ONE_EVENTS, 5000, PUSHED_EVENTS));
-  const double batched_rate = PUSHED_EVENTS / batched, single_rate = ONE_BY_ONE_EVENTS / single;
-  std::printf("push of %d waiting events to a local PostgreSQL (Unix socket)\n", PUSHED_EVENTS);
-  std::printf("  in batches of 1000 rows, 10 000 a transaction: %.2f s, %.0f events/s (goal at least 5000)\n", batched,
-              batched_rate);
-  std::printf("  one INSERT per event (%d events):             %.2f s, %.0f events/s\n", ONE_BY_ONE_EVENTS, single,
-              single_rate);
-  std::printf("  batches / one by one: %.1f times the rate\n", batched_rate / single_rate);
+  std::ifstream owner(server.password_file());
+  std::string password;
+  std::getline(owner, password);
+  const std::string pass_file = dir + "/pgpass";
+  std::ofstream(pass_file) << "*:*:*:kavesh_owner:" << password << "\n";
+  std::filesystem::permissions(pass_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const double small = timed_push(server, dir, "small", PUSHED_EVENTS / 10);
+  const double pushed = timed_push(server, dir, "large", PUSHED_EVENTS);
+  if (small < 0 || pushed < 0) return false;
+  const std::string rows = dir + "/rows.copy";
+  kavesh::record::PlantRecord yardstick;
+  const std::string columns = kavesh::record::EVENT_COLUMNS;
+  if (!made_plant(server, "yardstick", yardstick) ||
+      timed_psql(server, "large", pass_file, "\\copy (SELECT " + columns + " FROM kavesh_events) TO '" + rows + "'") <
+          0)
+    return false;
+  const double copied =
+      timed_psql(server, "yardstick", pass_file, "\\copy kavesh_events (" + columns + ") FROM '" + rows + "'");
+  if (copied < 0) return std::fprintf(stderr, "psql's \\copy failed\n"), false;
+  std::printf("push of %d waiting events to a local PostgreSQL (Unix socket), with the record's schema\n",
+              PUSHED_EVENTS);
+  std::printf("  kavesh's push:                       %.2f s, %.0f events/s\n", pushed, PUSHED_EVENTS / pushed);
+  std::printf("  psql \\copy of the same rows:         %.2f s, %.0f events/s\n", copied, PUSHED_EVENTS / copied);
+  std::printf("  push / \\copy: %.2f (goal at most 1.25)\n", pushed / copied);
+  std::printf("  a push of %d: %.2f s; rate of the %d / rate of the %d: %.2f (linear: about 1)\n",
+              PUSHED_EVENTS / 10, small, PUSHED_EVENTS, PUSHED_EVENTS / 10, (PUSHED_EVENTS / pushed) /
+              (PUSHED_EVENTS / 10 / small));
   return true;
 }
 
