@@ -54,6 +54,11 @@ class LocalRecord {
   // The plant's record took these: they leave the outbox (the events stay).
   bool taken(const std::vector<std::string>& ids, std::string& error);
 
+  // The events the query asks, handed to `sink` as they are read (the
+  // answer is never held whole); false with the reason when the reading
+  // failed.
+  bool history(const HistoryQuery& query, const EventSink& sink, std::string& error);
+  // The same answer held whole, for the short ones.
   bool history(const HistoryQuery& query, std::vector<Event>& out, std::string& error);
 
  private:

@@ -46,7 +46,9 @@ class PlantRecord {
   // earlier push that was not told it landed) is left as it is.
   bool push(const std::vector<Event>& events, std::string& error);
 
-  bool history(const HistoryQuery& query, std::vector<Event>& out, std::string& error);
+  // The events the query asks, handed to `sink` row by row as the server
+  // sends them; false with the reason when the reading failed.
+  bool history(const HistoryQuery& query, const EventSink& sink, std::string& error);
 
  private:
   bool run(const std::string& sql, std::string& error);

@@ -18,7 +18,7 @@ bool PlantRecord::connect(const std::string&, const std::string&, std::string& e
 bool PlantRecord::init(std::string& error, int) { return no_client(error); }
 int PlantRecord::schema_version(std::string& error) { return no_client(error), -1; }
 bool PlantRecord::push(const std::vector<Event>&, std::string& error) { return no_client(error); }
-bool PlantRecord::history(const HistoryQuery&, std::vector<Event>&, std::string& error) { return no_client(error); }
+bool PlantRecord::history(const HistoryQuery&, const EventSink&, std::string& error) { return no_client(error); }
 bool PlantRecord::run(const std::string&, std::string& error) { return no_client(error); }
 
 }  // namespace kavesh::record

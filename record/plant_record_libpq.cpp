@@ -83,6 +83,33 @@ std::string insert_text(std::size_t rows) {
   return sql + " ON CONFLICT (id) DO NOTHING";
 }
 
+// The next result of the query sent, NULL once it is whole: the one place
+// a read waits for the server.
+Result next_result(PGconn* connection) { return Result(PQgetResult(connection)); }
+
+// Asks the server to stop sending the rows of the query under way, which
+// nobody reads any more; the rows already sent are still to be drained.
+void stop_query(PGconn* connection) {
+  PGcancel* cancel = PQgetCancel(connection);
+  if (!cancel) return;
+  char reason[256];
+  PQcancel(cancel, reason, sizeof reason);
+  PQfreeCancel(cancel);
+}
+
+// The event of a row in select_list's columns; a field the row does not
+// have stays empty.
+Event event_of_row(const PGresult* row) {
+  Event e;
+  const int columns = std::min(PQnfields(row), EVENT_COLUMN_COUNT);
+  for (int c = 0; c < columns; ++c) {
+    Field field;
+    if (!PQgetisnull(row, 0, c)) field = std::string(PQgetvalue(row, 0, c), static_cast<std::size_t>(PQgetlength(row, 0, c)));
+    EVENT_FIELDS[static_cast<std::size_t>(c)].set(e, std::move(field));
+  }
+  return e;
+}
+
 bool read_password(const std::string& path, std::string& password, std::string& error) {
   std::string content;
   if (const int code = platform::read_small_file(path, PASSWORD_FILE_LIMIT, content); code != 0)
@@ -207,7 +234,7 @@ bool PlantRecord::push(const std::vector<Event>& events, std::string& error) {
   return run("COMMIT", error);
 }
 
-bool PlantRecord::history(const HistoryQuery& query, std::vector<Event>& out, std::string& error) {
+bool PlantRecord::history(const HistoryQuery& query, const EventSink& sink, std::string& error) {
   if (!connection_) return error = "not connected to the plant's record", false;
   std::vector<std::string> params;
   const std::string clauses = history_clauses(
@@ -216,19 +243,23 @@ bool PlantRecord::history(const HistoryQuery& query, std::vector<Event>& out, st
   if (query.last > 0) sql = "SELECT * FROM (" + sql + ") AS newest ORDER BY 4, 1";
   std::vector<const char*> values;
   for (const std::string& p : params) values.push_back(p.c_str());
-  const Result result(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                   nullptr, nullptr, 0));
-  if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+  // Row by row: a million events never stand in memory at once.
+  if (!PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                         nullptr, 0) ||
+      !PQsetSingleRowMode(connection_))
     return error = "the plant's record " + url_ + ": " + first_line(PQerrorMessage(connection_)), false;
-  out.clear();
-  const int columns = std::min(PQnfields(result.get()), EVENT_COLUMN_COUNT);
-  for (int row = 0; row < PQntuples(result.get()); ++row) {
-    std::vector<Field> fields(EVENT_COLUMN_COUNT);
-    for (int c = 0; c < columns; ++c)
-      if (!PQgetisnull(result.get(), row, c))
-        fields[c] = std::string(PQgetvalue(result.get(), row, c), PQgetlength(result.get(), row, c));
-    out.push_back(event_of_fields(fields));
+  bool wanted = true;
+  std::string failed;
+  for (Result result = next_result(connection_); result; result = next_result(connection_)) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_SINGLE_TUPLE && wanted) {
+      wanted = sink(event_of_row(result.get()));
+      if (!wanted) stop_query(connection_);
+    } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && wanted && failed.empty()) {
+      failed = first_line(PQresultErrorMessage(result.get()));
+    }
   }
+  if (!failed.empty()) return error = "the plant's record " + url_ + ": " + failed, false;
   return true;
 }
 
