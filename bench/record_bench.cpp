@@ -3,7 +3,8 @@
 // and without it; 100 000 waiting events pushed to a PostgreSQL server of
 // the benchmark's own, in batches and one statement per event; and the
 // history of one device among 1 000 000 events, by its index and by reading
-// them all.
+// them all; and the history of all of them, in every form, beside the
+// database's own export of the same rows.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ constexpr int PUSHED_EVENTS = 100000;
 constexpr int ONE_BY_ONE_EVENTS = 10000;
 constexpr int HISTORY_EVENTS = 1000000;
 constexpr int HISTORY_DEVICES = 20000;
+constexpr int EXPORT_ROUNDS = 3;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -170,16 +172,26 @@ double one_by_one(const Server& server, const std::vector<kavesh::record::Event>
   return taken;
 }
 
-bool bench_push(const std::string& dir) {
-  Server server(dir + "/postgres");
-  if (!server.started()) return std::fprintf(stderr, "the PostgreSQL server did not start\n"), false;
-  std::string error;
+// A fresh database of the plant's schema on the server; false, said, when it
+// could not be made.
+bool plant_database(const Server& server, const std::string& database) {
   PGconn* postgres = owner_connection(server, "postgres");
-  const bool created = PQresultStatus(PQexec(postgres, "CREATE DATABASE bench")) == PGRES_COMMAND_OK;
+  const std::string create = "CREATE DATABASE " + database;
+  const bool created = PQresultStatus(PQexec(postgres, create.c_str())) == PGRES_COMMAND_OK;
   PQfinish(postgres);
   if (!created) return std::fprintf(stderr, "no database for the benchmark\n"), false;
   kavesh::record::PlantRecord plant;
-  if (!plant.connect(server.url("bench"), server.password_file(), error) || !plant.init(error))
+  std::string error;
+  if (!plant.connect(server.url(database), server.password_file(), error) || !plant.init(error))
+    return std::fprintf(stderr, "%s\n", error.c_str()), false;
+  return true;
+}
+
+bool bench_push(const std::string& dir, const Server& server) {
+  std::string error;
+  if (!plant_database(server, "bench")) return false;
+  kavesh::record::PlantRecord plant;
+  if (!plant.connect(server.url("bench"), server.password_file(), error))
     return std::fprintf(stderr, "%s\n", error.c_str()), false;
   kavesh::record::LocalRecord local;
   if (!local.open(dir + "/push.sqlite3", error) || !local.add_all(events(PUSHED_EVENTS, 5000), error))
@@ -244,6 +256,118 @@ bool bench_history(const std::string& dir) {
   return static_cast<int>(found.size()) == rows;
 }
 
+// HISTORY_EVENTS events made by the server itself, as the benchmark's
+// local events look.
+constexpr const char* SERVER_MADE_EVENTS = R"(INSERT INTO kavesh_events
+  SELECT md5(i::text), md5('a' || i), 'bench', timestamptz '2026-12-01 00:00:00Z' + i * interval '1 second',
+         'line' || i % 4, 'bench', 'bench', 'write', '/srv/line/p72.kfg', repeat('a', 64),
+         format('02:00:%s:%s:%s:01', lpad(to_hex(i / 65536 % 256), 2, '0'), lpad(to_hex(i / 256 % 256), 2, '0'),
+                lpad(to_hex(i % 256), 2, '0')),
+         '10.20.0.1', '10.20.0.1', 32, 'comment=seat ' || i, 1, 0,
+         'Writing the environment variables has been successfully completed.', true, 1, 12
+  FROM generate_series(1, $1::integer) AS i)";
+
+// The program of the server's own version, as tests/record/postgres_server
+// picks it.
+std::string postgres_program(const char* name) {
+  std::string newest;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql"))
+    if (std::filesystem::exists(entry.path() / "bin" / name) && entry.path().string() > newest)
+      newest = entry.path().string();
+  return newest + "/bin/" + name;
+}
+
+// One run's time and peak memory.
+struct Run {
+  double seconds = -1;
+  double peak_mib = 0;
+};
+
+Run measured(std::vector<std::string> args) {
+  rusage used{};
+  const auto start = Clock::now();
+  Run run;
+  if (kavesh::bench::run_program(std::move(args), "/dev/null", &used) != 0) return run;
+  run.seconds = seconds_since(start);
+  run.peak_mib = static_cast<double>(used.ru_maxrss) / 1024;  // ru_maxrss is in KiB
+  return run;
+}
+
+// The median of each program's runs, taken in turns so that all see the
+// same machine; false when one failed.
+bool in_turns(const std::vector<std::vector<std::string>>& programs, std::vector<Run>& medians) {
+  std::vector<std::vector<double>> seconds(programs.size()), peaks(programs.size());
+  for (int round = 0; round < EXPORT_ROUNDS; ++round)
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      const Run run = measured(programs[k]);
+      if (run.seconds < 0) return std::fprintf(stderr, "%s failed\n", programs[k][0].c_str()), false;
+      seconds[k].push_back(run.seconds);
+      peaks[k].push_back(run.peak_mib);
+    }
+  medians.clear();
+  for (std::size_t k = 0; k < programs.size(); ++k)
+    medians.push_back({median(seconds[k]), *std::max_element(peaks[k].begin(), peaks[k].end())});
+  return true;
+}
+
+void print_export(const char* form, const Run& run, const Run& yardstick) {
+  std::printf("  kavesh-cli history %-8s %6.2f s, peak %6.1f MiB: %.2f times the yardstick's time (goal at most 2)\n",
+              form, run.seconds, run.peak_mib, run.seconds / yardstick.seconds);
+}
+
+// The whole history of a million events, from the plant's record in each
+// form, beside psql's \copy of the same rows; and from the station's
+// record, beside sqlite3's own CSV of them.
+bool bench_export(const std::string& dir, const Server& server) {
+  if (!plant_database(server, "export")) return false;
+  PGconn* owner = owner_connection(server, "export");
+  const std::string count = std::to_string(HISTORY_EVENTS);
+  const char* params[] = {count.c_str()};
+  PGresult* made = PQexecParams(owner, SERVER_MADE_EVENTS, 1, nullptr, params, nullptr, nullptr, 0);
+  PGresult* analysed = PQexec(owner, "VACUUM ANALYZE kavesh_events");
+  const bool filled =
+      PQresultStatus(made) == PGRES_COMMAND_OK && PQresultStatus(analysed) == PGRES_COMMAND_OK;
+  PQclear(made);
+  PQclear(analysed);
+  PQfinish(owner);
+  if (!filled) return std::fprintf(stderr, "the million events were not made\n"), false;
+  std::ifstream pw(server.password_file());
+  std::string password;
+  std::getline(pw, password);
+  setenv("PGPASSWORD", password.c_str(), 1);
+  const std::string url = server.url("export");
+  // The times as the history gives them, the events' own form.
+  std::string columns = kavesh::record::EVENT_COLUMNS;
+  columns.replace(columns.find(", time,"), 7, ", to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),");
+  const std::string rows = "SELECT " + columns + " FROM kavesh_events ORDER BY time, id";
+  const std::vector<std::string> cli = {KAVESH_CLI, "history", "--record-to", url, "--record-password-file",
+                                        server.password_file()};
+  std::vector<std::vector<std::string>> programs = {
+      {postgres_program("psql"), "-X", "-q", "-d", url, "-c", "\\copy (" + rows + ") TO STDOUT WITH (FORMAT csv, HEADER)"}};
+  const char* forms[] = {"--csv", "--jsonl", "--json", "(text)"};
+  for (const char* form : forms) {
+    programs.push_back(cli);
+    if (form[0] == '-') programs.back().push_back(form);
+  }
+  std::vector<Run> plant;
+  if (!in_turns(programs, plant)) return false;
+  std::printf("history of all %d events from the plant's record (median of %d, in turns, to /dev/null)\n",
+              HISTORY_EVENTS, EXPORT_ROUNDS);
+  std::printf("  psql \\copy (SELECT ...) TO STDOUT, CSV: %.2f s, peak %.1f MiB\n", plant[0].seconds, plant[0].peak_mib);
+  for (std::size_t k = 0; k < std::size(forms); ++k) print_export(forms[k], plant[k + 1], plant[0]);
+  // The station's record the history benchmark made, read whole.
+  const std::string local = dir + "/cli/kavesh/record.sqlite3";
+  std::vector<Run> station;
+  const std::string local_rows = std::string("SELECT ") + kavesh::record::EVENT_COLUMNS + " FROM events ORDER BY time, id";
+  if (!in_turns({{"/usr/bin/sqlite3", "-csv", "-header", local, local_rows}, {KAVESH_CLI, "history", "--csv"}}, station))
+    return false;
+  std::printf("history of all %d events from the station's record (median of %d, in turns, to /dev/null)\n",
+              HISTORY_EVENTS, EXPORT_ROUNDS);
+  std::printf("  sqlite3 -csv of the same rows: %.2f s, peak %.1f MiB\n", station[0].seconds, station[0].peak_mib);
+  print_export("--csv", station[1], station[0]);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -253,7 +377,13 @@ int main() {
   }
   char dir[] = "/tmp/kavesh-record-bench-XXXXXX";
   if (!mkdtemp(dir)) return 2;
-  const bool ok = bench_write(dir) && bench_push(dir) && bench_history(dir);
+  bool ok = false;
+  {
+    const Server server(std::string(dir) + "/postgres");
+    if (!server.started()) std::fprintf(stderr, "the PostgreSQL server did not start\n");
+    ok = server.started() && bench_write(dir) && bench_push(dir, server) && bench_history(dir) &&
+         bench_export(dir, server);
+  }
   std::filesystem::remove_all(dir);
   return ok ? 0 : 1;
 }

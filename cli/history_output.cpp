@@ -1,6 +1,7 @@
 #include "cli/history_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -176,8 +177,14 @@ void HistoryWriter::finish(const std::string& error) {
 }
 
 void HistoryWriter::flush() {
-  if (!broken_ && !pending_.empty())
+  if (!broken_ && !pending_.empty()) {
+    errno = 0;
     broken_ = std::fwrite(pending_.data(), 1, pending_.size(), stdout) != pending_.size() || std::fflush(stdout) != 0;
+    // A reader that has gone wants nothing more, and is told nothing: the
+    // command ends failed, quietly (any other failure is left for the
+    // output's check to say).
+    if (broken_ && errno == EPIPE) std::clearerr(stdout);
+  }
   pending_.clear();
 }
 

@@ -30,6 +30,8 @@ class HistoryWriter {
   // standard error; the JSON document says it in its "message", with
   // "result": -1.
   void finish(const std::string& error);
+  // Whether standard output took every event added.
+  bool whole() const { return !broken_; }
 
  private:
   void start();

@@ -204,7 +204,7 @@ int run_history(const DeviceOptions& o, const HistoryOptions& h) {
     read = local.history(query, sink, error);
   }
   writer.finish(read ? std::string() : error);
-  return read ? EXIT_OK : EXIT_FAILED;
+  return read && writer.whole() ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace kavesh::cli
