@@ -283,23 +283,38 @@ struct Run {
   double peak_mib = 0;
 };
 
-Run measured(std::vector<std::string> args) {
+// A child's peak counts the memory of the process it was forked from: the
+// programs measured are started by a fresh copy of this benchmark, whose
+// own memory is a few MiB, that writes their peak into a file.
+constexpr const char* PEAK_INTO = "--peak-into";
+
+int peak_into(const std::string& file, std::vector<std::string> args) {
   rusage used{};
+  const int status = kavesh::bench::run_program(std::move(args), "/dev/null", &used);
+  std::ofstream(file) << used.ru_maxrss << "\n";  // in KiB
+  return status;
+}
+
+Run measured(const std::string& dir, std::vector<std::string> args) {
+  const std::string peak_file = dir + "/peak";
+  args.insert(args.begin(), {"/proc/self/exe", PEAK_INTO, peak_file});
   const auto start = Clock::now();
   Run run;
-  if (kavesh::bench::run_program(std::move(args), "/dev/null", &used) != 0) return run;
+  if (kavesh::bench::run_program(std::move(args), "/dev/null") != 0) return run;
   run.seconds = seconds_since(start);
-  run.peak_mib = static_cast<double>(used.ru_maxrss) / 1024;  // ru_maxrss is in KiB
+  double kib = 0;
+  std::ifstream(peak_file) >> kib;
+  run.peak_mib = kib / 1024;
   return run;
 }
 
 // The median of each program's runs, taken in turns so that all see the
 // same machine; false when one failed.
-bool in_turns(const std::vector<std::vector<std::string>>& programs, std::vector<Run>& medians) {
+bool in_turns(const std::string& dir, const std::vector<std::vector<std::string>>& programs, std::vector<Run>& medians) {
   std::vector<std::vector<double>> seconds(programs.size()), peaks(programs.size());
   for (int round = 0; round < EXPORT_ROUNDS; ++round)
     for (std::size_t k = 0; k < programs.size(); ++k) {
-      const Run run = measured(programs[k]);
+      const Run run = measured(dir, programs[k]);
       if (run.seconds < 0) return std::fprintf(stderr, "%s failed\n", programs[k][0].c_str()), false;
       seconds[k].push_back(run.seconds);
       peaks[k].push_back(run.peak_mib);
@@ -350,7 +365,7 @@ bool bench_export(const std::string& dir, const Server& server) {
     if (form[0] == '-') programs.back().push_back(form);
   }
   std::vector<Run> plant;
-  if (!in_turns(programs, plant)) return false;
+  if (!in_turns(dir, programs, plant)) return false;
   std::printf("history of all %d events from the plant's record (median of %d, in turns, to /dev/null)\n",
               HISTORY_EVENTS, EXPORT_ROUNDS);
   std::printf("  psql \\copy (SELECT ...) TO STDOUT, CSV: %.2f s, peak %.1f MiB\n", plant[0].seconds, plant[0].peak_mib);
@@ -359,7 +374,7 @@ bool bench_export(const std::string& dir, const Server& server) {
   const std::string local = dir + "/cli/kavesh/record.sqlite3";
   std::vector<Run> station;
   const std::string local_rows = std::string("SELECT ") + kavesh::record::EVENT_COLUMNS + " FROM events ORDER BY time, id";
-  if (!in_turns({{"/usr/bin/sqlite3", "-csv", "-header", local, local_rows}, {KAVESH_CLI, "history", "--csv"}}, station))
+  if (!in_turns(dir, {{"/usr/bin/sqlite3", "-csv", "-header", local, local_rows}, {KAVESH_CLI, "history", "--csv"}}, station))
     return false;
   std::printf("history of all %d events from the station's record (median of %d, in turns, to /dev/null)\n",
               HISTORY_EVENTS, EXPORT_ROUNDS);
@@ -370,7 +385,8 @@ bool bench_export(const std::string& dir, const Server& server) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == PEAK_INTO) return peak_into(argv[2], {argv + 3, argv + argc});
   if (!kavesh::bench::enter_private_network()) {
     std::fprintf(stderr, "record_bench needs a network namespace of its own: run it as root or under unshare -rn\n");
     return 2;

@@ -567,6 +567,7 @@ TEST_F(PlantRecord, ItsSchemaHasTheTablesColumnsAndItsHistoryStreams) {
                                      "-c 'trap \"\" PIPE; " KAVESH_CLI " history" + from_plant +
                                          " | head -1; echo \"${PIPESTATUS[0]}\"'");
   EXPECT_EQ(cut.out.substr(0, 5), "TIME ") << cut.out;
+  EXPECT_TRUE(cut.out.ends_with("\n1\n")) << "failed, as an output cut short: " << cut.out;
   EXPECT_EQ(cut.err, "");
 }
 
