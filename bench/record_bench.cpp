@@ -310,7 +310,8 @@ Run measured(const std::string& dir, std::vector<std::string> args) {
 
 // The median of each program's runs, taken in turns so that all see the
 // same machine; false when one failed.
-bool in_turns(const std::string& dir, const std::vector<std::vector<std::string>>& programs, std::vector<Run>& medians) {
+bool in_turns(const std::string& dir, const std::vector<std::vector<std::string>>& programs,
+              std::vector<Run>& medians) {
   std::vector<std::vector<double>> seconds(programs.size()), peaks(programs.size());
   for (int round = 0; round < EXPORT_ROUNDS; ++round)
     for (std::size_t k = 0; k < programs.size(); ++k) {
@@ -353,12 +354,14 @@ bool bench_export(const std::string& dir, const Server& server) {
   const std::string url = server.url("export");
   // The times as the history gives them, the events' own form.
   std::string columns = kavesh::record::EVENT_COLUMNS;
-  columns.replace(columns.find(", time,"), 7, ", to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),");
+  columns.replace(columns.find(", time,"), 7,
+                  ", to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),");
   const std::string rows = "SELECT " + columns + " FROM kavesh_events ORDER BY time, id";
   const std::vector<std::string> cli = {KAVESH_CLI, "history", "--record-to", url, "--record-password-file",
                                         server.password_file()};
   std::vector<std::vector<std::string>> programs = {
-      {postgres_program("psql"), "-X", "-q", "-d", url, "-c", "\\copy (" + rows + ") TO STDOUT WITH (FORMAT csv, HEADER)"}};
+      {postgres_program("psql"), "-X", "-q", "-d", url, "-c",
+       "\\copy (" + rows + ") TO STDOUT WITH (FORMAT csv, HEADER)"}};
   const char* forms[] = {"--csv", "--jsonl", "--json", "(text)"};
   for (const char* form : forms) {
     programs.push_back(cli);
@@ -368,13 +371,16 @@ bool bench_export(const std::string& dir, const Server& server) {
   if (!in_turns(dir, programs, plant)) return false;
   std::printf("history of all %d events from the plant's record (median of %d, in turns, to /dev/null)\n",
               HISTORY_EVENTS, EXPORT_ROUNDS);
-  std::printf("  psql \\copy (SELECT ...) TO STDOUT, CSV: %.2f s, peak %.1f MiB\n", plant[0].seconds, plant[0].peak_mib);
+  std::printf("  psql \\copy (SELECT ...) TO STDOUT, CSV: %.2f s, peak %.1f MiB\n", plant[0].seconds,
+              plant[0].peak_mib);
   for (std::size_t k = 0; k < std::size(forms); ++k) print_export(forms[k], plant[k + 1], plant[0]);
   // The station's record the history benchmark made, read whole.
   const std::string local = dir + "/cli/kavesh/record.sqlite3";
   std::vector<Run> station;
-  const std::string local_rows = std::string("SELECT ") + kavesh::record::EVENT_COLUMNS + " FROM events ORDER BY time, id";
-  if (!in_turns(dir, {{"/usr/bin/sqlite3", "-csv", "-header", local, local_rows}, {KAVESH_CLI, "history", "--csv"}}, station))
+  const std::string local_rows =
+      std::string("SELECT ") + kavesh::record::EVENT_COLUMNS + " FROM events ORDER BY time, id";
+  if (!in_turns(dir, {{"/usr/bin/sqlite3", "-csv", "-header", local, local_rows}, {KAVESH_CLI, "history", "--csv"}},
+                station))
     return false;
   std::printf("history of all %d events from the station's record (median of %d, in turns, to /dev/null)\n",
               HISTORY_EVENTS, EXPORT_ROUNDS);

@@ -104,7 +104,8 @@ Event event_of_row(const PGresult* row) {
   const int columns = std::min(PQnfields(row), EVENT_COLUMN_COUNT);
   for (int c = 0; c < columns; ++c) {
     Field field;
-    if (!PQgetisnull(row, 0, c)) field = std::string(PQgetvalue(row, 0, c), static_cast<std::size_t>(PQgetlength(row, 0, c)));
+    if (!PQgetisnull(row, 0, c))
+      field = std::string(PQgetvalue(row, 0, c), static_cast<std::size_t>(PQgetlength(row, 0, c)));
     EVENT_FIELDS[static_cast<std::size_t>(c)].set(e, std::move(field));
   }
   return e;

@@ -123,7 +123,8 @@ bool WriteReport::open(const std::string& path, const std::vector<std::string>& 
   path_ = path;
   csv_ = has_csv_ending(path);
   if (csv_ && file_.size() == 0)
-    if (const int code = file_.append(bytes_of(csv_header())); code != 0) return error = failure_text(path, code), false;
+    if (const int code = file_.append(bytes_of(csv_header())); code != 0)
+      return error = failure_text(path, code), false;
   return true;
 }
 

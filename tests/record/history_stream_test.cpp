@@ -134,7 +134,8 @@ TEST(HistoryStream, TheStationsSchemaHasTheTablesColumns) {
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('events') ORDER BY cid", -1, &columns, nullptr),
             SQLITE_OK);
   std::vector<std::string> found, expected;
-  while (sqlite3_step(columns) == SQLITE_ROW) found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0)));
+  while (sqlite3_step(columns) == SQLITE_ROW)
+    found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0)));
   sqlite3_finalize(columns);
   sqlite3_close(db);
   for (const record::EventField& f : record::EVENT_FIELDS) expected.emplace_back(f.column);
@@ -178,7 +179,8 @@ TEST(HistoryStream, EveryFormGivesTheSameEvents) {
   for (int k = 0; k < COUNT; ++k) {
     SCOPED_TRACE(text[k + 1]);
     EXPECT_TRUE(text[k + 1].ends_with(" the whole message stays " + std::to_string(k)));
-    EXPECT_EQ(column_of(text[k + 1], "\xE2\x80\xA6" "he/line"), text[0].find("FILE")) << "a long file is cut at its start";
+    EXPECT_EQ(column_of(text[k + 1], "\xE2\x80\xA6" "he/line"), text[0].find("FILE"))
+        << "a long file is cut at its start";
     EXPECT_NE(text[k + 1].find("/p72-" + std::to_string(k) + ".kfg "), std::string::npos) << "and shows its name";
     EXPECT_EQ(column_of(text[k + 1], "02:00:00:00:00:01"), text[0].find("DEVICE")) << "under its heading";
   }

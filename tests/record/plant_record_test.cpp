@@ -535,8 +535,11 @@ TEST_F(PlantRecord, ItsSchemaHasTheTablesColumnsAndItsHistoryStreams) {
   std::string error;
   ASSERT_TRUE(plant.connect(station_url(), station_password_file_, error)) << error;
   ASSERT_TRUE(plant.push(events, error)) << error;
-  const std::string from_plant = " --record-to '" + station_url() + "' --record-password-file " + station_password_file_;
-  const auto history = [&](const std::string& options) { return test::run_cli(temp_, "history " + options + from_plant); };
+  const std::string from_plant =
+      " --record-to '" + station_url() + "' --record-password-file " + station_password_file_;
+  const auto history = [&](const std::string& options) {
+    return test::run_cli(temp_, "history " + options + from_plant);
+  };
   const auto document = history("--json"), lines = history("--jsonl"), newest = history("--jsonl --limit 4");
   for (const auto* run : {&document, &lines, &newest}) ASSERT_EQ(run->status, 0) << run->err;
   const json all = json::parse(document.out)["events"];
