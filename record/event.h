@@ -77,12 +77,14 @@ struct EventField {
   void (*set)(Event&, Field);
 };
 
+// A field of text, kept as it is (a null reads as empty).
 template <auto Member>
 constexpr EventField text_field(const char* column, const char* json_key) {
   return {column, json_key, FieldKind::text, [](const Event& e) -> Field { return e.*Member; },
           [](Event& e, Field f) { e.*Member = f ? std::move(*f) : std::string(); }};
 }
 
+// A field of a whole number, in decimal, named alike everywhere.
 template <auto Member>
 constexpr EventField whole_field(const char* column) {
   return {column, column, FieldKind::number, [](const Event& e) { return number_field(e.*Member); },
