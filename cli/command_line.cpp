@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -251,8 +252,15 @@ void add_record_commands(CLI::App& app, std::function<int()>& run, const std::sh
   history->add_option("--since", h->since, "Only events at or after this UTC time (2026-12-16, 2026-12-16T08:00)");
   history->add_option("--until", h->until, "Only events before this UTC time");
   history->add_flag("--failed", h->failed, "Only what failed");
+  history
+      ->add_option("--limit", h->limit,
+                   "Only the newest N events (as tail shows a log's last lines), still printed oldest first")
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   auto* as_json = history->add_flag("--json", h->json, "Print one JSON document");
-  history->add_flag("--csv", h->csv, "Print CSV with a header")->excludes(as_json);
+  auto* as_csv = history->add_flag("--csv", h->csv, "Print CSV with a header")->excludes(as_json);
+  history->add_flag("--jsonl", h->json_lines, "Print one JSON object a line (JSON Lines), an event each")
+      ->excludes(as_json)
+      ->excludes(as_csv);
   add_plant_options(history, *options);
   history->callback([&run, options, h] { run = [options, h] { return run_history(*options, *h); }; });
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "cli/history_output.h"
 #include "cli/messages.h"
 #include "kavesh/bytes.h"
 #include "kavesh/files.h"
@@ -49,92 +50,6 @@ bool open_local(record::LocalRecord& local, const Output& out) {
   return true;
 }
 
-json event_json(const record::Event& e) {
-  return {{"id", e.id},
-          {"attempt_id", e.attempt_id},
-          {"run_id", e.run_id},
-          {"time", e.time},
-          {"station", e.station},
-          {"operator", e.operator_name},
-          {"program_version", e.program_version},
-          {"operation", e.operation},
-          {"file", e.file},
-          {"file_sha256", e.file_sha256},
-          {"mac", e.mac},
-          {"address_before", e.address_before},
-          {"address_after", e.address_after},
-          {"product", e.product},
-          {"values", e.values},
-          {"result", e.result},
-          {"error", e.error},
-          {"message", e.message},
-          {"verified", e.verified ? json(*e.verified) : json()},
-          {"attempt", e.attempt},
-          {"duration_ms", e.duration_ms}};
-}
-
-std::string verified_word(const std::optional<bool>& verified) {
-  return verified ? (*verified ? "verified" : "not verified") : "-";
-}
-
-std::string csv_of(const std::vector<record::Event>& events) {
-  std::string text = std::string(record::EVENT_COLUMNS) + "\n";
-  std::erase(text, ' ');
-  for (const record::Event& e : events) {
-    const std::vector<record::Field> fields = record::event_fields(e);
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-      const std::string cell = fields[k].value_or("");
-      text += (k ? "," : "") + (record::is_number_field(k) ? cell : station::csv_cell(cell));
-    }
-    text += "\n";
-  }
-  return text;
-}
-
-// A planned event has no outcome of its own: the write (or not-sent) event
-// of its attempt that follows it says what came of it.
-std::string result_word(int result) { return result == 1 ? "done" : result == 0 ? "-" : "failed"; }
-
-// The columns of the text form, headed as the lines under them are.
-constexpr const char* HISTORY_HEADINGS[] = {"TIME", "STATION", "OPERATOR", "EVENT",    "DEVICE",
-                                            "ADDRESS", "FILE", "RESULT", "VERIFIED", "MESSAGE"};
-constexpr std::size_t HISTORY_COLUMNS = std::size(HISTORY_HEADINGS);
-
-// Characters a terminal shows for a printable text: its bytes but the
-// continuations of UTF-8 sequences.
-std::size_t shown_width(const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// Every text as a device's is shown: the record keeps what stations and
-// operators were named, and a line feed or an escape sequence in a name
-// would draw a forged event or act on the terminal. The columns are lined
-// up under a heading; the message, last, runs on.
-std::string text_of(const std::vector<record::Event>& events) {
-  if (events.empty()) return "No event matches.\n";
-  std::vector<std::array<std::string, HISTORY_COLUMNS>> rows(1);
-  std::copy(std::begin(HISTORY_HEADINGS), std::end(HISTORY_HEADINGS), rows[0].begin());
-  for (const record::Event& e : events)
-    rows.push_back({printable_text(e.time), printable_text(e.station), printable_text(e.operator_name),
-                    printable_text(e.operation), printable_text(e.mac),
-                    printable_text(e.address_before.empty() ? "-" : e.address_before),
-                    printable_text(e.file.empty() ? "-" : e.file), result_word(e.result), verified_word(e.verified),
-                    printable_text(e.message)});
-  std::array<std::size_t, HISTORY_COLUMNS> widths{};
-  for (const auto& row : rows)
-    for (std::size_t k = 0; k < HISTORY_COLUMNS; ++k) widths[k] = std::max(widths[k], shown_width(row[k]));
-  std::string text;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t k = 0; k + 1 < HISTORY_COLUMNS; ++k)
-      line += row[k] + std::string(widths[k] - shown_width(row[k]) + 2, ' ');
-    line += row.back();
-    text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
-  }
-  return text;
-}
-
 // What `record status` says of the events not pushed yet: with no plant's
 // record named they wait for nothing, they stay at the station.
 std::string status_sentence(const std::string& plant_url, std::int64_t waiting, const std::string& oldest) {
@@ -159,8 +74,18 @@ bool history_query(const HistoryOptions& h, record::HistoryQuery& q, std::string
   if (!h.until.empty() && !record::normalise_time(h.until, q.until))
     return error = "--until wants a UTC time like 2026-12-16 or 2026-12-16T08:00:00: " + quoted_text(h.until), false;
   q.failed_only = h.failed;
+  q.last = h.limit;
   return true;
 }
+
+// The form the options ask for.
+HistoryForm history_form(const HistoryOptions& h) {
+  if (h.csv) return HistoryForm::csv;
+  if (h.json) return HistoryForm::json_document;
+  if (h.json_lines) return HistoryForm::json_lines;
+  return HistoryForm::text;
+}
+
 
 // A report written into the station's record, or a file SQLite keeps beside
 // it, would be cut away at the record's next checkpoint.
@@ -401,21 +326,19 @@ int run_history(const DeviceOptions& o, const HistoryOptions& h) {
   if (!history_query(h, query, error)) return out.fail({{"message", error}}), EXIT_USAGE;
   record::PlantAddress plant;
   if (!named_plant(o, plant, error)) return out.fail({{"message", error}}), EXIT_USAGE;
-  std::vector<record::Event> events;
+  HistoryWriter writer(history_form(h));
+  const record::EventSink sink = [&writer](const record::Event& e) { return writer.add(e); };
+  bool read = false;
   if (!plant.url.empty()) {
     record::PlantRecord asked;
-    if (!asked.connect(plant.url, plant.password_file, error) || !asked.history(query, events, error))
-      return out.fail({{"message", error}}), EXIT_FAILED;
+    read = asked.connect(plant.url, plant.password_file, error) && asked.history(query, sink, error);
   } else {
     record::LocalRecord local;
     if (!open_local(local, out)) return EXIT_FAILED;
-    if (!local.history(query, events, error)) return out.fail({{"message", error}}), EXIT_FAILED;
+    read = local.history(query, sink, error);
   }
-  if (h.csv) return std::cout << csv_of(events), EXIT_OK;
-  json list = json::array();
-  for (const record::Event& e : events) list.push_back(event_json(e));
-  out.succeed({{"events", list}}, text_of(events));
-  return EXIT_OK;
+  writer.finish(read ? std::string() : error);
+  return read && writer.whole() ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace kavesh::cli

@@ -43,8 +43,10 @@ struct HistoryOptions {
   std::string since;
   std::string until;
   bool failed = false;
+  int limit = 0;  // only the newest so many (0: all), still shown oldest first
   bool json = false;
   bool csv = false;
+  bool json_lines = false;
 };
 
 // `record init URL`: the plant's schema made or brought up to date, with the

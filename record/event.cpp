@@ -17,8 +17,52 @@ namespace {
 constexpr const char* REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 constexpr const char* NUL_SYMBOL = "\xE2\x90\x80";   // U+2400
 
-// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
-std::size_t sequence_length(const std::string& text, std::size_t at) {
+bool digits_at(const std::string& text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return false;
+  for (std::size_t k = at; k < at + count; ++k)
+    if (text[k] < '0' || text[k] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+Field number_field(long long number) { return std::to_string(number); }
+
+long long number_of(const Field& field) {
+  long long value = 0;
+  if (field) std::from_chars(field->data(), field->data() + field->size(), value);
+  return value;
+}
+
+Field flag_field(const std::optional<bool>& flag) {
+  if (!flag) return std::nullopt;
+  return *flag ? "1" : "0";
+}
+
+std::optional<bool> flag_of(const Field& field) {
+  if (!field) return std::nullopt;
+  if (*field == "1" || *field == "t" || *field == "true") return true;
+  if (*field == "0" || *field == "f" || *field == "false") return false;
+  return std::nullopt;
+}
+
+std::vector<Field> event_fields(const Event& e) {
+  std::vector<Field> fields;
+  fields.reserve(EVENT_FIELDS.size());
+  for (const EventField& f : EVENT_FIELDS) fields.push_back(f.get(e));
+  return fields;
+}
+
+bool is_number_field(std::size_t k) { return k < EVENT_FIELDS.size() && EVENT_FIELDS[k].kind != FieldKind::text; }
+
+Event event_of_fields(const std::vector<Field>& fields) {
+  Event e;
+  if (fields.size() != EVENT_FIELDS.size()) return e;
+  for (std::size_t k = 0; k < fields.size(); ++k) EVENT_FIELDS[k].set(e, fields[k]);
+  return e;
+}
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -39,12 +83,7 @@ std::size_t sequence_length(const std::string& text, std::size_t at) {
   return length;
 }
 
-bool digits_at(const std::string& text, std::size_t at, std::size_t count) {
-  if (at + count > text.size()) return false;
-  for (std::size_t k = at; k < at + count; ++k)
-    if (text[k] < '0' || text[k] > '9') return false;
-  return true;
-}
+namespace {
 
 constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026
 
@@ -57,64 +96,7 @@ std::string within(std::string text, std::size_t limit) {
   return text.substr(0, cut) + ELLIPSIS;
 }
 
-template <typename Number>
-Number number_of(const Field& field) {
-  Number value = 0;
-  if (field) std::from_chars(field->data(), field->data() + field->size(), value);
-  return value;
-}
-
-std::optional<bool> verified_of(const Field& field) {
-  if (!field) return std::nullopt;
-  if (*field == "1" || *field == "t" || *field == "true") return true;
-  if (*field == "0" || *field == "f" || *field == "false") return false;
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::vector<Field> event_fields(const Event& e) {
-  const Field verified = e.verified ? Field(*e.verified ? "1" : "0") : std::nullopt;
-  return {e.id,
-          e.attempt_id,
-          e.run_id,
-          e.time,
-          e.station,
-          e.operator_name,
-          e.program_version,
-          e.operation,
-          e.file,
-          e.file_sha256,
-          e.mac,
-          e.address_before,
-          e.address_after,
-          std::to_string(e.product),
-          e.values,
-          std::to_string(e.result),
-          std::to_string(e.error),
-          e.message,
-          verified,
-          std::to_string(e.attempt),
-          std::to_string(e.duration_ms)};
-}
-
-bool is_number_field(std::size_t k) {
-  constexpr std::array<std::size_t, 6> NUMBERS = {13, 15, 16, 18, 19, 20};
-  return std::find(NUMBERS.begin(), NUMBERS.end(), k) != NUMBERS.end();
-}
-
-Event event_of_fields(const std::vector<Field>& f) {
-  Event e;
-  if (f.size() != EVENT_COLUMN_COUNT) return e;
-  const auto text = [&](int k) { return f[k].value_or(""); };
-  e.id = text(0), e.attempt_id = text(1), e.run_id = text(2), e.time = text(3), e.station = text(4);
-  e.operator_name = text(5), e.program_version = text(6), e.operation = text(7), e.file = text(8);
-  e.file_sha256 = text(9), e.mac = text(10), e.address_before = text(11), e.address_after = text(12);
-  e.product = number_of<int>(f[13]), e.values = text(14), e.result = number_of<int>(f[15]);
-  e.error = number_of<int>(f[16]), e.message = text(17), e.verified = verified_of(f[18]);
-  e.attempt = number_of<int>(f[19]), e.duration_ms = number_of<long long>(f[20]);
-  return e;
-}
 
 std::string new_id() {
   std::array<std::uint8_t, 16> id{};
@@ -144,7 +126,7 @@ std::string storable_text(const std::string& text) {
       out += NUL_SYMBOL, ++at;
       continue;
     }
-    const std::size_t length = sequence_length(text, at);
+    const std::size_t length = utf8_sequence_length(text, at);
     if (length == 0) {
       out += REPLACEMENT, ++at;
       continue;

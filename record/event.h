@@ -4,8 +4,11 @@
 // database and the plant's keep it. Never a password or a key.
 
 #include <cstddef>
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kavesh::record {
@@ -56,23 +59,119 @@ inline constexpr const char* OPERATION_SET_PASSWORDS = "set-passwords";
 inline constexpr const char* OPERATION_STORE_RECORD = "store-record";
 inline constexpr const char* OPERATION_FACTORY_DEFAULTS = "factory-defaults";
 
-// The columns of an event, in the order of event_fields, as both stores name
-// them.
-inline constexpr const char* EVENT_COLUMNS =
-    "id, attempt_id, run_id, time, station, operator, program_version, operation, file, file_sha256, mac, "
-    "address_before, address_after, product, values_set, result, error, message, verified, attempt, duration_ms";
-inline constexpr int EVENT_COLUMN_COUNT = 21;
-
-// An event as text fields in the columns' order (none for a null), as the
+// An event as text fields in the table's order (none for a null), as the
 // stores take and give them; numbers in decimal, verified as "1" or "0".
 using Field = std::optional<std::string>;
+
+// What a field holds: a text, a whole number, or a yes or no that may be
+// unknown (verified). A table shows a number as a number, never as a text.
+enum class FieldKind { text, number, flag };
+
+// The text of a number field, and the number or flag a field gives back; a
+// number that does not read is 0, a flag that does not read is none.
+Field number_field(long long number);
+long long number_of(const Field& field);
+Field flag_field(const std::optional<bool>& flag);
+std::optional<bool> flag_of(const Field& field);
+
+// One field of an event: its name in the stores (and the CSV's header), its
+// key in JSON, and the way to read and set it on an Event.
+struct EventField {
+  const char* column;
+  const char* json_key;
+  FieldKind kind;
+  Field (*get)(const Event&);
+  void (*set)(Event&, Field);
+};
+
+// A field of text, kept as it is (a null reads as empty).
+template <auto Member>
+constexpr EventField text_field(const char* column, const char* json_key) {
+  return {column, json_key, FieldKind::text, [](const Event& e) -> Field { return e.*Member; },
+          [](Event& e, Field f) { e.*Member = f ? std::move(*f) : std::string(); }};
+}
+
+// A field of a whole number, in decimal, named alike everywhere.
+template <auto Member>
+constexpr EventField whole_field(const char* column) {
+  return {column, column, FieldKind::number, [](const Event& e) { return number_field(e.*Member); },
+          [](Event& e, Field f) {
+            e.*Member = static_cast<std::remove_reference_t<decltype(e.*Member)>>(number_of(f));
+          }};
+}
+
+inline constexpr int EVENT_COLUMN_COUNT = 21;
+
+// Every field, in the stores' column order. The JSON keys and the CSV's
+// header are what scripts read: they stay as they are.
+inline constexpr std::array<EventField, EVENT_COLUMN_COUNT> EVENT_FIELDS = {
+    text_field<&Event::id>("id", "id"),
+    text_field<&Event::attempt_id>("attempt_id", "attempt_id"),
+    text_field<&Event::run_id>("run_id", "run_id"),
+    text_field<&Event::time>("time", "time"),
+    text_field<&Event::station>("station", "station"),
+    text_field<&Event::operator_name>("operator", "operator"),
+    text_field<&Event::program_version>("program_version", "program_version"),
+    text_field<&Event::operation>("operation", "operation"),
+    text_field<&Event::file>("file", "file"),
+    text_field<&Event::file_sha256>("file_sha256", "file_sha256"),
+    text_field<&Event::mac>("mac", "mac"),
+    text_field<&Event::address_before>("address_before", "address_before"),
+    text_field<&Event::address_after>("address_after", "address_after"),
+    whole_field<&Event::product>("product"),
+    text_field<&Event::values>("values_set", "values"),
+    whole_field<&Event::result>("result"),
+    whole_field<&Event::error>("error"),
+    text_field<&Event::message>("message", "message"),
+    EventField{"verified", "verified", FieldKind::flag, [](const Event& e) { return flag_field(e.verified); },
+               [](Event& e, Field f) { e.verified = flag_of(f); }},
+    whole_field<&Event::attempt>("attempt"),
+    whole_field<&Event::duration_ms>("duration_ms"),
+};
+
+// The place of a column in EVENT_FIELDS; EVENT_COLUMN_COUNT for none.
+constexpr std::size_t field_index(std::string_view column) {
+  std::size_t k = 0;
+  while (k < EVENT_FIELDS.size() && column != EVENT_FIELDS[k].column) ++k;
+  return k;
+}
+
+namespace detail {
+
+// The columns' names joined by `separator`, as a text made when compiling.
+template <char... Separator>
+constexpr auto joined_columns() {
+  constexpr std::size_t length = [] {
+    std::size_t n = 0;
+    for (const EventField& f : EVENT_FIELDS) n += std::string_view(f.column).size() + sizeof...(Separator);
+    return n - sizeof...(Separator) + 1;
+  }();
+  std::array<char, length> text{};
+  std::size_t at = 0;
+  for (const EventField& f : EVENT_FIELDS) {
+    if (at) ((text[at++] = Separator), ...);
+    for (const char c : std::string_view(f.column)) text[at++] = c;
+  }
+  return text;
+}
+
+inline constexpr auto COLUMN_LIST = joined_columns<',', ' '>();
+inline constexpr auto CSV_HEADER = joined_columns<','>();
+
+}  // namespace detail
+
+// The columns of an event as SQL lists them, and as the CSV's header.
+inline constexpr const char* EVENT_COLUMNS = detail::COLUMN_LIST.data();
+inline constexpr const char* EVENT_CSV_HEADER = detail::CSV_HEADER.data();
+
 std::vector<Field> event_fields(const Event& event);
-// Whether the k-th field is a number (product, result, error, verified,
-// attempt, duration_ms): a table shows it as a number, never as a text.
+// Whether the k-th field is a number (or a flag, written as 1 or 0).
 bool is_number_field(std::size_t k);
-// The event the fields give back; a number that does not read is 0, a
-// verified that does not read is none.
+// The event the fields give back (none when there are not as many as columns).
 Event event_of_fields(const std::vector<Field>& fields);
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 
 // A fresh random identifier (32 hexadecimal digits).
 std::string new_id();

@@ -2,10 +2,24 @@
 // The questions a line asks of a record, answered alike by the station's
 // database and the plant's.
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "record/event.h"
+
 namespace kavesh::record {
+
+// Takes the events of an answer one at a time, as they are read; false when
+// it wants no more (its reader has gone), which ends the reading early
+// without an error.
+using EventSink = std::function<bool(const Event&)>;
+
+// A sink that keeps every event in `out`, for answers short enough to hold.
+inline EventSink collect_into(std::vector<Event>& out) {
+  out.clear();
+  return [&out](const Event& e) { return out.push_back(e), true; };
+}
 
 struct HistoryQuery {
   std::string mac;      // 00:1a:2b:00:00:05, or empty for every device
@@ -38,7 +52,8 @@ std::string history_clauses(const HistoryQuery& q, Mark mark, std::vector<std::s
   if (!q.until.empty()) add("time < ", q.until);
   if (q.failed_only) join("result < 0");
   if (q.last <= 0) return where + " ORDER BY time, id";
-  return where + " ORDER BY time DESC, id DESC LIMIT " + std::to_string(q.last);
+  params.push_back(std::to_string(q.last));
+  return where + " ORDER BY time DESC, id DESC LIMIT " + mark(params.size());
 }
 
 }  // namespace kavesh::record

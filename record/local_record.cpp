@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -58,20 +59,25 @@ bool bind_event(sqlite3_stmt* s, const Event& e) {
 }
 
 Event event_of_row(sqlite3_stmt* s) {
-  std::vector<Field> fields(EVENT_COLUMN_COUNT);
-  for (int k = 0; k < EVENT_COLUMN_COUNT && k < sqlite3_column_count(s); ++k) {
-    if (sqlite3_column_type(s, k) == SQLITE_NULL) continue;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, k));
-    fields[k] = std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, k)));
+  Event e;
+  const int columns = std::min(sqlite3_column_count(s), EVENT_COLUMN_COUNT);
+  for (int k = 0; k < columns; ++k) {
+    Field field;
+    if (sqlite3_column_type(s, k) != SQLITE_NULL) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, k));
+      field = std::string(text ? text : "", text ? static_cast<std::size_t>(sqlite3_column_bytes(s, k)) : 0);
+    }
+    EVENT_FIELDS[static_cast<std::size_t>(k)].set(e, std::move(field));
   }
-  return event_of_fields(fields);
+  return e;
 }
 
-// Every row the statement gives; false when it stopped on an error.
-bool collect(sqlite3_stmt* s, std::vector<Event>& out) {
-  out.clear();
+// Each row the statement gives, handed over as it is read, until the sink
+// wants no more; false when it stopped on an error.
+bool each_row(sqlite3_stmt* s, const EventSink& sink) {
   int step = SQLITE_ROW;
-  while ((step = sqlite3_step(s)) == SQLITE_ROW) out.push_back(event_of_row(s));
+  while ((step = sqlite3_step(s)) == SQLITE_ROW)
+    if (!sink(event_of_row(s))) return true;
   return step == SQLITE_DONE;
 }
 
@@ -220,7 +226,7 @@ bool LocalRecord::waiting(std::size_t limit, std::vector<Event>& out, std::strin
     return error = problem("cannot read"), false;
   const Statement select(raw);
   sqlite3_bind_int64(raw, 1, static_cast<sqlite3_int64>(limit));
-  if (!collect(raw, out)) return error = problem("cannot read"), false;
+  if (!each_row(raw, collect_into(out))) return error = problem("cannot read"), false;
   return true;
 }
 
@@ -311,7 +317,7 @@ std::int64_t LocalRecord::release_held(std::string& error) {
   return count;
 }
 
-bool LocalRecord::history(const HistoryQuery& query, std::vector<Event>& out, std::string& error) {
+bool LocalRecord::history(const HistoryQuery& query, const EventSink& sink, std::string& error) {
   std::vector<std::string> params;
   const std::string clauses = history_clauses(
       query, [](std::size_t k) { return std::string("?").append(std::to_string(k)); }, params);
@@ -323,8 +329,12 @@ bool LocalRecord::history(const HistoryQuery& query, std::vector<Event>& out, st
   const Statement select(raw);
   for (std::size_t k = 0; k < params.size(); ++k)
     if (!bind_text(raw, static_cast<int>(k + 1), params[k])) return error = problem("cannot read"), false;
-  if (!collect(raw, out)) return error = problem("cannot read"), false;
+  if (!each_row(raw, sink)) return error = problem("cannot read"), false;
   return true;
+}
+
+bool LocalRecord::history(const HistoryQuery& query, std::vector<Event>& out, std::string& error) {
+  return history(query, collect_into(out), error);
 }
 
 }  // namespace kavesh::record

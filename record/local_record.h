@@ -71,6 +71,11 @@ class LocalRecord {
   // record was mended); how many.
   std::int64_t release_held(std::string& error);
 
+  // The events the query asks, handed to `sink` as they are read (the
+  // answer is never held whole); false with the reason when the reading
+  // failed.
+  bool history(const HistoryQuery& query, const EventSink& sink, std::string& error);
+  // The same answer held whole, for the short ones.
   bool history(const HistoryQuery& query, std::vector<Event>& out, std::string& error);
 
  private:

@@ -99,7 +99,9 @@ class PlantRecord {
   PushResult push(const std::vector<Event>& events, PushCounts& counts, std::vector<RefusedEvent>& refused,
                   std::string& error);
 
-  bool history(const HistoryQuery& query, std::vector<Event>& out, std::string& error);
+  // The events the query asks, handed to `sink` row by row as the server
+  // sends them; false with the reason when the reading failed.
+  bool history(const HistoryQuery& query, const EventSink& sink, std::string& error);
 
   // The link's protection and the login's station.
   bool link(PlantLink& out, std::string& error);

@@ -24,7 +24,7 @@ bool PlantRecord::add_station(const std::string&, const std::string&, const std:
 PushResult PlantRecord::push(const std::vector<Event>&, PushCounts&, std::vector<RefusedEvent>&, std::string& error) {
   return no_client(error), PushResult::failed;
 }
-bool PlantRecord::history(const HistoryQuery&, std::vector<Event>&, std::string& error) { return no_client(error); }
+bool PlantRecord::history(const HistoryQuery&, const EventSink&, std::string& error) { return no_client(error); }
 bool PlantRecord::link(PlantLink&, std::string& error) { return no_client(error); }
 
 }  // namespace kavesh::record

@@ -143,6 +143,30 @@ std::string copy_data(const std::vector<Event>& events) {
   return data;
 }
 
+// Asks the server to stop sending the rows of the query under way, which
+// nobody reads any more; the rows already sent are still to be drained.
+void stop_query(PGconn* connection) {
+  PGcancel* cancel = PQgetCancel(connection);
+  if (!cancel) return;
+  char reason[256];
+  PQcancel(cancel, reason, sizeof reason);
+  PQfreeCancel(cancel);
+}
+
+// The event of a row in select_list's columns; a field the row does not
+// have stays empty.
+Event event_of_row(const PGresult* row) {
+  Event e;
+  const int columns = std::min(PQnfields(row), EVENT_COLUMN_COUNT);
+  for (int c = 0; c < columns; ++c) {
+    Field field;
+    if (!PQgetisnull(row, 0, c))
+      field = std::string(PQgetvalue(row, 0, c), static_cast<std::size_t>(PQgetlength(row, 0, c)));
+    EVENT_FIELDS[static_cast<std::size_t>(c)].set(e, std::move(field));
+  }
+  return e;
+}
+
 bool read_password(const std::string& path, std::string& password, std::string& error) {
   // As libpq refuses such a password file of its own.
   if (platform::readable_by_others(path))
@@ -507,7 +531,7 @@ bool PlantRecord::link(PlantLink& out, std::string& error) {
   return out.schema_version >= 0 && login_station(out.login_station, bound, error);
 }
 
-bool PlantRecord::history(const HistoryQuery& query, std::vector<Event>& out, std::string& error) {
+bool PlantRecord::history(const HistoryQuery& query, const EventSink& sink, std::string& error) {
   if (!connection_) return error = "not connected to the plant's record", false;
   if (!check_schema_for_use(error)) return false;
   std::vector<std::string> params;
@@ -515,17 +539,28 @@ bool PlantRecord::history(const HistoryQuery& query, std::vector<Event>& out, st
       query, [](std::size_t k) { return std::string("$").append(std::to_string(k)); }, params);
   std::string sql = "SELECT " + select_list() + " FROM kavesh_events" + clauses;
   if (query.last > 0) sql = "SELECT * FROM (" + sql + ") AS newest ORDER BY 4, 1";
-  Answer answer;
-  if (!exchange(sql, params, answer, error)) return false;
-  out.clear();
-  const int columns = std::min(PQnfields(answer.result.get()), EVENT_COLUMN_COUNT);
-  for (int row = 0; row < answer.rows(); ++row) {
-    std::vector<Field> fields(EVENT_COLUMN_COUNT);
-    for (int c = 0; c < columns; ++c)
-      if (!PQgetisnull(answer.result.get(), row, c))
-        fields[c] = std::string(PQgetvalue(answer.result.get(), row, c), PQgetlength(answer.result.get(), row, c));
-    out.push_back(event_of_fields(fields));
+  std::vector<const char*> values;
+  for (const std::string& p : params) values.push_back(p.c_str());
+  // Row by row: a million events never stand in memory at once.
+  if (!PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                         nullptr, 0) ||
+      !PQsetSingleRowMode(connection_))
+    return error = "the plant's record " + url_ + ": " + first_line(PQerrorMessage(connection_)), false;
+  bool wanted = true;
+  std::string failed;
+  for (;;) {
+    if (!await(error)) return false;
+    const Result result(PQgetResult(connection_));
+    if (!result) break;
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_SINGLE_TUPLE && wanted) {
+      wanted = sink(event_of_row(result.get()));
+      if (!wanted) stop_query(connection_);
+    } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && wanted && failed.empty()) {
+      failed = first_line(PQresultErrorMessage(result.get()));
+    }
   }
+  if (!failed.empty()) return error = "the plant's record " + url_ + ": " + failed, false;
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kavesh/files.h"
@@ -61,5 +62,12 @@ class WriteReport {
 // (an error code of -200) are not texts: they go into their cells as they
 // are, and stay numbers.
 std::string csv_cell(const std::string& text);
+
+// A text as a JSON string, quoted and escaped as JSON wants; a byte that is
+// not UTF-8 becomes U+FFFD.
+void append_json_text(std::string& out, std::string_view text);
+// An event's field as a JSON value: a number as it is, a flag as true,
+// false or null, a text as a string.
+void append_json_value(std::string& out, const record::EventField& field, const record::Event& event);
 
 }  // namespace kavesh::station

@@ -1073,7 +1073,9 @@ TEST_F(CliLine, HistoryHeadsItsColumnsAndStatusWaitsForNoPlantUnnamed) {
     const char* verified;
   } expected[] = {{"planned", "- ", "- "}, {"write", "done ", "- "}, {"verify", "done ", "verified "}};
   for (std::size_t k = 0; k < std::size(expected); ++k) {
-    const std::string& line = lines[k + 1];
+    // The columns count characters: the ellipsis of a long file's cut start
+    // is one.
+    const std::string line = std::regex_replace(lines[k + 1], std::regex("\xE2\x80\xA6"), "~");
     SCOPED_TRACE(line);
     EXPECT_EQ(line.compare(event, std::strlen(expected[k].operation), expected[k].operation), 0);
     EXPECT_EQ(line.compare(device, std::strlen(LINE1_A), LINE1_A), 0) << "under its heading";

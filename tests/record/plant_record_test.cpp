@@ -21,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "record/local_record.h"
@@ -803,6 +804,67 @@ TEST_F(PlantRecord, TheFirstSchemaIsBroughtUpToDateWithItsEvents) {
   ASSERT_TRUE(plant.init(error)) << "a second init changes nothing: " << error;
   EXPECT_EQ(owner().count("SELECT count(*) FROM kavesh_schema"), 1);
   EXPECT_EQ(plant.schema_version(error), record::PLANT_SCHEMA_VERSION);
+}
+
+// The plant's table has the field table's columns, in its order, and the
+// time it received each event. Its history is read row by row: every form
+// gives the events the table holds, --limit the newest, oldest first, and
+// a reader that goes away ends the command at once.
+TEST_F(PlantRecord, ItsSchemaHasTheTablesColumnsAndItsHistoryStreams) {
+  init_plant();
+  EXPECT_EQ(owner().value("SELECT string_agg(column_name, ', ' ORDER BY ordinal_position) FROM "
+                          "information_schema.columns WHERE table_name = 'kavesh_events'"),
+            std::string(record::EVENT_COLUMNS) + ", received");
+  std::vector<record::Event> events(30);
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    record::Event& e = events[k];
+    e.id = "event-" + std::to_string(10 + k);
+    e.time = "2026-12-16T08:00:" + std::to_string(10 + k) + ".000Z";
+    e.mac = "02:00:00:00:00:01";
+    e.station = "line1";
+    e.message = "line \"" + std::to_string(k) + "\", then\nthe next";
+    e.verified = k % 3 == 0 ? std::nullopt : std::optional<bool>(k % 3 == 1);
+    e.duration_ms = 1234567890123;
+  }
+  const Pushed pushed = push_as(station_url(), station_password_file(), events);
+  ASSERT_EQ(pushed.result, record::PushResult::taken) << pushed.error;
+  const std::string from_plant =
+      " --record-to '" + station_url() + "' --record-password-file " + station_password_file();
+  const auto history = [&](const std::string& options) {
+    return test::run_cli(temp_, "history " + options + from_plant);
+  };
+  const auto document = history("--json"), lines = history("--jsonl"), newest = history("--jsonl --limit 4");
+  for (const auto* run : {&document, &lines, &newest}) ASSERT_EQ(run->status, 0) << run->err;
+  const json all = json::parse(document.out)["events"];
+  ASSERT_EQ(all.size(), events.size());
+  std::istringstream in(lines.out), in_newest(newest.out);
+  std::vector<json> streamed, last;
+  for (std::string line; std::getline(in, line);) streamed.push_back(json::parse(line));
+  for (std::string line; std::getline(in_newest, line);) last.push_back(json::parse(line));
+  ASSERT_EQ(streamed.size(), events.size());
+  ASSERT_EQ(last.size(), 4u);
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(streamed[k], all[k]);
+    EXPECT_EQ(all[k]["id"], events[k].id);
+    EXPECT_EQ(all[k]["message"], events[k].message);
+    EXPECT_EQ(all[k]["verified"], events[k].verified ? json(*events[k].verified) : json());
+    EXPECT_EQ(all[k]["duration_ms"], events[k].duration_ms);
+    if (k >= events.size() - 4) {
+      EXPECT_EQ(last[k - (events.size() - 4)], all[k]);
+    }
+  }
+  // Enough rows that the reader has gone long before the last is sent.
+  ASSERT_EQ(owner().value("INSERT INTO kavesh_events SELECT md5(i::text), '', '', now(), 'line1', '', '', 'write', '', "
+                          "'', '02:00:00:00:00:02', '', '', 0, '', 1, 0, repeat('x', 100), true, 1, 0 FROM "
+                          "generate_series(1, 100000) AS i"),
+            "");
+  const auto cut = test::run_program(temp_, "bash",
+                                     "-c 'trap \"\" PIPE; " KAVESH_CLI " history" + from_plant +
+                                         " | head -1; echo \"${PIPESTATUS[0]}\"'");
+  EXPECT_EQ(cut.out.substr(0, 5), "TIME ") << cut.out;
+  EXPECT_TRUE(cut.out.ends_with("\n1\n")) << "failed, as an output cut short: " << cut.out;
+  EXPECT_EQ(cut.err, "");
 }
 
 }  // namespace
