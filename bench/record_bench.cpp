@@ -418,8 +418,12 @@ int main(int argc, char** argv) {
   {
     const Server server(std::string(dir) + "/postgres");
     if (!server.started()) std::fprintf(stderr, "the PostgreSQL server did not start\n");
-    ok = server.started() && bench_write(dir) && bench_push(dir, server) && bench_history(dir) &&
-         bench_export(dir, server);
+    // The parts named on the command line (write, push, history), or all.
+    const auto asked = [&](const char* part) {
+      return argc < 2 || std::find(argv + 1, argv + argc, std::string(part)) != argv + argc;
+    };
+    ok = server.started() && (!asked("write") || bench_write(dir)) && (!asked("push") || bench_push(dir, server)) &&
+         (!asked("history") || (bench_history(dir) && bench_export(dir, server)));
   }
   std::filesystem::remove_all(dir);
   return ok ? 0 : 1;

@@ -217,16 +217,24 @@ bool LocalRecord::add_all(const std::vector<Event>& events, std::string& error, 
 
 std::int64_t LocalRecord::waiting_count(std::string& error) { return count_of("SELECT count(*) FROM outbox", error); }
 
-bool LocalRecord::waiting(std::size_t limit, std::vector<Event>& out, std::string& error) {
+bool LocalRecord::waiting(std::size_t limit, std::vector<Event>& out, std::string& error, std::int64_t* after) {
   // In the order they were kept, which the outbox's sequence holds.
-  const std::string sql =
-      std::string("SELECT ") + EVENT_COLUMNS + " FROM outbox JOIN events USING (id) ORDER BY outbox.sequence LIMIT ?1";
+  const std::string sql = std::string("SELECT ") + EVENT_COLUMNS +
+                          ", outbox.sequence FROM outbox JOIN events USING (id) WHERE outbox.sequence > ?2 "
+                          "ORDER BY outbox.sequence LIMIT ?1";
   sqlite3_stmt* raw = nullptr;
   if (!db_ || sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
     return error = problem("cannot read"), false;
   const Statement select(raw);
   sqlite3_bind_int64(raw, 1, static_cast<sqlite3_int64>(limit));
-  if (!each_row(raw, collect_into(out))) return error = problem("cannot read"), false;
+  sqlite3_bind_int64(raw, 2, after ? *after : -1);
+  out.clear();
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+    out.push_back(event_of_row(raw));
+    if (after) *after = sqlite3_column_int64(raw, EVENT_COLUMN_COUNT);
+  }
+  if (step != SQLITE_DONE) return error = problem("cannot read"), false;
   return true;
 }
 

@@ -51,7 +51,9 @@ class LocalRecord {
   // How many events wait for the plant's record; -1 with the reason.
   std::int64_t waiting_count(std::string& error);
   // The oldest waiting events, up to `limit`.
-  bool waiting(std::size_t limit, std::vector<Event>& out, std::string& error);
+  // With `after`, those kept after that place in the outbox, which is then
+  // moved past the last one read.
+  bool waiting(std::size_t limit, std::vector<Event>& out, std::string& error, std::int64_t* after = nullptr);
   // The plant's record took these: they leave the outbox (the events stay).
   bool taken(const std::vector<std::string>& ids, std::string& error);
 
