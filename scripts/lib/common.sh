@@ -40,5 +40,8 @@ BENCH_PACKAGES=(libbenchmark-dev zlib1g-dev libssl-dev libisal-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-14-dev iproute2 util-linux qt6-base-dev libqt6svg6 postgresql
                qt6-translations-l10n "${BENCH_PACKAGES[@]}")
 PACKAGE_PACKAGES=(qt6-base-dev help2man lintian file man-db)
+# Building SQLite, OpenSSL and libpq from Debian's sources (dpkg-dev, tcl,
+# perl, make, bzip2, xz-utils); the plant's record of the check (postgresql,
+# with psql, and openssl for its certificates).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 libgtest-dev unzip xvfb xauth wixl msitools dpkg-dev tcl
-                  xz-utils)
+                  xz-utils bzip2 perl make openssl postgresql)
