@@ -1,8 +1,10 @@
 // The station's worker, its devices' history and its settings, without a network.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -141,9 +143,11 @@ TEST(Station, ANameTheRecordDoesNotTakeKeepsTheRecordClosed) {
   EXPECT_NE(station.local_record(), nullptr) << station.record_problem();
 }
 
+#ifndef _WIN32
 // A host without a name (and no name configured) does not record its
 // events under station '': the record stays closed until the station is
-// named. Seen in a child with a host name of its own.
+// named. Seen in a child with a host name of its own (Windows always has
+// a computer name).
 TEST(Station, AHostWithoutANameMustNameItsStation) {
   test::TempDir data;
   const test::ScopedVariable data_folder(test::DATA_FOLDER_VARIABLE, data.path(""));
@@ -165,6 +169,7 @@ TEST(Station, AHostWithoutANameMustNameItsStation) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no host name of its own here";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+#endif
 
 // A write that cannot go out sends nothing, and each device says why, in the
 // operator's language, with the problem's own words: a record that cannot
