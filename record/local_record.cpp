@@ -58,15 +58,18 @@ bool bind_event(sqlite3_stmt* s, const Event& e) {
   return true;
 }
 
+// The k-th column's text ("" for none).
+std::string column_text(sqlite3_stmt* s, int k) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, k));
+  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, k))) : std::string();
+}
+
 Event event_of_row(sqlite3_stmt* s) {
   Event e;
   const int columns = std::min(sqlite3_column_count(s), EVENT_COLUMN_COUNT);
   for (int k = 0; k < columns; ++k) {
     Field field;
-    if (sqlite3_column_type(s, k) != SQLITE_NULL) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, k));
-      field = std::string(text ? text : "", text ? static_cast<std::size_t>(sqlite3_column_bytes(s, k)) : 0);
-    }
+    if (sqlite3_column_type(s, k) != SQLITE_NULL) field = column_text(s, k);
     EVENT_FIELDS[static_cast<std::size_t>(k)].set(e, std::move(field));
   }
   return e;
@@ -302,13 +305,8 @@ bool LocalRecord::held(std::size_t limit, std::vector<Held>& out, std::string& e
   sqlite3_bind_int64(raw, 1, static_cast<sqlite3_int64>(limit));
   out.clear();
   int step = SQLITE_ROW;
-  while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
-    const auto text = [&](int k) {
-      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(raw, k));
-      return std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, k)));
-    };
-    out.push_back({event_of_row(raw), text(EVENT_COLUMN_COUNT), text(EVENT_COLUMN_COUNT + 1)});
-  }
+  while ((step = sqlite3_step(raw)) == SQLITE_ROW)
+    out.push_back({event_of_row(raw), column_text(raw, EVENT_COLUMN_COUNT), column_text(raw, EVENT_COLUMN_COUNT + 1)});
   if (step != SQLITE_DONE) return error = problem("cannot read"), false;
   return true;
 }

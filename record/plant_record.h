@@ -123,7 +123,7 @@ class PlantRecord {
   void drop_link();
 
   pg_conn* connection_ = nullptr;
-  std::string url_;
+  std::string url_;  // as messages show it (quoted_text)
   std::string refusal_state_;  // the SQLSTATE of the last refusal
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };

@@ -262,7 +262,7 @@ bool PlantRecord::connect(const std::string& url, const std::string& password_fi
   keys.push_back(nullptr), values.push_back(nullptr);
   connection_ = PQconnectdbParams(keys.data(), values.data(), 1);
   std::fill(password.begin(), password.end(), '\0');
-  url_ = url;
+  url_ = quoted_text(url);
   // The server's notices ("already exists, skipping") are not the operator's.
   if (connection_)
     PQsetNoticeProcessor(
@@ -272,7 +272,7 @@ bool PlantRecord::connect(const std::string& url, const std::string& password_fi
     if (PQsetnonblocking(connection_, 1) != 0) return error = said(": "), false;
     return run("SET TIME ZONE 'UTC'", error);
   }
-  error = "cannot reach the plant's record " + url + ": " +
+  error = "cannot reach the plant's record " + url_ + ": " +
           (connection_ ? first_line(PQerrorMessage(connection_)) : std::string("out of memory"));
   return false;
 }
