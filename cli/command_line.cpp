@@ -13,6 +13,7 @@
 #include "cli/messages.h"
 #include "cli/network_setup.h"
 #include "cli/parser_help.h"
+#include "cli/line_command.h"
 #include "cli/provision_command.h"
 #include "cli/record_commands.h"
 #include "cli/secrets.h"
@@ -121,6 +122,37 @@ void add_write_command(CLI::App& app, std::function<int()>& run, const std::shar
       throw CLI::RequiredError("one of --mac, --ip, --all or --targets");
     run = [options] { return run_write(*options); };
   });
+}
+
+void add_line_command(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
+                      const std::function<void(CLI::App*)>& common) {
+  CLI::App* line = app.add_subcommand(
+      "line", "Watch for devices that appear and write, verify and record each once, as they are plugged in");
+  line->add_option("FILE", options->file, "A .kfg or .bin file")->required();
+  line->add_option("--count", options->line_count, "End once this many devices passed")->check(CLI::Range(1, 1000000));
+  line->add_option("--duration", options->line_duration, "End after this long: seconds, or a number with s, m or h");
+  line->add_option("--interval", options->line_interval_ms, "Search this often, in milliseconds (default 500)")
+      ->check(CLI::Range(50, 60000));
+  line->add_option("--accept", options->line_accept,
+                   "Which devices are written: factory-fresh (holding their model's defaults; the default) or "
+                   "any-of-product")
+      ->check(CLI::IsMember({"factory-fresh", "any-of-product"}));
+  line->add_flag("--retry-failed", options->retry_failed,
+                 "Write a device that failed once more while it stays on the cable (otherwise only when it is "
+                 "plugged in again)");
+  line->add_option("--set", options->settings,
+                   "A per-device value, NAME=VALUE: ip=FIRST+ (each device the next free address), mask=M, "
+                   "comment=TEXT (#{n}: the device's number in the job, #{mac}: its hardware address); repeatable");
+  line->add_option("--password-file", options->password_file,
+                   "File whose first line is the devices' password (- standard input, /dev/null none)");
+  line->add_flag("--same-address", options->same_address, "Write the file's fixed address into every device, knowingly");
+  line->add_option("--parallel", options->parallel, "Requests outstanding at once (default 16)")
+      ->check(CLI::Range(1, 256));
+  line->add_option("--report", options->report_file,
+                   "Append one line per device and attempt to this file (JSON Lines; CSV for a .csv name)");
+  add_record_options(line, *options);
+  common(line);
+  line->callback([&run, options] { run = [options] { return run_line(*options); }; });
 }
 
 void add_backup_commands(CLI::App& app, std::function<int()>& run, const std::shared_ptr<DeviceOptions>& options,
@@ -305,6 +337,7 @@ void add_device_commands(CLI::App& app, std::function<int()>& run, station::Stat
   add_write_command(app, run, options, common);
   add_backup_commands(app, run, options, common);
   add_provision_command(app, run, options, common);
+  add_line_command(app, run, options, common);
 
   CLI::App* store = app.add_subcommand("store-record", "Write a device's own record back to it, with its password");
   mac_option(store);

@@ -56,6 +56,11 @@ struct DeviceOptions {
   bool retry_held = false;           // record push: the events set aside go back into the outbox first
   std::string station_login;         // record add-station: the login made (default: from the name)
   std::string password_out;          // record add-station: where the login's password goes
+  int line_count = 0;                // line: end once this many devices passed (0: no limit)
+  std::string line_duration;         // line: end after this long ("90", "15m", "8h")
+  int line_interval_ms = 500;        // line: a search this often
+  std::string line_accept = "factory-fresh";  // line: or any-of-product
+  bool retry_failed = false;         // line: a device that failed is written once more while it stays
 };
 
 // The adapter to use and how many devices a search lists; false (reported)

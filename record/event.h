@@ -58,6 +58,9 @@ inline constexpr const char* OPERATION_VERIFY = "verify";
 inline constexpr const char* OPERATION_SET_PASSWORDS = "set-passwords";
 inline constexpr const char* OPERATION_STORE_RECORD = "store-record";
 inline constexpr const char* OPERATION_FACTORY_DEFAULTS = "factory-defaults";
+// A line's verdict on a device: result 1 PASS, -1 FAIL, 0 SKIPPED (never
+// written), the reason in the message.
+inline constexpr const char* OPERATION_VERDICT = "verdict";
 
 // An event as text fields in the table's order (none for a null), as the
 // stores take and give them; numbers in decimal, verified as "1" or "0".
