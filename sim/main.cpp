@@ -11,6 +11,7 @@
 #include "kavesh/process.h"
 #include "platform/net.h"
 #include "kavesh/system_error.h"
+#include "sim/plug_schedule.h"
 #include "sim/sim_config.h"
 #include "sim/sim_network.h"
 #include "strings/program_version.h"
@@ -38,6 +39,20 @@ bool read_first_line(const std::string& path, std::string& out, std::string& err
     return error = path + ": " + kavesh::platform::format_system_error(code), false;
   out = text.substr(0, text.find_first_of("\r\n"));
   return true;
+}
+
+struct PlugOptions {
+  unsigned every_ms = 0;  // 0: no line plugging devices in
+  std::size_t at_once = 1;
+  std::string script;
+};
+
+kavesh::sim::PlugSchedule plug_schedule(const PlugOptions& plug, const std::vector<kavesh::sim::DeviceConfig>& fleet,
+                                        std::string& error) {
+  if (plug.every_ms > 0)
+    return kavesh::sim::plug_every(fleet.size(), std::chrono::milliseconds(plug.every_ms), plug.at_once);
+  if (!plug.script.empty()) return kavesh::sim::plug_script_file(plug.script, fleet, error);
+  return {};
 }
 
 // Help that fits a terminal's HELP_COLUMNS: descriptions start in the
@@ -140,7 +155,22 @@ int main(int argc, char** argv) {
   auto* key_base_option =
       app.add_option("--key-base", key_base, "Key base, 28 hex digits (default: KAVESH_KEY_BASE or the build setting)");
   app.add_option("--key-base-file", key_base_file, "File whose first line is the key base")->excludes(key_base_option);
-  app.add_flag("--quiet", quiet, "Do not log requests");
+  PlugOptions plug;
+  auto* plug_every_option =
+      app.add_option("--plug-every", plug.every_ms,
+                     "Start with the devices off the cable and plug them in one after another in fleet order, "
+                     "the first this many milliseconds after the simulator is ready, the next as long after")
+          ->check(CLI::Range(1u, 86400000u));
+  app.add_option("--plug-at-once", plug.at_once, "Devices plugged in together at each step of --plug-every (default 1)")
+      ->check(CLI::Range(1, 1000000))
+      ->needs(plug_every_option);
+  app.add_option("--plug-script", plug.script,
+                 "File of lines 'MS appear MAC' and 'MS disappear MAC', MS milliseconds after the simulator is "
+                 "ready ('#' starts a comment): a device whose first line is appear is off the cable until then, "
+                 "the others are on it from the start. An unplugged device hears and answers nothing, and keeps "
+                 "what was written to it")
+      ->excludes(plug_every_option);
+  app.add_flag("--quiet", quiet, "Do not log requests, nor devices plugged in and unplugged");
   app.add_flag("--log-bytes", network.log_bytes, "Log each request's bytes in hex as well")->excludes("--quiet");
   if (const int status = parse_arguments(app, argc, argv); status >= 0) return status;
   network.log = !quiet;
@@ -169,12 +199,14 @@ int main(int argc, char** argv) {
     resume_persisted(config, network.persist_dir);
     if (auto device = SimDevice::create(config, error)) devices.push_back(std::move(*device));
   }
+  PlugSchedule schedule;
+  if (error.empty()) schedule = plug_schedule(plug, configs, error);
   if (!error.empty()) return std::cerr << "kavesh-sim: " << error << "\n", EXIT_USAGE;
 
   if (const int error_code = kavesh::platform::start_socket_library(); error_code != 0)
     return std::cerr << "kavesh-sim: " << kavesh::platform::format_system_error(error_code) << "\n", 1;
   kavesh::platform::allow_most_open_files();
-  SimNetwork sim(std::move(devices), network);
+  SimNetwork sim(std::move(devices), network, schedule);
   if (const std::string open_error = sim.open(); !open_error.empty())
     return std::cerr << "kavesh-sim: " << open_error << "\n", 1;
   std::signal(SIGINT, request_stop);

@@ -6,6 +6,7 @@
 
 #include "kavesh/bytes.h"
 #include "kavesh/clock.h"
+#include "kavesh/device_summary.h"
 #include "kavesh/files.h"
 #include "kavesh/system_error.h"
 #include "protocol/frame.h"
@@ -21,8 +22,13 @@ std::string mac_name(const MacAddress& mac) {
 
 }  // namespace
 
-SimNetwork::SimNetwork(std::vector<SimDevice> devices, NetworkOptions options)
-    : devices_(std::move(devices)), options_(std::move(options)), random_(options_.seed) {}
+SimNetwork::SimNetwork(std::vector<SimDevice> devices, NetworkOptions options, PlugSchedule schedule)
+    : devices_(std::move(devices)),
+      options_(std::move(options)),
+      present_(schedule.present_at_start.empty() ? std::vector<bool>(devices_.size(), true)
+                                                 : std::move(schedule.present_at_start)),
+      steps_(std::move(schedule.steps)),
+      random_(options_.seed) {}
 
 SimNetwork::~SimNetwork() {
   for (const Listener& l : listeners_) platform::close_socket(l.socket);
@@ -82,13 +88,15 @@ platform::SocketHandle SimNetwork::socket_of(int device, std::uint16_t port) con
 void SimNetwork::handle(const Listener& listener, Bytes datagram, const platform::Ipv4Endpoint& from) {
   // Answers sent by broadcast (ours or another device's) come back to the wildcard socket.
   if (datagram.size() >= FRAME_HEADER_SIZE && (datagram[5] & FLAG_RESPONSE)) return;
+  if (listener.device >= 0 && !present_[listener.device]) return;
   if (options_.log)
     std::fprintf(stderr, "kavesh-sim: %s:%u -> %s port %u: %s%s%s\n", platform::dotted(from.address).c_str(), from.port,
                  listener.device < 0 ? "broadcast" : platform::dotted(devices_[listener.device].config().address).c_str(),
                  listener.port, SimDevice::describe(datagram).c_str(), options_.log_bytes ? " bytes " : "",
                  options_.log_bytes ? hex_text(datagram).c_str() : "");
   if (listener.device >= 0) return answer_from(listener.device, listener.port, datagram, from, true);
-  for (int i = 0; i < static_cast<int>(devices_.size()); ++i) answer_from(i, listener.port, datagram, from, false);
+  for (int i = 0; i < static_cast<int>(devices_.size()); ++i)
+    if (present_[i]) answer_from(i, listener.port, datagram, from, false);
 }
 
 void SimNetwork::answer_from(int device, std::uint16_t port, Bytes datagram, const platform::Ipv4Endpoint& from,
@@ -111,8 +119,8 @@ void SimNetwork::queue(int device, std::uint16_t port, Datagrams answer, const p
       devices_[device].config().reply_broadcast ? platform::Ipv4Endpoint{{255, 255, 255, 255}, to.port} : to;
   for (auto& datagram : answer) {
     if (chance(random_) < faults.drop) continue;
-    if (chance(random_) < faults.duplicate) pending_.push_back({due, from, datagram, destination});
-    pending_.push_back({due, from, std::move(datagram), destination});
+    if (chance(random_) < faults.duplicate) pending_.push_back({device, due, from, datagram, destination});
+    pending_.push_back({device, due, from, std::move(datagram), destination});
   }
   send_due();
 }
@@ -125,11 +133,37 @@ void SimNetwork::send_due() {
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(), is_due), pending_.end());
 }
 
+void SimNetwork::plug_due() {
+  const auto now = std::chrono::steady_clock::now();
+  for (; next_step_ < steps_.size() && started_ + steps_[next_step_].at <= now; ++next_step_) plug(steps_[next_step_]);
+}
+
+// A unit taken off the cable takes nothing with it but its answers still
+// on the way; plugged in again, it holds what it was written.
+void SimNetwork::plug(const PlugStep& step) {
+  if (present_[step.device] == step.present) return;
+  present_[step.device] = step.present;
+  if (!step.present)
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [&](const Pending& p) { return p.device == step.device; }),
+                   pending_.end());
+  if (!options_.log) return;
+  using std::chrono::milliseconds;
+  const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started_);
+  std::fprintf(stderr, "kavesh-sim: %s %s at %lld ms\n", step.present ? "plugged in" : "unplugged",
+               mac_text(devices_[step.device].config().mac).c_str(), static_cast<long long>(elapsed.count()));
+}
+
 int SimNetwork::next_wait_ms() const {
-  if (pending_.empty()) return 200;
-  const std::uint32_t now = platform::tick_ms();
   std::int32_t wait = 200;
+  const std::uint32_t now = platform::tick_ms();
   for (const Pending& p : pending_) wait = std::min(wait, static_cast<std::int32_t>(p.due - now));
+  if (next_step_ < steps_.size()) {
+    // Rounded up: a wake a fraction of a millisecond early would only spin.
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(started_ + steps_[next_step_].at -
+                                                                    std::chrono::steady_clock::now());
+    wait = static_cast<std::int32_t>(std::min<std::int64_t>(wait, until.count()));
+  }
   return std::max(wait, 0);
 }
 
@@ -146,8 +180,11 @@ void SimNetwork::run(const std::atomic<bool>& stop) {
   for (const Listener& l : listeners_) sockets.push_back(l.socket);
   std::vector<std::uint8_t> readable(sockets.size());
   std::vector<std::uint8_t> buffer(65536);
+  started_ = std::chrono::steady_clock::now();
+  plug_due();
   while (!stop) {
     const int ready = platform::wait_readable(sockets, readable, next_wait_ms());
+    plug_due();
     send_due();
     if (ready <= 0) continue;
     for (std::size_t i = 0; i < sockets.size(); ++i) {

@@ -4,12 +4,14 @@
 // own address and sends its answers from there.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/net.h"
+#include "sim/plug_schedule.h"
 #include "sim/sim_device.h"
 
 namespace kavesh::sim {
@@ -23,7 +25,8 @@ struct NetworkOptions {
 
 class SimNetwork {
  public:
-  SimNetwork(std::vector<SimDevice> devices, NetworkOptions options);
+  // The schedule says which devices are on the cable when, from the start of run().
+  SimNetwork(std::vector<SimDevice> devices, NetworkOptions options, PlugSchedule schedule = {});
   ~SimNetwork();
   SimNetwork(const SimNetwork&) = delete;
   SimNetwork& operator=(const SimNetwork&) = delete;
@@ -41,6 +44,7 @@ class SimNetwork {
     int device;  // -1: the wildcard socket of the port
   };
   struct Pending {
+    int device;
     std::uint32_t due;
     platform::SocketHandle socket;
     std::vector<std::uint8_t> datagram;
@@ -53,6 +57,8 @@ class SimNetwork {
                    bool directed);
   void queue(int device, std::uint16_t port, Datagrams answer, const platform::Ipv4Endpoint& to);
   void send_due();
+  void plug_due();
+  void plug(const PlugStep& step);
   int next_wait_ms() const;
   void persist(int device) const;
   platform::SocketHandle socket_of(int device, std::uint16_t port) const;
@@ -62,6 +68,10 @@ class SimNetwork {
   std::vector<Listener> listeners_;
   std::vector<platform::SocketHandle> claims_;  // one per device and port: see claim()
   std::vector<Pending> pending_;
+  std::vector<bool> present_;  // on the cable: an absent device hears and sends nothing
+  std::vector<PlugStep> steps_;
+  std::size_t next_step_ = 0;
+  std::chrono::steady_clock::time_point started_;
   std::mt19937 random_;
 };
 
