@@ -143,6 +143,9 @@ void add_line_command(CLI::App& app, std::function<int()>& run, const std::share
   line->add_option("--set", options->settings,
                    "A per-device value, NAME=VALUE: ip=FIRST+ (each device the next free address), mask=M, "
                    "comment=TEXT (#{n}: the device's number in the job, #{mac}: its hardware address); repeatable");
+  line->add_option("--manifest", options->manifest,
+                   "CSV rows (mac,ip,mask,comment): a row with a hardware address goes to that device, the others "
+                   "to each new device in turn; the job ends once every row is used");
   line->add_option("--password-file", options->password_file,
                    "File whose first line is the devices' password (- standard input, /dev/null none)");
   line->add_flag("--same-address", options->same_address, "Write the file's fixed address into every device, knowingly");

@@ -9,6 +9,7 @@
 
 #include "cli/line_writes.h"
 #include "cli/messages.h"
+#include "cli/provision_command.h"
 #include "cli/record_commands.h"
 #include "kavesh/clock.h"
 #include "kavesh/env_reader.h"
@@ -67,6 +68,24 @@ long long duration_seconds(const std::string& text) {
   return -1;
 }
 
+// The rows of a line's manifest: the line writes one file with one password,
+// so a row may set a device's address, mask and comment only.
+bool line_manifest(const std::string& path, std::vector<production::ManifestRow>& rows, const Output& out) {
+  std::string error;
+  const std::string text = manifest_text(path, error);
+  if (!error.empty()) return out.fail({{"message", error}}), false;
+  if (!production::read_manifest(text, rows, error, true))
+    return out.fail({{"message", quoted_text(path) + ":" + error}}), false;
+  for (const production::ManifestRow& row : rows)
+    if (!row.file.empty() || !row.password_file.empty())
+      return out.fail({{"message", quoted_text(path) + ":" + std::to_string(row.line) +
+                                       ": a line writes its one file with --password-file; its manifest gives "
+                                       "addresses, masks and comments only"}}),
+             false;
+  if (rows.empty()) return out.fail({{"message", quoted_text(path) + ": the manifest lists no device"}}), false;
+  return true;
+}
+
 bool line_settings(const DeviceOptions& o, station::LineSettings& s, const Output& out) {
   for (const std::string& text : o.settings) {
     production::ValueSetting setting;
@@ -85,6 +104,7 @@ bool line_settings(const DeviceOptions& o, station::LineSettings& s, const Outpu
              false;
     s.duration = std::chrono::seconds(seconds);
   }
+  if (!o.manifest.empty() && !line_manifest(o.manifest, s.manifest, out)) return false;
   s.interval_ms = o.line_interval_ms;
   s.count = static_cast<std::size_t>(o.line_count);
   s.accept = o.line_accept == "any-of-product" ? station::LineAccept::any_of_product

@@ -43,6 +43,8 @@ struct ManifestInputs {
   std::map<std::string, std::unique_ptr<EnvFile>> files;
 };
 
+}  // namespace
+
 std::string manifest_text(const std::string& path, std::string& error) {
   std::error_code code;
   const auto size = std::filesystem::file_size(path, code);
@@ -54,6 +56,8 @@ std::string manifest_text(const std::string& path, std::string& error) {
   text << in.rdbuf();
   return text.str();
 }
+
+namespace {
 
 // A name in the manifest is taken from the manifest's own folder.
 std::string beside(const std::string& manifest, const std::string& name) {

@@ -76,6 +76,7 @@ bool read_address(const std::string& cell, const std::string& position, std::opt
 bool read_cell(const std::string& column, const std::string& cell, const std::string& position, ManifestRow& row,
                std::string& error) {
   if (column == "mac") {
+    if (cell.empty() && !row.bound) return true;
     if (!parse_mac(cell, row.mac) || !is_device_address(row.mac))
       return error = position + "not a device's hardware address: " + cell, false;
   } else if (column == "file") {
@@ -97,7 +98,7 @@ bool read_cell(const std::string& column, const std::string& cell, const std::st
   return true;
 }
 
-bool read_header(const Record& header, std::vector<std::string>& columns, std::string& error) {
+bool read_header(const Record& header, std::vector<std::string>& columns, std::string& error, bool unbound_rows) {
   for (std::size_t c = 0; c < header.cells.size(); ++c) {
     const std::string& name = header.cells[c];
     if (std::find(KNOWN_COLUMNS.begin(), KNOWN_COLUMNS.end(), name) == KNOWN_COLUMNS.end())
@@ -107,20 +108,20 @@ bool read_header(const Record& header, std::vector<std::string>& columns, std::s
       return error = where(header.line, c) + "the column " + name + " is given twice", false;
     columns.push_back(name);
   }
-  if (std::find(columns.begin(), columns.end(), "mac") == columns.end())
+  if (!unbound_rows && std::find(columns.begin(), columns.end(), "mac") == columns.end())
     return error = where(header.line, 0) + "the header has no mac column", false;
   return true;
 }
 
 }  // namespace
 
-bool read_manifest(const std::string& text, std::vector<ManifestRow>& rows, std::string& error) {
+bool read_manifest(const std::string& text, std::vector<ManifestRow>& rows, std::string& error, bool unbound_rows) {
   rows.clear();
   std::vector<Record> records;
   if (!split_records(text, records, error)) return false;
   if (records.empty()) return error = "1:1: the manifest is empty", false;
   std::vector<std::string> columns;
-  if (!read_header(records.front(), columns, error)) return false;
+  if (!read_header(records.front(), columns, error, unbound_rows)) return false;
   std::map<MacAddress, int> macs;
   std::map<Ipv4, int> addresses;
   for (std::size_t r = 1; r < records.size(); ++r) {
@@ -131,10 +132,11 @@ bool read_manifest(const std::string& text, std::vector<ManifestRow>& rows, std:
                      std::to_string(columns.size()), false;
     ManifestRow row;
     row.line = record.line;
+    const std::size_t mac_column = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), "mac") - columns.begin());
+    row.bound = !unbound_rows || (mac_column < columns.size() && !record.cells[mac_column].empty());
     for (std::size_t c = 0; c < columns.size(); ++c)
       if (!read_cell(columns[c], record.cells[c], where(record.line, c), row, error)) return false;
-    const std::size_t mac_column = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), "mac") - columns.begin());
-    if (const auto [at, fresh] = macs.emplace(row.mac, row.line); !fresh)
+    if (const auto [at, fresh] = macs.emplace(row.mac, row.line); row.bound && !fresh)
       return error = where(row.line, mac_column) + mac_text(row.mac) + " is given on line " +
                      std::to_string(at->second) + " too", false;
     if (row.ip) {

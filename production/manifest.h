@@ -16,6 +16,7 @@ namespace kavesh::production {
 struct ManifestRow {
   int line = 0;  // in the file, from 1 (the header)
   MacAddress mac{};
+  bool bound = true;  // names its device; a row with an empty mac cell goes to the next new device
   std::string file;  // empty: the command's default file
   std::optional<Ipv4> ip;
   std::optional<Ipv4> mask;
@@ -30,6 +31,9 @@ struct ManifestRow {
 // gateway field), a comment over 63 characters, a hardware address that is
 // malformed or names no device, or one given twice, or one device address
 // given twice.
-bool read_manifest(const std::string& text, std::vector<ManifestRow>& rows, std::string& error);
+// With `unbound_rows`, a row's mac cell (and the header's mac column) may be
+// empty: the row then names no device.
+bool read_manifest(const std::string& text, std::vector<ManifestRow>& rows, std::string& error,
+                   bool unbound_rows = false);
 
 }  // namespace kavesh::production

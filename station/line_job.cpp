@@ -104,7 +104,10 @@ bool LineJob::ready(bool same_address, std::string& error) {
       fixed != settings_.settings.end() ? platform::dotted(fixed->address) : address_given(file_.block());
   // Every device of a line would get the one address: a conflict on the
   // plant's network after the second.
-  if (!pool && settings_.rows.empty() && !address.empty() && !same_address)
+  const bool rows_give_addresses =
+      !settings_.manifest.empty() &&
+      std::all_of(settings_.manifest.begin(), settings_.manifest.end(), [](const auto& row) { return row.ip.has_value(); });
+  if (!pool && !rows_give_addresses && !address.empty() && !same_address)
     return error = "every device written would get the address " + address +
                    ": give each its own with --set ip=FIRST+ (the next free address for each device), or write "
                    "the same address knowingly with --same-address",
@@ -202,14 +205,31 @@ bool LineJob::take_address(const MacAddress& mac, Ipv4& address, std::string& wh
   return false;
 }
 
-bool LineJob::values_of(Unit& unit, const MacAddress& mac, production::DeviceValues& values, LineEnd& end,
-                        std::string& why) {
+// The manifest's row of a device: the one that names it, else the next
+// that names none.
+std::optional<std::size_t> LineJob::row_for(const MacAddress& mac) {
+  row_used_.resize(settings_.manifest.size());
+  std::optional<std::size_t> next;
+  for (std::size_t i = 0; i < settings_.manifest.size(); ++i) {
+    const production::ManifestRow& row = settings_.manifest[i];
+    if (row.bound && row.mac == mac) return row_used_[i] ? std::nullopt : std::optional<std::size_t>(i);
+    if (!row.bound && !row_used_[i] && !next) next = i;
+  }
+  return next;
+}
+
+bool LineJob::every_row_used() const {
+  return !settings_.manifest.empty() && row_used_.size() == settings_.manifest.size() &&
+         std::all_of(row_used_.begin(), row_used_.end(), [](bool used) { return used; });
+}
+
+bool LineJob::values_of(Unit& unit, const MacAddress& mac, production::DeviceValues& values, std::string& why) {
   if (unit.number == 0) {
-    if (!settings_.rows.empty() && rows_used_ == settings_.rows.size()) {
-      why = "every row of the manifest is used: the last went to the device before";
-      return end = LineEnd::manifest_exhausted, false;
+    if (!settings_.manifest.empty()) {
+      unit.row = row_for(mac);
+      if (!unit.row) return why = "the manifest has no row left for it", false;
+      row_used_[*unit.row] = true;
     }
-    if (!settings_.rows.empty()) unit.row = rows_used_++;
     unit.number = ++devices_numbered_;
   }
   std::vector<production::ValueSetting> settings = settings_.settings;
@@ -217,12 +237,12 @@ bool LineJob::values_of(Unit& unit, const MacAddress& mac, production::DeviceVal
   if (!production::values_for(settings, unit.number - 1, mac, values, why)) return false;
   if (counting_address(settings_.settings) && !unit.address) {
     Ipv4 address{};
-    if (!take_address(mac, address, why)) return end = LineEnd::pool_exhausted, false;
+    if (!take_address(mac, address, why)) return pool_ran_out_ = true, false;
     unit.address = address;
   }
   if (unit.address) values.ip = unit.address;
   if (unit.row) {
-    const production::DeviceValues& row = settings_.rows[*unit.row];
+    const production::ManifestRow& row = settings_.manifest[*unit.row];
     if (row.ip) values.ip = row.ip;
     if (row.mask) values.mask = row.mask;
     if (row.comment) values.comment = row.comment;
@@ -247,9 +267,15 @@ void LineJob::judge(const MacAddress& mac, std::vector<PlannedWrite>& plans, Lin
                 record::new_id());
   production::DeviceValues values;
   std::string error;
-  if (!values_of(unit, mac, values, end, error)) {
-    if (end != LineEnd::stopped) return void(why = error);
-    return give(mac, said(*row, Verdict::fail, error), record::new_id());
+  if (!values_of(unit, mac, values, error)) {
+    if (pool_ran_out_) {
+      why = error;
+      end = LineEnd::pool_exhausted;
+      return;
+    }
+    // Without a row of its own it is not the manifest's device.
+    const Verdict verdict = unit.number == 0 ? Verdict::skipped : Verdict::fail;
+    return give(mac, said(*row, verdict, error), record::new_id());
   }
   PlannedWrite plan;
   if (!plan_write({library_, true}, *row, file_.block(), values, plan, error)) {
@@ -363,6 +389,10 @@ LineEnd LineJob::run(std::atomic<bool>& stop, std::string& why) {
     if (!plans.empty()) write_planned(plans, stop, end, why);
     wipe(plans);
     if (record_failed_) end = LineEnd::record_failed;
+    if (end == LineEnd::stopped && every_row_used()) {
+      why = "every row of the manifest is used";
+      end = LineEnd::manifest_exhausted;
+    }
     running_ms_ = platform::tick_ms() - started;
     if (settings_.count > 0 && passed_ >= settings_.count) end = LineEnd::count_reached;
     if (settings_.duration.count() > 0 && running_ms_ >= settings_.duration.count()) end = LineEnd::duration_over;

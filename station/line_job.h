@@ -19,6 +19,7 @@
 #include "kavesh/device_library.h"
 #include "kavesh/env_file.h"
 #include "production/device_values.h"
+#include "production/manifest.h"
 #include "station/line_write.h"
 #include "station/run_record.h"
 
@@ -64,9 +65,9 @@ struct LineSettings {
   // The values every device gets; ip=FIRST+ gives each the next address of
   // the pool, #{n} the device's number in the job.
   std::vector<production::ValueSetting> settings;
-  // Per-device rows (a manifest's rows that name no device), one to each new
-  // device in turn; the job ends after the last is used.
-  std::vector<production::DeviceValues> rows;
+  // A manifest's rows: a row that names its device goes to it, the others to
+  // each new device in turn; the job ends once every row is used.
+  std::vector<production::ManifestRow> manifest;
   // The devices' password laid into every block.
   std::optional<std::array<std::uint8_t, 10>> password;
 };
@@ -118,8 +119,9 @@ class LineJob {
   void judge(const MacAddress& mac, std::vector<PlannedWrite>& plans, LineEnd& end, std::string& why);
   std::optional<std::string> skip_reason(const DeviceSummary& row, const DeviceDetails& details) const;
   bool take_address(const MacAddress& mac, Ipv4& address, std::string& why);
-  bool values_of(Unit& unit, const MacAddress& mac, production::DeviceValues& values, LineEnd& end,
-                 std::string& why);
+  std::optional<std::size_t> row_for(const MacAddress& mac);
+  bool every_row_used() const;
+  bool values_of(Unit& unit, const MacAddress& mac, production::DeviceValues& values, std::string& why);
   void write_planned(std::vector<PlannedWrite>& plans, std::atomic<bool>& stop, LineEnd& end,
                      std::string& why);
   void give(const MacAddress& mac, LineVerdict verdict, const std::string& attempt_id);
@@ -140,12 +142,13 @@ class LineJob {
   std::set<MacAddress> written_before_;
   std::optional<Ipv4> next_address_;  // the pool's cursor, with ip=FIRST+
   std::size_t devices_numbered_ = 0;
-  std::size_t rows_used_ = 0;
+  std::vector<bool> row_used_;
   std::atomic<bool> retry_failed_{false};
   std::atomic<std::size_t> passed_{0}, failed_{0}, skipped_{0};
   std::chrono::steady_clock::time_point started_;
   std::atomic<std::int64_t> running_ms_{0};
   bool record_failed_ = false;
+  bool pool_ran_out_ = false;
 };
 
 }  // namespace kavesh::station

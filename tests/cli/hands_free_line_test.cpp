@@ -4,6 +4,8 @@
 // station's record keeps.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -183,6 +185,77 @@ TEST_F(HandsFreeLine, ADeviceSwitchedOffAsItIsWrittenFailsAsGone) {
   const std::vector<json> verdicts = recorded("verdict", mac_number(1));
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_EQ(verdicts[0]["message"], "FAIL: gone during the write");
+}
+
+TEST_F(HandsFreeLine, DevicesPluggedInOneAfterAnotherAreWrittenUntilTheCountIsReached) {
+  const std::string script = temp_.path("plugs");
+  std::ofstream(script) << "800 appear " << mac_number(1) << "\n2000 appear " << mac_number(2) << "\n2000 appear "
+                        << mac_number(3) << "\n";
+  fresh_devices(3, "198.18.2.60", {"--plug-script", script});
+  // The duration only ends a job that would otherwise never reach its count.
+  const Run run = line("--count 3 --duration 30 --set ip=198.18.2.100+");
+  EXPECT_EQ(run.outcome.status, 0) << run.said;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(run.count(mac_number(n), "PASS"), 1u) << run.outcome.out;
+    EXPECT_LT(run.verdicts.find(mac_number(n))->second["seconds"].get<double>(), 10.0);
+  }
+  EXPECT_NE(run.said.find("the count of devices passed is reached: 3 passed"), std::string::npos) << run.said;
+}
+
+TEST_F(HandsFreeLine, AReplugIsANewAppearance) {
+  // One device that refuses every write and one that takes it, each
+  // unplugged after its verdict and plugged in again.
+  const std::string refusing_mac = "02:00:00:02:03:01";
+  for (const std::string& mac : {refusing_mac, mac_number(1)}) {
+    std::ofstream(temp_.path("plugs-" + mac)) << "2500 disappear " << mac << "\n4000 appear " << mac << "\n";
+  }
+  fresh_devices(1, "198.18.2.80", {"--result", "2", "--plug-script", temp_.path("plugs-" + refusing_mac)},
+                refusing_mac);
+  fresh_devices(1, "198.18.2.60", {"--plug-script", temp_.path("plugs-" + mac_number(1))});
+  const Run run = line("--duration 7 --set ip=198.18.2.100+");
+  EXPECT_EQ(run.outcome.status, 1);
+  EXPECT_EQ(run.count(refusing_mac, "FAIL"), 2u) << "tried again once plugged in again: " << run.outcome.out;
+  ASSERT_EQ(run.count(mac_number(1), "PASS"), 2u) << run.outcome.out;
+  const auto first = run.verdicts.lower_bound(mac_number(1));
+  EXPECT_FALSE(first->second["unchanged"].get<bool>());
+  EXPECT_TRUE(std::next(first)->second["unchanged"].get<bool>()) << "it holds what the job wrote: not written again";
+  EXPECT_EQ(recorded("write", mac_number(1)).size(), 1u);
+}
+
+TEST_F(HandsFreeLine, AManifestGivesEachDeviceItsRowAndTheJobEndsAfterTheLast) {
+  fresh_devices(4, "198.18.2.60");
+  const std::string manifest = temp_.path("rows.csv");
+  std::ofstream(manifest) << "mac,ip,comment\r\n,198.18.2.150,first row\r\n" << mac_number(3)
+                          << ",198.18.2.153,its own row\r\n,198.18.2.151,second row\r\n";
+  const Run run = line("--duration 30 --manifest " + manifest);
+  EXPECT_EQ(run.outcome.status, 0) << run.said;
+  EXPECT_NE(run.said.find("every row of the manifest is used"), std::string::npos) << run.said;
+  const std::pair<const char*, const char*> expected[] = {
+      {"198.18.2.150", "first row"}, {"198.18.2.151", "second row"}, {"198.18.2.153", "its own row"}};
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(run.count(mac_number(n), "PASS"), 1u) << run.outcome.out;
+    const json record = device_record(mac_number(n));
+    EXPECT_EQ(record["ip_address"], expected[n - 1].first);
+    EXPECT_EQ(record["comment"], expected[n - 1].second);
+  }
+  EXPECT_EQ(run.count(mac_number(4), "PASS"), 0u) << "no row was left for it: " << run.outcome.out;
+  EXPECT_EQ(device_record(mac_number(4))["comment"], "");
+
+  std::ofstream(manifest) << "mac,file\n," << file_ << "\n";
+  const Run refused = line("--duration 30 --manifest " + manifest);
+  EXPECT_EQ(refused.outcome.status, 2);
+  EXPECT_NE(refused.said.find(":2: a line writes its one file"), std::string::npos) << refused.said;
+}
+
+TEST_F(HandsFreeLine, ATerminationEndsTheJobWithItsCounts) {
+  fresh_devices(2, "198.18.2.60");
+  const auto run = test::run_program(temp_, "timeout --preserve-status -s TERM 4 " KAVESH_CLI,
+                                     "line " + file_ + ETH2 + " --interval 200 --set ip=198.18.2.100+",
+                                     "XDG_DATA_HOME=" + temp_.path("data"));
+  EXPECT_EQ(run.status, 0) << "no device failed: " << run.err;
+  EXPECT_NE(run.err.find("stopped: 2 passed, 0 failed, 2 skipped"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("PASS     " + mac_number(2) + "  198.18.2.101"), std::string::npos) << run.out;
 }
 
 }  // namespace
