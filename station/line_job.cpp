@@ -80,7 +80,7 @@ const char* verdict_word(Verdict verdict) {
 }
 
 double LineCounts::per_hour() const {
-  if (running_seconds < 60) return 0;
+  if (running_seconds <= 0) return 0;
   return static_cast<double>(passed + failed) * 3600.0 / running_seconds;
 }
 

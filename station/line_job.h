@@ -46,7 +46,7 @@ struct LineCounts {
   std::size_t failed = 0;
   std::size_t skipped = 0;
   double running_seconds = 0;
-  // Passed and failed devices per hour of running, 0 before a minute ran.
+  // Passed and failed devices per hour of running.
   double per_hour() const;
 };
 
