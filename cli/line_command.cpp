@@ -38,21 +38,18 @@ void print_verdict(bool as_json, const station::LineVerdict& v) {
                                {"address", v.address},
                                {"seconds", v.seconds},
                                {"unchanged", v.unchanged},
-                               {"reason", v.reason}})
+                               {"reason", v.reason()}})
               << std::endl;
     return;
   }
   char head[96];
   std::snprintf(head, sizeof head, "%-7s  %s  %-15s  %6ss  ", station::verdict_word(v.verdict),
                 mac_text(v.mac).c_str(), v.address.c_str(), seconds_text(v.seconds).c_str());
-  std::cout << head << v.reason << std::endl;
+  std::cout << head << v.reason() << std::endl;
 }
 
 std::string counts_text(const station::LineCounts& c) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%zu passed, %zu failed, %zu skipped, %.0f per hour, running %s s", c.passed,
-                c.failed, c.skipped, c.per_hour(), seconds_text(c.running_seconds).c_str());
-  return text;
+  return station::line_counts_text(c) + ", running " + seconds_text(c.running_seconds) + " s";
 }
 
 // "90", "90s", "15m", "8h": seconds, or -1 for anything else.
@@ -115,15 +112,6 @@ bool line_settings(const DeviceOptions& o, station::LineSettings& s, const Outpu
   return true;
 }
 
-std::string end_text(station::LineEnd end, const std::string& why) {
-  switch (end) {
-    case station::LineEnd::stopped: return "stopped";
-    case station::LineEnd::count_reached: return "the count of devices passed is reached";
-    case station::LineEnd::duration_over: return "the duration is over";
-    default: return why;
-  }
-}
-
 }  // namespace
 
 int run_line(const DeviceOptions& o) {
@@ -162,7 +150,7 @@ int run_line(const DeviceOptions& o) {
   std::string why;
   const station::LineEnd end = job.run(catcher.stop_flag(), why);
   const station::LineCounts counts = job.counts();
-  std::cerr << "kavesh-cli: line: " << end_text(end, why) << ": " << counts_text(counts) << std::endl;
+  std::cerr << "kavesh-cli: line: " << station::line_end_text(end, why) << ": " << counts_text(counts) << std::endl;
   record.finish();
   const bool job_failed = end == station::LineEnd::pool_exhausted || end == station::LineEnd::record_failed;
   return counts.failed > 0 || job_failed ? EXIT_FAILED : EXIT_OK;

@@ -1,6 +1,7 @@
 #include "station/line_job.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "kavesh/clock.h"
 #include "kavesh/env_reader.h"
@@ -10,6 +11,8 @@
 #include "kavesh/product_models.h"
 #include "production/verify.h"
 #include "station/checks.h"
+#include "station/messages.h"
+#include "station/session_rows.h"
 
 namespace kavesh::station {
 
@@ -57,11 +60,12 @@ const production::ValueSetting* counting_address(const std::vector<production::V
 }
 
 // A verdict on a device as the search heard it.
-LineVerdict said(const DeviceSummary& row, Verdict verdict, std::string reason) {
+LineVerdict said(const DeviceSummary& row, Verdict verdict, StringId why, std::vector<std::string> details = {}) {
   LineVerdict v;
   v.mac = row.mac;
   v.verdict = verdict;
-  v.reason = std::move(reason);
+  v.why = why;
+  v.details = std::move(details);
   v.address = row.host.data();
   return v;
 }
@@ -69,6 +73,17 @@ LineVerdict said(const DeviceSummary& row, Verdict verdict, std::string reason) 
 std::string product_text(std::uint16_t code) { return std::string(model_name(code)) + " (" + std::to_string(code) + ")"; }
 
 }  // namespace
+
+std::string verdict_text(Verdict verdict, Language language) {
+  constexpr StringId WORDS[] = {StringId::verdict_pass, StringId::verdict_fail, StringId::verdict_skipped};
+  return std::string(string_text(WORDS[static_cast<int>(verdict)], language));
+}
+
+std::string LineVerdict::reason(Language language) const {
+  if (why != StringId::none) return fill_text(string_text(why, language), details);
+  if (attempt) return first_paragraph(outcome_problem(*attempt, language));
+  return details.empty() ? std::string() : details.front();
+}
 
 const char* verdict_word(Verdict verdict) {
   switch (verdict) {
@@ -139,6 +154,27 @@ bool LineJob::prepare_pool(std::string& error) {
   return read;
 }
 
+std::string line_end_text(LineEnd end, const std::string& why, Language language) {
+  const auto said = [&](StringId id) { return fill_text(string_text(id, language), {why}); };
+  switch (end) {
+    case LineEnd::stopped: return said(StringId::line_end_stopped);
+    case LineEnd::count_reached: return said(StringId::line_end_count);
+    case LineEnd::duration_over: return said(StringId::line_end_duration);
+    case LineEnd::pool_exhausted: return said(StringId::line_end_pool);
+    case LineEnd::manifest_exhausted: return said(StringId::line_end_manifest);
+    case LineEnd::record_failed: return said(StringId::line_end_record);
+    case LineEnd::not_started: return why;
+  }
+  return why;
+}
+
+std::string line_counts_text(const LineCounts& counts, Language language) {
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.0f", counts.per_hour());
+  return fill_text(string_text(StringId::line_counts, language), {std::to_string(counts.passed),
+                   std::to_string(counts.failed), std::to_string(counts.skipped), rate});
+}
+
 LineCounts LineJob::counts() const {
   return {passed_, failed_, skipped_, static_cast<double>(running_ms_.load()) / 1000.0};
 }
@@ -177,12 +213,13 @@ std::vector<MacAddress> LineJob::new_devices() {
   return found;
 }
 
-std::optional<std::string> LineJob::skip_reason(const DeviceSummary& row, const DeviceDetails& details) const {
+std::optional<LineVerdict> LineJob::skipped(const DeviceSummary& row, const DeviceDetails& details) const {
   if (is_ambiguous(row))
-    return "two hosts answer for this hardware address: " + std::string(row.host.data()) + " and " +
-           row.second_sender.data();
-  if (details.env.product_id != file_.product_code) return product_mismatch(library_, row, file_);
-  if (written_before_.contains(row.mac)) return std::string("the station's record shows it written by another run");
+    return said(row, Verdict::skipped, StringId::line_two_hosts, {row.host.data(), row.second_sender.data()});
+  if (details.env.product_id != file_.product_code)
+    return said(row, Verdict::skipped, StringId::line_other_product,
+                {std::string(model_name(details.env.product_id)), std::string(model_name(file_.product_code))});
+  if (written_before_.contains(row.mac)) return said(row, Verdict::skipped, StringId::line_written_before);
   return std::nullopt;
 }
 
@@ -201,7 +238,7 @@ bool LineJob::take_address(const MacAddress& mac, Ipv4& address, std::string& wh
     address = as_address(candidate);
     return true;
   }
-  why = "the address pool ran out: no address is left after the last one given";
+  why = "no address is left after the last one given";
   return false;
 }
 
@@ -227,7 +264,7 @@ bool LineJob::values_of(Unit& unit, const MacAddress& mac, production::DeviceVal
   if (unit.number == 0) {
     if (!settings_.manifest.empty()) {
       unit.row = row_for(mac);
-      if (!unit.row) return why = "the manifest has no row left for it", false;
+      if (!unit.row) return false;
       row_used_[*unit.row] = true;
     }
     unit.number = ++devices_numbered_;
@@ -258,13 +295,10 @@ void LineJob::judge(const MacAddress& mac, std::vector<PlannedWrite>& plans, Lin
   auto details = std::make_unique<DeviceDetails>();
   if (!row || !library_.details(*row, *details)) return;
   Unit& unit = *units_[mac];
-  if (const auto reason = skip_reason(*row, *details)) {
-    return give(mac, said(*row, Verdict::skipped, *reason), record::new_id());
-  }
+  if (auto verdict = skipped(*row, *details)) return give(mac, std::move(*verdict), record::new_id());
   const bool has_values = unit.number != 0;
   if (!has_values && settings_.accept == LineAccept::factory_fresh && !holds(defaults_block_, *details))
-    return give(mac, said(*row, Verdict::skipped, "not factory-fresh: it holds settings other than its model's defaults"),
-                record::new_id());
+    return give(mac, said(*row, Verdict::skipped, StringId::line_not_fresh), record::new_id());
   production::DeviceValues values;
   std::string error;
   if (!values_of(unit, mac, values, error)) {
@@ -274,22 +308,22 @@ void LineJob::judge(const MacAddress& mac, std::vector<PlannedWrite>& plans, Lin
       return;
     }
     // Without a row of its own it is not the manifest's device.
-    const Verdict verdict = unit.number == 0 ? Verdict::skipped : Verdict::fail;
-    return give(mac, said(*row, verdict, error), record::new_id());
+    if (unit.number == 0) return give(mac, said(*row, Verdict::skipped, StringId::line_no_row), record::new_id());
+    return give(mac, said(*row, Verdict::fail, StringId::none, {error}), record::new_id());
   }
   PlannedWrite plan;
   if (!plan_write({library_, true}, *row, file_.block(), values, plan, error)) {
     // The pool counted up to an address no device can have: its network's
     // broadcast address, past the last host.
     if (unit.address && !unit.row) {
-      why = "the address pool ran out: " + error;
+      why = error;
       end = LineEnd::pool_exhausted;
       return;
     }
-    return give(mac, said(*row, Verdict::fail, error), record::new_id());
+    return give(mac, said(*row, Verdict::fail, StringId::none, {error}), record::new_id());
   }
   if (holds(plan.block, *details)) {
-    LineVerdict unchanged = said(*row, Verdict::pass, "holds the file already");
+    LineVerdict unchanged = said(*row, Verdict::pass, StringId::line_holds_file);
     unchanged.unchanged = true;
     return give(mac, std::move(unchanged), record::new_id());
   }
@@ -300,15 +334,16 @@ namespace {
 
 // The verdict on a written device, from its last attempt.
 LineVerdict verdict_of(const PlannedWrite& plan, const Attempt& last) {
-  LineVerdict v = said(plan.row, Verdict::fail, {});
+  LineVerdict v = said(plan.row, Verdict::fail, StringId::none);
   if (!plan.address_after.empty()) v.address = plan.address_after;
-  if (outcome_of(last) == Outcome::verified) return v.verdict = Verdict::pass, v.reason = "written and verified", v;
-  if (last.result == 1 && last.verification_searched && !last.verification_answered) v.reason = GONE_BEFORE_VERIFIED;
+  if (outcome_of(last) == Outcome::verified) v.verdict = Verdict::pass, v.why = StringId::line_written_verified;
+  else if (last.result == 1 && last.verification_searched && !last.verification_answered)
+    v.why = StringId::line_gone_before_verified;
   // Unanswered, and then not even listed for the write sent again.
   else if (last.result != 1 && (last.error == ERR_NO_RESPONSE || last.error == ERR_NO_DEVICE) &&
            !last.verification_answered)
-    v.reason = GONE_DURING_WRITE;
-  else v.reason = last.message();
+    v.why = StringId::line_gone_during_write;
+  else v.attempt = last;
   return v;
 }
 
@@ -326,7 +361,7 @@ void LineJob::write_planned(std::vector<PlannedWrite>& plans, std::atomic<bool>&
                stop,
                [&](const std::string& problem) {
                  record_failed_ = true;
-                 why = "the station's record cannot take events: " + problem;
+                 why = problem;
                }};
   run.verify_after_stop = true;
   const auto attempts = write_with_retries(run, plans);
@@ -362,7 +397,7 @@ void LineJob::record_verdict(const LineVerdict& verdict, const std::string& atte
   e.address_after = verdict.address;
   e.product = file_.product_code;
   e.result = verdict.verdict == Verdict::pass ? 1 : verdict.verdict == Verdict::fail ? -1 : 0;
-  e.message = std::string(verdict_word(verdict.verdict)) + ": " + verdict.reason;
+  e.message = std::string(verdict_word(verdict.verdict)) + ": " + verdict.reason();
   e.duration_ms = static_cast<long long>(verdict.seconds * 1000);
   if (!record_.add(std::move(e), record::Durability::program_end)) record_failed_ = true;
 }
@@ -390,7 +425,6 @@ LineEnd LineJob::run(std::atomic<bool>& stop, std::string& why) {
     wipe(plans);
     if (record_failed_) end = LineEnd::record_failed;
     if (end == LineEnd::stopped && every_row_used()) {
-      why = "every row of the manifest is used";
       end = LineEnd::manifest_exhausted;
     }
     running_ms_ = platform::tick_ms() - started;

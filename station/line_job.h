@@ -22,6 +22,7 @@
 #include "production/manifest.h"
 #include "station/line_write.h"
 #include "station/run_record.h"
+#include "strings/string_table.h"
 
 namespace kavesh::station {
 
@@ -30,15 +31,23 @@ namespace kavesh::station {
 enum class LineAccept { factory_fresh, any_of_product };
 
 enum class Verdict { pass, fail, skipped };
-const char* verdict_word(Verdict verdict);  // "PASS", "FAIL", "SKIPPED"
+// "PASS", "FAIL", "SKIPPED": the command line's and the record's words.
+const char* verdict_word(Verdict verdict);
+std::string verdict_text(Verdict verdict, Language language);
 
 struct LineVerdict {
   MacAddress mac{};
   Verdict verdict = Verdict::fail;
-  std::string reason;   // in words: why it failed or was skipped, or what passed
-  std::string address;  // the address it got (or holds); empty when none is known
-  bool unchanged = false;     // PASS: it held the file already and was not written
-  double seconds = 0;         // from its first answer to the verdict
+  // Why, as a string of the table with its %N filled from `details`; for a
+  // write that failed otherwise, its last attempt says why.
+  StringId why = StringId::none;
+  std::vector<std::string> details;
+  std::optional<Attempt> attempt;
+  std::string address;     // the address it got (or holds); empty when none is known
+  bool unchanged = false;  // PASS: it held the file already and was not written
+  double seconds = 0;      // from its first answer to the verdict
+
+  std::string reason(Language language = Language::english) const;
 };
 
 struct LineCounts {
@@ -50,8 +59,22 @@ struct LineCounts {
   double per_hour() const;
 };
 
-// Why a job ended.
-enum class LineEnd { stopped, count_reached, duration_over, pool_exhausted, manifest_exhausted, record_failed };
+// Why a job ended; not_started when it could not start.
+enum class LineEnd {
+  stopped,
+  count_reached,
+  duration_over,
+  pool_exhausted,
+  manifest_exhausted,
+  record_failed,
+  not_started
+};
+
+// Why a job ended, in words; `why` is the job's detail (the pool's, the
+// record's problem, or the whole reason a job did not start).
+std::string line_end_text(LineEnd end, const std::string& why, Language language = Language::english);
+// "12 passed, 1 failed, 3 skipped, 240 per hour".
+std::string line_counts_text(const LineCounts& counts, Language language = Language::english);
 
 struct LineSettings {
   int interval_ms = 500;  // a search this often
@@ -77,9 +100,6 @@ inline constexpr int LINE_SETTLE_MS = 150;
 // A device that missed this many searches in a row has left the cable.
 inline constexpr int LINE_MISSES_GONE = 2;
 
-// The verdicts' reasons the faces and the record share.
-inline constexpr const char* GONE_DURING_WRITE = "gone during the write";
-inline constexpr const char* GONE_BEFORE_VERIFIED = "gone before it was verified";
 
 class LineJob {
  public:
@@ -117,7 +137,7 @@ class LineJob {
   void observe(const std::vector<DeviceSummary>& rows, std::uint32_t now);
   std::vector<MacAddress> new_devices();
   void judge(const MacAddress& mac, std::vector<PlannedWrite>& plans, LineEnd& end, std::string& why);
-  std::optional<std::string> skip_reason(const DeviceSummary& row, const DeviceDetails& details) const;
+  std::optional<LineVerdict> skipped(const DeviceSummary& row, const DeviceDetails& details) const;
   bool take_address(const MacAddress& mac, Ipv4& address, std::string& why);
   std::optional<std::size_t> row_for(const MacAddress& mac);
   bool every_row_used() const;

@@ -21,7 +21,7 @@ constexpr std::string_view NO_RESPONSE_KO =
     "제품(Orvix)으로 부터 응답이 없습니다.\r\n\r\n\r\n랜케이블 연결상태와 PC 방화벽을 확인하세요.\r\n\r\n\r\n"
     "이 프로그램은 제품이름이 XKA, XKB, XKC로 시작하는 제품을 위한 설정 프로그램 입니다.";
 
-constexpr std::array<Entry, 167> ENTRIES = {{
+constexpr std::array<Entry, 196> ENTRIES = {{
     {StringId::about, "About(&A) Kavesh...", "Kavesh 정보(&A)..."},
     {StringId::title, "Kavesh v2.1B (2017.01.02)", "Kavesh v2.1B (2017.01.02)"},
     {StringId::sockets_failed, "Windows sockets initialization failed.", "Windows 소켓을 초기화하지 못했습니다."},
@@ -217,6 +217,44 @@ constexpr std::array<Entry, 167> ENTRIES = {{
      "작업대의 이력을 사용할 수 없으며, 이력 없이는 아무것도 쓰지 않습니다: %1"},
     {StringId::not_sent_plan, "The devices' blocks could not all be made, and nothing was sent: %1",
      "모든 제품의 데이터를 만들 수 없어 아무것도 보내지 않았습니다: %1"},
+    {StringId::line_mode, "&Line", "라인(&L)"},
+    {StringId::line_stop, "&Stop the line", "라인 중지(&S)"},
+    {StringId::line_retry_failed, "&Retry the failed", "실패한 제품 다시 쓰기(&R)"},
+    {StringId::line_watching, "Line: each %1 plugged in gets %2", "라인: 연결되는 %1 제품마다 %2 파일을 씁니다"},
+    {StringId::line_waiting, "Waiting for the first device...", "첫 제품을 기다리는 중..."},
+    {StringId::line_counts, "%1 passed, %2 failed, %3 skipped, %4 per hour",
+     "합격 %1, 불합격 %2, 건너뜀 %3, 시간당 %4"},
+    {StringId::line_stopping, "Stopping once the devices in flight are done...",
+     "진행 중인 제품을 마친 뒤 멈춥니다..."},
+    {StringId::line_ended, "The line stopped: %1", "라인이 멈췄습니다: %1"},
+    {StringId::line_address_question,
+     "The file gives every device the address %1. Give each device plugged in its own address, counted up from a "
+     "first one and never one given to another device, or write the same address into every device knowingly?",
+     "이 파일은 모든 제품에 %1 주소를 줍니다. 연결되는 제품마다 첫 주소부터 차례로, 다른 제품에 준 적 없는 주소를 "
+     "따로 줄까요, 아니면 알고서 모든 제품에 같은 주소를 쓸까요?"},
+    {StringId::verdict_pass, "PASS", "합격"},
+    {StringId::verdict_fail, "FAIL", "불합격"},
+    {StringId::verdict_skipped, "SKIPPED", "건너뜀"},
+    {StringId::line_written_verified, "written and verified", "쓰고 확인했습니다"},
+    {StringId::line_holds_file, "holds the file already", "이미 이 파일을 가지고 있습니다"},
+    {StringId::line_two_hosts, "two hosts answer for this hardware address: %1 and %2",
+     "두 호스트가 이 하드웨어 주소로 응답합니다: %1, %2"},
+    {StringId::line_other_product, "the device is a %1, the file is for %2", "제품은 %1이고, 파일은 %2용입니다"},
+    {StringId::line_written_before, "the station's record shows it written by another run",
+     "작업대 이력에 다른 작업에서 쓴 제품으로 남아 있습니다"},
+    {StringId::line_not_fresh, "not factory-fresh: it holds settings other than its model's defaults",
+     "공장 초기 상태가 아닙니다: 모델 기본값과 다른 설정을 가지고 있습니다"},
+    {StringId::line_no_row, "the manifest has no row left for it", "매니페스트에 이 제품을 위한 행이 남아 있지 않습니다"},
+    {StringId::line_gone_during_write, "gone during the write", "쓰는 중에 연결이 끊겼습니다"},
+    {StringId::line_gone_before_verified, "gone before it was verified", "확인하기 전에 연결이 끊겼습니다"},
+    {StringId::line_end_pool, "the address pool ran out: %1", "주소 범위가 바닥났습니다: %1"},
+    {StringId::line_end_manifest, "every row of the manifest is used", "매니페스트의 모든 행을 사용했습니다"},
+    {StringId::line_end_record, "the station's record cannot take events: %1", "작업대 이력에 기록할 수 없습니다: %1"},
+    {StringId::column_verdict, "Verdict", "판정"},
+    {StringId::column_seconds, "Seconds", "초"},
+    {StringId::line_end_stopped, "stopped", "중지했습니다"},
+    {StringId::line_end_count, "the count of devices passed is reached", "합격한 제품 수에 도달했습니다"},
+    {StringId::line_end_duration, "the duration is over", "정한 시간이 지났습니다"},
     {StringId::result_unknown, "Outcome unknown", "결과 알 수 없음"},
     {StringId::unknown_problem,
      "The device did not answer the write: it may hold the file or not. Search again, or write it again with "

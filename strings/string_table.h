@@ -180,10 +180,39 @@ enum class StringId : int {
   view_passphrase = 265,
   view_key = 266,
   not_sent_plan = 267,
+  line_mode = 268,
+  line_stop = 269,
+  line_retry_failed = 270,
+  line_watching = 271,
+  line_waiting = 272,
+  line_counts = 273,
+  line_stopping = 274,
+  line_ended = 275,
+  line_address_question = 276,
+  verdict_pass = 277,
+  verdict_fail = 278,
+  verdict_skipped = 279,
+  line_written_verified = 280,
+  line_holds_file = 281,
+  line_two_hosts = 282,
+  line_other_product = 283,
+  line_written_before = 284,
+  line_not_fresh = 285,
+  line_no_row = 286,
+  line_gone_during_write = 287,
+  line_gone_before_verified = 288,
+  line_end_pool = 289,
+  line_end_manifest = 290,
+  line_end_record = 291,
+  column_verdict = 292,
+  column_seconds = 293,
+  line_end_stopped = 294,
+  line_end_count = 295,
+  line_end_duration = 296,
 };
 
 inline constexpr int FIRST_STRING_ID = static_cast<int>(StringId::about);
-inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::not_sent_plan);
+inline constexpr int LAST_STRING_ID = static_cast<int>(StringId::line_end_duration);
 
 // The text of a string id, or an empty text for an id without one.
 std::string_view string_text(StringId id, Language language = Language::english);
