@@ -164,4 +164,27 @@ std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const 
   return last;
 }
 
+LineEnd run_line(Station& station, DeviceLibrary& library, const LineSettings& settings, bool same_address,
+                 std::atomic<bool>& stop, const LineHooks& hooks, std::string& why) {
+  const std::shared_ptr<const EnvFile> file = station.file();
+  if (!file) return LineEnd::not_started;
+  if (const std::string problem = station.record_problem(); !problem.empty()) {
+    why = problem;
+    return LineEnd::record_failed;
+  }
+  RunRecord run_record(&station.record(), station.local_record(), station.station_name());
+  LineJob job(library, *file, station.file_path(), file_sha256(station.file_path()), settings, run_record,
+              station.local_record());
+  if (!job.ready(same_address, why)) return LineEnd::not_started;
+  job.on_verdict = hooks.verdict;
+  job.on_tick = [&](const LineCounts& counts) {
+    if (hooks.retry_failed && hooks.retry_failed->exchange(false)) job.retry_failed();
+    if (hooks.counts) hooks.counts(counts);
+  };
+  const LineEnd end = job.run(stop, why);
+  if (const std::string waiting = station.push_record(); !waiting.empty() && hooks.record_said)
+    hooks.record_said(waiting);
+  return end;
+}
+
 }  // namespace kavesh::station

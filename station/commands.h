@@ -16,6 +16,7 @@
 #include "kavesh/net.h"
 #include "production/backup.h"
 #include "production/device_values.h"
+#include "station/line_job.h"
 #include "station/line_write.h"
 #include "strings/string_table.h"
 
@@ -104,5 +105,24 @@ bool plan_file_writes(const DeviceLibrary& library, bool everyone, const EnvFile
 std::vector<Attempt> write_file(Station& station, DeviceLibrary& library, const std::vector<DeviceSummary>& devices,
                                 const std::vector<production::ValueSetting>& values, const LineWriteOptions& options,
                                 std::atomic<bool>& stop, const WriteHooks& hooks = {});
+
+// What a face hears while the station's open file is written on a
+// hands-free line: each verdict, the counts after every search, and what
+// the operator must hear of the record.
+struct LineHooks {
+  std::function<void(const LineVerdict&)> verdict;
+  std::function<void(const LineCounts&)> counts;
+  std::function<void(const std::string&)> record_said;
+  // Set from the interface thread: the devices that failed are written once
+  // more while they stay on the cable.
+  std::atomic<bool>* retry_failed = nullptr;
+};
+
+// The station's open file on a hands-free line until `stop` (or the
+// settings' count, duration, pool or manifest end it); why it ended, with
+// the detail in `why`. Every verdict is kept in the station's record, and
+// what waits for the plant's record is pushed at the end.
+LineEnd run_line(Station& station, DeviceLibrary& library, const LineSettings& settings, bool same_address,
+                 std::atomic<bool>& stop, const LineHooks& hooks, std::string& why);
 
 }  // namespace kavesh::station

@@ -383,6 +383,9 @@ void LineJob::give(const MacAddress& mac, LineVerdict verdict, const std::string
     case Verdict::skipped: unit.state = Unit::State::skipped, ++skipped_; break;
   }
   record_verdict(verdict, attempt_id);
+  // The counts go first: a face that shows them beside the verdict has them.
+  running_ms_ = platform::tick_ms() - started_ms_;
+  if (on_tick) on_tick(counts());
   if (on_verdict) on_verdict(verdict);
 }
 
@@ -404,7 +407,8 @@ void LineJob::record_verdict(const LineVerdict& verdict, const std::string& atte
 
 LineEnd LineJob::run(std::atomic<bool>& stop, std::string& why) {
   const SearchEnding before = library_.search_ending();
-  const std::uint32_t started = platform::tick_ms();
+  started_ms_ = platform::tick_ms();
+  const std::uint32_t started = started_ms_;
   LineEnd end = LineEnd::stopped;
   bool ended = false;
   while (!ended && !stop) {

@@ -116,9 +116,9 @@ class LineJob {
   // are known for the file's product.
   bool ready(bool same_address, std::string& error);
 
-  // Hears each verdict as it is given; `tick` is called after every search.
+  // Hears each verdict as it is given; `on_tick` after every search.
   std::function<void(const LineVerdict&)> on_verdict;
-  std::function<void(const LineCounts&)> on_tick;
+  std::function<void(const LineCounts&)> on_tick;  // also after every verdict
 
   // Runs until `stop`, the count, the duration or the end of the pool or the
   // rows; the devices in flight are finished first. Why it ended; `why`
@@ -165,7 +165,7 @@ class LineJob {
   std::vector<bool> row_used_;
   std::atomic<bool> retry_failed_{false};
   std::atomic<std::size_t> passed_{0}, failed_{0}, skipped_{0};
-  std::chrono::steady_clock::time_point started_;
+  std::uint32_t started_ms_ = 0;
   std::atomic<std::int64_t> running_ms_{0};
   bool record_failed_ = false;
   bool pool_ran_out_ = false;

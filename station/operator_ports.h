@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kavesh/device_library.h"
+#include "station/line_job.h"
 #include "station/line_write.h"
 
 namespace kavesh::station {
@@ -104,6 +105,35 @@ struct ProgressState {
   bool cancelling = false;  // Cancel was pressed: the button shows it and waits
 };
 
+// One device of a hands-free line, as Line mode lists it (newest first).
+struct LineRow {
+  std::string mac;
+  std::string address;
+  std::string verdict;  // "PASS", "FAIL", "SKIPPED", in the operator's language
+  std::string reason;
+  std::string seconds;  // from its first answer to the verdict, "0.4"
+  Verdict kind = Verdict::pass;
+};
+
+// What Line mode shows: the last device's verdict large (green for PASS,
+// red for FAIL), its hardware address and new address, the counts and the
+// rate, and this job's devices.
+struct LineBoard {
+  std::string title;    // "Line: each XKB-P72 plugged in gets line7.kfg"
+  bool any = false;     // a verdict was given; before it `verdict` says the line waits
+  Verdict kind = Verdict::pass;
+  std::string verdict;  // "PASS", or "Waiting for the first device..."
+  std::string reason;
+  std::string device;   // "00:1a:2b:3c:4d:5e  192.168.7.100"
+  std::string counts;   // "12 passed, 1 failed, 3 skipped, 240 per hour"
+  std::vector<LineRow> rows;
+  bool stopping = false;
+  // The face's labels: the commands and the list's columns.
+  std::string stop;
+  std::string retry_failed;
+  std::vector<std::string> columns;
+};
+
 // The boxes a refusal of a typed search points at.
 enum class Field { address, port };
 
@@ -125,6 +155,12 @@ class OperatorView {
   virtual void focus(Field field) = 0;
   // The window goes (the operator confirmed it, and no job runs any more).
   virtual void close_window() = 0;
+  // Line mode: shown in place of the table, or brought up to date; ended
+  // when the line's job is over.
+  virtual void show_line(const LineBoard& board) = 0;
+  virtual void end_line() = 0;
+  // A sound for each verdict, a different one for PASS and FAIL.
+  virtual void sound(Verdict verdict) = 0;
 };
 
 // Runs a piece of work on the face's interface thread, later; never waits.

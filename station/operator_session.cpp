@@ -118,7 +118,8 @@ void OperatorSession::start_job(SessionJob job, std::function<void(DeviceLibrary
 
 void OperatorSession::job_ended() {
   const std::unique_ptr<SessionJob> job = std::move(job_);
-  view_.end_progress();
+  if (job && job->line) view_.end_line();
+  else view_.end_progress();
   view_.set_busy(false);
   // The operator asked to close: what the job found is not shown any more.
   if (close_when_done_) return view_.close_window();
@@ -129,6 +130,7 @@ void OperatorSession::job_ended() {
 
 void OperatorSession::show_progress() {
   if (!job_) return;
+  if (job_->line) return show_board();
   view_.show_progress(job_->progress(platform::tick_ms(), language_));
 }
 

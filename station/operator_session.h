@@ -76,8 +76,14 @@ class OperatorSession {
   void details(const std::vector<std::size_t>& rows);
   void back_up(const std::vector<std::size_t>& rows);
   void save_log();
-  // Cancel in the progress window: the job stops within a second.
+  // Cancel in the progress window: the job stops within a second. In Line
+  // mode, Stop: the line ends once the devices in flight are done.
   void cancel();
+  // Line mode: each device of the file's product plugged in is written,
+  // verified and recorded once, as kavesh-cli line does it.
+  void start_line(const std::string& path);
+  // The devices that failed are written once more while they stay.
+  void retry_failed();
   // The operator asks to close: false when they said no. With a job in
   // flight the job is stopped and the window closes once it has ended.
   bool close();
@@ -119,6 +125,12 @@ class OperatorSession {
   void write_ended(const WriteBatch& batch);
   std::string problem_of(const Attempt& attempt) const;
 
+  bool line_addresses_chosen(LineSettings& settings, bool& same_address);
+  void start_line_job(const LineSettings& settings, bool same_address);
+  void line_verdict(const LineVerdict& verdict);
+  void line_ended(LineEnd end, const std::string& why);
+  void show_board();
+
   void note(const std::string& line);
   void warn(StringId id);
   void fail(const std::string& text);
@@ -134,6 +146,8 @@ class OperatorSession {
   const std::weak_ptr<int> alive_token_ = alive_;
   std::vector<DeviceRow> rows_;
   std::unique_ptr<SessionJob> job_;
+  LineBoard board_;
+  std::atomic<bool> retry_failed_{false};
   bool close_when_done_ = false;
 };
 

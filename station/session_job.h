@@ -36,6 +36,8 @@ struct SessionJob {
   std::size_t finished = 0;
   bool verify = false;
   bool verifying = false;
+  // A hands-free line: Line mode shows it, not the progress window.
+  bool line = false;
 
   void count_written() { ++written; }
   void count_done(const Attempt& last);

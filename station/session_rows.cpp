@@ -47,4 +47,15 @@ std::string outcome_line(const Attempt& attempt, Language language, const char* 
   return outcome_word(attempt, language) + (problem.empty() ? "" : separator + problem);
 }
 
+std::string file_name_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string trimmed_text(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 }  // namespace kavesh::station

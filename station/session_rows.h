@@ -26,4 +26,9 @@ std::string outcome_line(const Attempt& attempt, Language language, const char* 
 // A message's first paragraph, for a cell or a line of the log.
 std::string first_paragraph(const std::string& text);
 
+// The name of a file without its folder; a typed text without the blanks
+// around it.
+std::string file_name_of(const std::string& path);
+std::string trimmed_text(const std::string& text);
+
 }  // namespace kavesh::station

@@ -15,17 +15,6 @@
 namespace kavesh::station {
 namespace {
 
-std::string file_name_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // The counted address setting for `count` devices from `first`; false when
 // `first` is not an address or the count runs past the last address.
 bool counted_from(const std::string& first, std::size_t count, production::ValueSetting& setting) {
@@ -106,7 +95,7 @@ bool OperatorSession::addresses_chosen(std::vector<DeviceSummary>& devices,
     std::vector<DeviceSummary> ordered = devices;
     std::sort(ordered.begin(), ordered.end(),
               [](const DeviceSummary& a, const DeviceSummary& b) { return a.mac < b.mac; });
-    if (counted_from(trimmed(choice.first), ordered.size(), setting) && plans_fit(ordered, {setting})) {
+    if (counted_from(trimmed_text(choice.first), ordered.size(), setting) && plans_fit(ordered, {setting})) {
       devices = std::move(ordered);
       values = {setting};
       return true;

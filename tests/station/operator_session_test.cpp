@@ -100,6 +100,9 @@ class RecordingFace : public station::OperatorPrompts, public station::OperatorV
   void select_devices(const std::vector<MacAddress>& macs) override { selected = macs; }
   void focus(station::Field field) override { focused = field; }
   void close_window() override { closed = true; }
+  void show_line(const station::LineBoard& board) override { boards.push_back(board); }
+  void end_line() override { ++line_ends; }
+  void sound(station::Verdict verdict) override { sounds.push_back(verdict); }
 
   // The script.
   test::ScriptedAnswers script;
@@ -123,6 +126,9 @@ class RecordingFace : public station::OperatorPrompts, public station::OperatorV
   std::vector<MacAddress> selected;
   std::optional<station::Field> focused;
   bool closed = false;
+  std::vector<station::LineBoard> boards;
+  int line_ends = 0;
+  std::vector<station::Verdict> sounds;
 
  private:
   std::mutex lock_;
@@ -478,6 +484,44 @@ TEST_F(OperatorSessionTest, SavingTheLogAndTextsInTheOperatorsLanguage) {
     EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         << said;
   EXPECT_EQ(station::fill_text("%1 and %1, %2%%3", {"a", "b%1", "c"}), "a and a, b%1%c");
+}
+
+// Line mode: the devices plugged in are written each with its own address,
+// each verdict shown large with a sound, and Stop ends the line.
+TEST_F(OperatorSessionTest, LineModeWritesEachDevicePluggedInAndSaysEachVerdict) {
+  test::Lab lab;
+  const std::string script = (folder_.dir() / "plugs").string();
+  std::ofstream(script) << "300 appear 02:00:00:01:00:01\n1500 appear 02:00:00:01:00:02\n";
+  test::SimProcess& fresh = lab.add_devices(1, "198.18.1.10", 24, 2, {"--mac", "02:00:00:01:00:01", "--plug-script", script});
+  test::SimProcess& other = lab.add_devices(1, "198.18.1.20", 24, 1, {"--mac", "02:00:00:01:00:20", "--comment", "other"});
+  ASSERT_TRUE(fresh.ready() && other.ready());
+  const std::string file = environment_file(folder_.dir(), "line.bin", "line 9", "198.18.1.5");
+  face_.address_choices = {{AddressChoice::Kind::counted, "not an address"},
+                           {AddressChoice::Kind::counted, "198.18.1.100"}};
+  session_->start_line(file);
+  ASSERT_EQ(face_.address_questions.size(), 2u) << "asked again after an address that is none";
+  EXPECT_NE(face_.address_questions[0].text.find("198.18.1.5"), std::string::npos);
+  ASSERT_TRUE(face_.busy);
+  ASSERT_TRUE(face_.run_until([this] { return face_.sounds.size() >= 3; }));
+  const station::LineBoard board = face_.boards.back();
+  ASSERT_EQ(board.rows.size(), 3u);
+  EXPECT_TRUE(board.any);
+  EXPECT_EQ(board.rows.front().verdict, board.verdict) << "the newest first";
+  std::map<std::string, std::string> verdicts;
+  for (const station::LineRow& row : board.rows) verdicts[row.mac] = row.verdict + " " + row.address;
+  EXPECT_EQ(verdicts[station::mac_label({2, 0, 0, 1, 0, 1})], "PASS 198.18.1.100");
+  EXPECT_EQ(verdicts[station::mac_label({2, 0, 0, 1, 0, 2})], "PASS 198.18.1.101");
+  EXPECT_EQ(verdicts[station::mac_label({2, 0, 0, 1, 0, 0x20})].rfind("SKIPPED", 0), 0u);
+  EXPECT_EQ(std::count(face_.sounds.begin(), face_.sounds.end(), station::Verdict::pass), 2);
+  EXPECT_NE(board.counts.find("2 passed, 0 failed, 1 skipped"), std::string::npos) << board.counts;
+  session_->cancel();
+  ASSERT_TRUE(job_over(20000)) << "Stop ends the line";
+  EXPECT_EQ(face_.line_ends, 1);
+  EXPECT_TRUE(face_.progresses.empty()) << "Line mode shows no progress window";
+  const auto held = held_by_devices();
+  EXPECT_EQ(held.at({2, 0, 0, 1, 0, 1}).address, "198.18.1.100");
+  EXPECT_EQ(held.at({2, 0, 0, 1, 0, 2}).comment, "line 9");
+  EXPECT_EQ(held.at({2, 0, 0, 1, 0, 0x20}).comment, "other") << "never written";
 }
 
 }  // namespace
