@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -49,6 +50,7 @@ CKaveshDlg::CKaveshDlg(QWidget* parent, station::OperatorPrompts* prompts)
   setWindowIcon(QIcon(QStringLiteral(":/kavesh/kavesh.svg")));
   setWindowTitle(text_of(StringId::title));
   init_table();
+  init_line();
   set_texts();
   fill_interfaces();
   restore_settings();
@@ -75,6 +77,18 @@ void CKaveshDlg::init_table() {
   connect(ui_->resultsTable, &QTableView::doubleClicked, this, &CKaveshDlg::on_details);
 }
 
+// Line mode's panel takes the table's place while a line runs; its command
+// stands beside Write.
+void CKaveshDlg::init_line() {
+  line_panel_ = new CLinePanel(this, [this] { session_->cancel(); }, [this] { session_->retry_failed(); });
+  line_panel_->hide();
+  auto* main = static_cast<QBoxLayout*>(layout());
+  main->insertWidget(main->indexOf(ui_->resultsGroup) + 1, line_panel_, 3);
+  line_button_ = new QPushButton(this);
+  line_button_->setAutoDefault(false);
+  ui_->writeLayout->insertWidget(ui_->writeLayout->indexOf(ui_->writeButton) + 1, line_button_);
+}
+
 void CKaveshDlg::connect_commands() {
   connect(ui_->openButton, &QPushButton::clicked, this, &CKaveshDlg::on_open);
   connect(ui_->searchButton, &QPushButton::clicked, this, &CKaveshDlg::on_search);
@@ -83,6 +97,7 @@ void CKaveshDlg::connect_commands() {
   connect(ui_->detailsButton, &QPushButton::clicked, this, &CKaveshDlg::on_details);
   connect(ui_->backUpButton, &QPushButton::clicked, this, &CKaveshDlg::on_back_up);
   connect(ui_->saveLogButton, &QPushButton::clicked, this, &CKaveshDlg::on_save_log);
+  connect(line_button_, &QPushButton::clicked, this, &CKaveshDlg::on_line);
   connect(ui_->logButton, &QPushButton::toggled, this, &CKaveshDlg::show_log);
   connect(ui_->searchAllRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
   connect(ui_->searchAddressRadio, &QRadioButton::toggled, this, &CKaveshDlg::apply_search_mode);
@@ -105,6 +120,7 @@ void CKaveshDlg::set_texts() {
   ui_->resultsGroup->setTitle(text_of(StringId::results_group));
   ui_->filterEdit->setPlaceholderText(text_of(StringId::filter_placeholder) + " (Alt+F)");
   ui_->writeButton->setText(keyed(StringId::write, 'W'));
+  line_button_->setText(keyed(StringId::line_mode, 'N'));
   ui_->detailsButton->setText(keyed(StringId::details, 'D'));
   ui_->backUpButton->setText(keyed(StringId::back_up, 'B'));
   ui_->logButton->setText(keyed(StringId::activity_log, 'L'));
@@ -222,6 +238,7 @@ void CKaveshDlg::on_write() { session_->write(path_text(), selected_rows(), ui_-
 void CKaveshDlg::on_details() { session_->details(selected_rows()); }
 void CKaveshDlg::on_back_up() { session_->back_up(selected_rows()); }
 void CKaveshDlg::on_save_log() { session_->save_log(); }
+void CKaveshDlg::on_line() { session_->start_line(path_text()); }
 
 std::vector<int> CKaveshDlg::shown_rows() const {
   std::vector<int> rows;
@@ -260,7 +277,8 @@ void CKaveshDlg::end_progress() { progress_->finish(); }
 
 void CKaveshDlg::set_busy(bool busy) {
   for (QWidget* command : std::initializer_list<QWidget*>{ui_->fileGroup, ui_->searchGroup, ui_->resultsGroup,
-                                                         ui_->writeButton, ui_->detailsButton, ui_->backUpButton,
+                                                         ui_->writeButton, line_button_, ui_->detailsButton,
+                                                         ui_->backUpButton,
                                                          ui_->verifyCheck, ui_->saveLogButton})
     command->setEnabled(!busy);
   setAcceptDrops(!busy);
@@ -283,6 +301,29 @@ void CKaveshDlg::select_devices(const std::vector<MacAddress>& macs) {
 
 void CKaveshDlg::focus(station::Field field) {
   (field == station::Field::port ? ui_->portEdit : ui_->ipEdit)->setFocus();
+}
+
+void CKaveshDlg::show_line(const station::LineBoard& board) {
+  if (line_panel_->isHidden()) {
+    ui_->resultsGroup->hide();
+    line_panel_->show();
+    // A line runs for hours: the operator's pointer is not a waiting one.
+    QApplication::restoreOverrideCursor();
+  }
+  line_panel_->show_board(board);
+}
+
+void CKaveshDlg::end_line() {
+  line_panel_->hide();
+  ui_->resultsGroup->show();
+}
+
+// One beep for a PASS, three for a FAIL: told apart without looking.
+void CKaveshDlg::sound(station::Verdict verdict) {
+  if (verdict == station::Verdict::skipped) return;
+  QApplication::beep();
+  if (verdict == station::Verdict::pass) return;
+  for (const int after_ms : {200, 400}) QTimer::singleShot(after_ms, this, [] { QApplication::beep(); });
 }
 
 void CKaveshDlg::close_window() {

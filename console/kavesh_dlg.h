@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "console/device_table_model.h"
+#include "console/line_panel.h"
 #include "console/msg_dlg.h"
 #include "console/station_settings.h"
 #include "console/widget_prompts.h"
 #include "station/operator_session.h"
 
+class QPushButton;
 class QSortFilterProxyModel;
 
 namespace Ui {
@@ -39,6 +41,7 @@ class CKaveshDlg : public QDialog, public station::OperatorView {
   void on_details();
   void on_back_up();
   void on_save_log();
+  void on_line();
   void drop_paths(const QStringList& paths);
   void show_about();
 
@@ -61,6 +64,11 @@ class CKaveshDlg : public QDialog, public station::OperatorView {
   void select_devices(const std::vector<MacAddress>& macs) override;
   void focus(station::Field field) override;
   void close_window() override;
+  void show_line(const station::LineBoard& board) override;
+  void end_line() override;
+  void sound(station::Verdict verdict) override;
+  CLinePanel& line_panel() { return *line_panel_; }
+  QPushButton& line_button() { return *line_button_; }
 
   void accept() override;  // Enter runs the focused group's command (keyPressEvent)
   void reject() override;  // Escape and closing ask first
@@ -73,6 +81,7 @@ class CKaveshDlg : public QDialog, public station::OperatorView {
 
  private:
   void init_table();
+  void init_line();
   void connect_commands();
   void set_texts();
   void fill_interfaces();
@@ -88,6 +97,8 @@ class CKaveshDlg : public QDialog, public station::OperatorView {
   CWidgetPrompts own_prompts_{this};
   station::OperatorPrompts& prompts_;
   CMyStatic* product_label_ = nullptr;
+  CLinePanel* line_panel_ = nullptr;
+  QPushButton* line_button_ = nullptr;
   DeviceTableModel* model_ = nullptr;
   QSortFilterProxyModel* shown_ = nullptr;
   std::unique_ptr<CMsgDlg> progress_;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <deque>
@@ -223,6 +224,36 @@ class ConsoleTest : public QObject {
     QVERIFY(dialog.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 5000);
     QVERIFY(!recorder_.results);
+  }
+
+  // Line mode: the panel takes the table's place, shows each verdict large
+  // on its colour with the counts, and Stop gives the table back.
+  void lineModeShowsEachDevicePluggedIn() {
+    test::SimHost sim(0, 2, {"--mac", "00:1a:2b:00:05:01", "--plug-every", "700"});
+    QVERIFY(sim.ready());
+    CKaveshDlg dialog(nullptr, &recorder_);
+    dialog.show();
+    QVERIFY2(dialog.line_button().text().contains('&'), qPrintable(dialog.line_button().text()));
+    dialog.drop_paths({sample(32, "line 3", "line.kfg")});
+    recorder_.address_choice = {station::AddressChoice::Kind::counted, "192.168.9.10"};
+    dialog.line_button().click();
+    QVERIFY(dialog.session().busy());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.line_panel().isVisible(), 5000);
+    QVERIFY(!dialog.ui().resultsGroup->isVisible());
+    QVERIFY(!dialog.ui().writeButton->isEnabled());
+    QVERIFY(dialog.line_panel().stop_button().isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.line_panel().rows().rowCount(), 2, 20000);
+    QCOMPARE(dialog.line_panel().verdict().text(), QString("PASS"));
+    QVERIFY(dialog.line_panel().verdict().styleSheet().contains("#1e8e3e"));
+    QVERIFY(dialog.line_panel().verdict().font().pointSize() >= 30);
+    QVERIFY2(dialog.line_panel().counts().text().startsWith("2 passed, 0 failed, 0 skipped"),
+             qPrintable(dialog.line_panel().counts().text()));
+    QCOMPARE(dialog.line_panel().rows().item(0, 2)->text(), QString("192.168.9.11"));
+    dialog.line_panel().stop_button().click();
+    wait_for_job(dialog, 10000);
+    QVERIFY(!dialog.line_panel().isVisible());
+    QVERIFY(dialog.ui().resultsGroup->isVisible());
+    QCOMPARE(comments_held().count("\"line 3\""), 2);
   }
 
   // The dialog destroyed while its worker writes: the session stops and
