@@ -77,8 +77,8 @@ void CKaveshDlg::init_table() {
   connect(ui_->resultsTable, &QTableView::doubleClicked, this, &CKaveshDlg::on_details);
 }
 
-// Line mode's panel takes the table's place while a line runs; its command
-// stands beside Write.
+// Line mode's panel takes the search's and the table's place while a line
+// runs; its command stands beside Write.
 void CKaveshDlg::init_line() {
   line_panel_ = new CLinePanel(this, [this] { session_->cancel(); }, [this] { session_->retry_failed(); });
   line_panel_->hide();
@@ -305,6 +305,8 @@ void CKaveshDlg::focus(station::Field field) {
 
 void CKaveshDlg::show_line(const station::LineBoard& board) {
   if (line_panel_->isHidden()) {
+    // The search has nothing to do while the line searches for itself.
+    ui_->searchGroup->hide();
     ui_->resultsGroup->hide();
     line_panel_->show();
     // A line runs for hours: the operator's pointer is not a waiting one.
@@ -315,6 +317,7 @@ void CKaveshDlg::show_line(const station::LineBoard& board) {
 
 void CKaveshDlg::end_line() {
   line_panel_->hide();
+  ui_->searchGroup->show();
   ui_->resultsGroup->show();
 }
 

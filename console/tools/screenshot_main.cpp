@@ -7,12 +7,15 @@
 // table with its summary
 // (PREFIX-results.png), the main dialog with each device's outcome
 // (PREFIX.png) and with its activity log shown (PREFIX-log.png), a device's
-// details (PREFIX-details.png) and the About box (PREFIX-about.png). Used by
-// scripts/screenshot under Xvfb; not installed.
+// details (PREFIX-details.png) and the About box (PREFIX-about.png). With
+// "line" after the file: Line mode instead, photographed once four devices
+// have their verdicts (PREFIX-line.png). Used by scripts/screenshot under
+// Xvfb; not installed.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "console/about_dlg.h"
@@ -42,7 +45,7 @@ class ScriptedPrompts : public kavesh::station::OperatorPrompts {
   ScriptedPrompts(QWidget& parent, QString file, QString prefix)
       : parent_(parent), file_(std::move(file)), prefix_(std::move(prefix)) {}
   bool ask(const std::string& question) override {
-    if (!confirm_shot_) {
+    if (!confirm_shot_ && !line) {
       QMessageBox box(QMessageBox::Question, parent_.windowTitle(), QString::fromStdString(question),
                       QMessageBox::Yes | QMessageBox::No, &parent_);
       save_window(box, prefix_ + "-confirm.png");
@@ -58,6 +61,7 @@ class ScriptedPrompts : public kavesh::station::OperatorPrompts {
     return {};
   }
   kavesh::station::AddressChoice choose_addresses(const kavesh::station::AddressQuestion& question) override {
+    if (line) return {kavesh::station::AddressChoice::Kind::counted, "10.20.0.1"};
     kavesh::CAddressDlg dialog(&parent_, question);
     dialog.first_box().setText("10.20.0.1");
     save_window(dialog, prefix_ + "-addresses.png");
@@ -74,6 +78,7 @@ class ScriptedPrompts : public kavesh::station::OperatorPrompts {
     results_shown = true;
   }
   bool results_shown = false;
+  bool line = false;
 
  private:
   QWidget& parent_;
@@ -97,6 +102,27 @@ void photograph_after_write(kavesh::CKaveshDlg& dialog, const QString& prefix) {
   save_window(about, prefix + "-about.png");
 }
 
+// Line mode until four verdicts are in: the last large, the list below.
+int photograph_line(QApplication& app, kavesh::CKaveshDlg& dialog, const QString& prefix) {
+  dialog.on_line();
+  bool shot = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (dialog.line_panel().rows().rowCount() < 4) return;
+    poll.stop();
+    QTimer::singleShot(300, [&] {
+      dialog.grab().save(prefix + "-line.png");
+      shot = true;
+      dialog.session().cancel();
+      app.quit();
+    });
+  });
+  poll.start(100);
+  QTimer::singleShot(60000, &app, &QApplication::quit);
+  app.exec();
+  return shot ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +140,10 @@ int main(int argc, char** argv) {
   dialog.resize(900, 640);
   dialog.show();
   dialog.on_open();
+  if (argc > 3 && QString::fromLocal8Bit(argv[3]) == QLatin1String("line")) {
+    scripted.line = true;
+    return photograph_line(app, dialog, prefix);
+  }
   QTimer::singleShot(300, [&] { dialog.on_search(); });
   bool written = false;
   bool progress_shot = false;
