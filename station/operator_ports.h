@@ -127,6 +127,7 @@ struct LineBoard {
   std::string device;   // "00:1a:2b:3c:4d:5e  192.168.7.100"
   std::string counts;   // "12 passed, 1 failed, 3 skipped, 240 per hour"
   std::vector<LineRow> rows;
+  std::size_t given = 0;  // verdicts given so far: a list shown already takes the newest only
   bool stopping = false;
   // The face's labels: the commands and the list's columns.
   std::string stop;

@@ -103,6 +103,7 @@ void OperatorSession::retry_failed() {
 
 void OperatorSession::line_verdict(const LineVerdict& v) {
   board_.any = true;
+  ++board_.given;
   board_.kind = v.verdict;
   board_.verdict = verdict_text(v.verdict, language_);
   board_.reason = v.reason(language_);
