@@ -95,8 +95,10 @@ struct LineSettings {
   std::optional<std::array<std::uint8_t, 10>> password;
 };
 
-// How long a search waits for more answers after the last one heard.
-inline constexpr int LINE_SETTLE_MS = 150;
+// How long a search waits for more answers after the last one heard: long
+// enough for a device slow to answer (a busy one takes a few hundred
+// milliseconds), short enough that a device's verdict comes within a second.
+inline constexpr int LINE_SETTLE_MS = 400;
 // A device that missed this many searches in a row has left the cable.
 inline constexpr int LINE_MISSES_GONE = 2;
 

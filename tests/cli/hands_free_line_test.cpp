@@ -156,6 +156,36 @@ TEST_F(HandsFreeLine, ADeviceThatRefusesFailsOnceUntilItIsRetried) {
   EXPECT_EQ(recorded("verdict", mac_number(1)).size(), 3u);
 }
 
+TEST_F(HandsFreeLine, SlowAndLossyDevicesPassAndTheReportHasEveryVerdict) {
+  struct Case {
+    const char* mac;
+    std::vector<std::string> fault;
+  } cases[] = {
+      {"02:00:00:02:04:01", {"--delay-ms", "250"}},
+      {"02:00:00:02:05:01", {"--lose-write-answers", "1"}},
+      {"02:00:00:02:06:01", {"--lose-first-write-answer"}},
+  };
+  int k = 0;
+  for (const Case& c : cases) fresh_devices(1, "198.18.2.6" + std::to_string(k++), c.fault, c.mac);
+  const std::string report = temp_.path("line.jsonl");
+  const Run run = line("--duration 8 --set ip=198.18.2.100+ --report " + report);
+  EXPECT_EQ(run.outcome.status, 0) << run.outcome.out << run.said;
+  std::ifstream in(report);
+  std::multimap<std::string, std::string> steps;
+  for (std::string text; std::getline(in, text);) {
+    const json line = json::parse(text, nullptr, false);
+    if (line.is_object()) steps.emplace(line.value("mac", ""), line.value("step", ""));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mac);
+    EXPECT_EQ(run.count(c.mac, "PASS"), 1u) << run.outcome.out;
+    EXPECT_EQ(device_record(c.mac)["comment"], "line product");
+    std::size_t verdicts = 0;
+    for (auto [at, end] = steps.equal_range(c.mac); at != end; ++at) verdicts += at->second == "verdict";
+    EXPECT_EQ(verdicts, 1u) << "the report has the verdict";
+  }
+}
+
 TEST_F(HandsFreeLine, TheAddressPoolRunningOutStopsTheJob) {
   fresh_devices(2, "198.18.2.60");
   const Run run = line("--duration 10 --set ip=198.18.2.254+ --set mask=255.255.255.0");
