@@ -186,6 +186,14 @@ TEST_F(HandsFreeLine, SlowAndLossyDevicesPassAndTheReportHasEveryVerdict) {
   }
 }
 
+TEST_F(HandsFreeLine, ThePoolPassesOverAddressesThatAnswer) {
+  // The floor's devices of line 2 answer from 198.18.2.10 and .11.
+  fresh_devices(1, "198.18.2.60");
+  const Run taken = line("--duration 3 --set ip=198.18.2.10+");
+  EXPECT_EQ(taken.count(mac_number(1), "PASS"), 1u) << taken.outcome.out;
+  EXPECT_EQ(device_record(mac_number(1))["ip_address"], "198.18.2.12");
+}
+
 TEST_F(HandsFreeLine, TheAddressPoolRunningOutStopsTheJob) {
   fresh_devices(2, "198.18.2.60");
   const Run run = line("--duration 10 --set ip=198.18.2.254+ --set mask=255.255.255.0");
