@@ -9,14 +9,6 @@
 namespace kavesh::production {
 namespace {
 
-std::uint32_t as_number(const Ipv4& a) {
-  return std::uint32_t{a[0]} << 24 | std::uint32_t{a[1]} << 16 | std::uint32_t{a[2]} << 8 | a[3];
-}
-
-Ipv4 as_address(std::uint32_t n) {
-  return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
-          static_cast<std::uint8_t>(n)};
-}
 
 void replace_all(std::string& text, const std::string& what, const std::string& with) {
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -80,7 +72,7 @@ bool lay_address(std::vector<std::uint8_t>& block, std::uint8_t index, const cha
 }  // namespace
 
 bool usable_mask(const Ipv4& mask) {
-  const std::uint32_t bits = as_number(mask);
+  const std::uint32_t bits = address_number(mask);
   const std::uint32_t hosts = ~bits;
   // Ones then zeros: the host part plus one is a power of two.
   return bits != 0 && hosts != 0 && (hosts & (hosts + 1)) == 0;
@@ -127,9 +119,9 @@ bool values_for(const std::vector<ValueSetting>& settings, std::size_t position,
   out = DeviceValues{};
   for (const ValueSetting& s : settings) {
     if (s.name == "ip") {
-      const std::uint64_t n = std::uint64_t{as_number(s.address)} + (s.counting ? position : 0);
+      const std::uint64_t n = std::uint64_t{address_number(s.address)} + (s.counting ? position : 0);
       if (n > 0xFFFFFFFFu) return error = "the addresses counted up run past 255.255.255.255", false;
-      out.ip = as_address(static_cast<std::uint32_t>(n));
+      out.ip = address_from_number(static_cast<std::uint32_t>(n));
     } else if (s.name == "mask") {
       out.mask = s.address;
     } else if (s.name == "comment") {
@@ -163,6 +155,15 @@ bool lay_values(Bytes block, const DeviceValues& values, std::vector<std::uint8_
     if (!laid) return error = "the block has no password item (6/0)", false;
   }
   return true;
+}
+
+std::uint32_t address_number(const Ipv4& a) {
+  return std::uint32_t{a[0]} << 24 | std::uint32_t{a[1]} << 16 | std::uint32_t{a[2]} << 8 | a[3];
+}
+
+Ipv4 address_from_number(std::uint32_t n) {
+  return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+          static_cast<std::uint8_t>(n)};
 }
 
 }  // namespace kavesh::production

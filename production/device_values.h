@@ -58,6 +58,11 @@ bool parse_value_setting(const std::string& text, ValueSetting& out, std::string
 bool values_for(const std::vector<ValueSetting>& settings, std::size_t position, const MacAddress& mac,
                 DeviceValues& out, std::string& error);
 
+// An IPv4 address as a number, most significant octet first, and back:
+// addresses counted up and compared.
+std::uint32_t address_number(const Ipv4& address);
+Ipv4 address_from_number(std::uint32_t number);
+
 // One item whose value a device's block changes.
 struct ValueChange {
   std::string name;

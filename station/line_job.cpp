@@ -31,14 +31,8 @@ struct LineJob::Unit {
 
 namespace {
 
-std::uint32_t as_number(const Ipv4& a) {
-  return std::uint32_t{a[0]} << 24 | std::uint32_t{a[1]} << 16 | std::uint32_t{a[2]} << 8 | a[3];
-}
-
-Ipv4 as_address(std::uint32_t n) {
-  return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
-          static_cast<std::uint8_t>(n)};
-}
+using production::address_from_number;
+using production::address_number;
 
 // The block `defaults --model` makes for the file's product.
 std::vector<std::uint8_t> factory_block(std::uint8_t product_code) {
@@ -70,7 +64,9 @@ LineVerdict said(const DeviceSummary& row, Verdict verdict, StringId why, std::v
   return v;
 }
 
-std::string product_text(std::uint16_t code) { return std::string(model_name(code)) + " (" + std::to_string(code) + ")"; }
+std::string product_text(std::uint16_t code) {
+  return std::string(model_name(code)) + " (" + std::to_string(code) + ")";
+}
 
 }  // namespace
 
@@ -119,9 +115,9 @@ bool LineJob::ready(bool same_address, std::string& error) {
       fixed != settings_.settings.end() ? platform::dotted(fixed->address) : address_given(file_.block());
   // Every device of a line would get the one address: a conflict on the
   // plant's network after the second.
+  const auto& rows = settings_.manifest;
   const bool rows_give_addresses =
-      !settings_.manifest.empty() &&
-      std::all_of(settings_.manifest.begin(), settings_.manifest.end(), [](const auto& row) { return row.ip.has_value(); });
+      !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const auto& row) { return row.ip.has_value(); });
   if (!pool && !rows_give_addresses && !address.empty() && !same_address)
     return error = "every device written would get the address " + address +
                    ": give each its own with --set ip=FIRST+ (the next free address for each device), or write "
@@ -147,7 +143,8 @@ bool LineJob::prepare_pool(std::string& error) {
     MacAddress mac{};
     if (!written || !parse_mac(e.mac, mac)) return true;
     written_before_.insert(mac);
-    if (platform::Ipv4Octets a{}; platform::parse_dotted(e.address_after, a)) given_.emplace(as_number(a), mac);
+    if (platform::Ipv4Octets a{}; platform::parse_dotted(e.address_after, a))
+      given_.emplace(address_number(a), mac);
     return true;
   }, why);
   if (!read) error = "the station's record cannot be read: " + why;
@@ -228,14 +225,16 @@ std::optional<LineVerdict> LineJob::skipped(const DeviceSummary& row, const Devi
 bool LineJob::take_address(const MacAddress& mac, Ipv4& address, std::string& why) {
   std::set<std::uint32_t> answering;
   for (const DeviceSummary& row : library_.rows())
-    if (platform::Ipv4Octets a{}; row.mac != mac && platform::parse_dotted(row.host.data(), a)) answering.insert(as_number(a));
+    if (platform::Ipv4Octets a{}; row.mac != mac && platform::parse_dotted(row.host.data(), a))
+      answering.insert(address_number(a));
   while (next_address_) {
-    const std::uint32_t candidate = as_number(*next_address_);
-    next_address_ = candidate == 0xFFFFFFFFu ? std::nullopt : std::optional<Ipv4>(as_address(candidate + 1));
+    const std::uint32_t candidate = address_number(*next_address_);
+    next_address_ =
+        candidate == 0xFFFFFFFFu ? std::nullopt : std::optional<Ipv4>(address_from_number(candidate + 1));
     const auto given = given_.find(candidate);
     if ((given != given_.end() && given->second != mac) || answering.contains(candidate)) continue;
     given_[candidate] = mac;
-    address = as_address(candidate);
+    address = address_from_number(candidate);
     return true;
   }
   why = "no address is left after the last one given";

@@ -125,6 +125,7 @@ class OperatorSession {
   void write_ended(const WriteBatch& batch);
   std::string problem_of(const Attempt& attempt) const;
 
+  AddressQuestion fixed_address_question(const std::string& text, const std::string& address) const;
   bool line_addresses_chosen(LineSettings& settings, bool& same_address);
   void start_line_job(const LineSettings& settings, bool same_address);
   void line_verdict(const LineVerdict& verdict);

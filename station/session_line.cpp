@@ -42,12 +42,8 @@ void OperatorSession::start_line(const std::string& path) {
 bool OperatorSession::line_addresses_chosen(LineSettings& settings, bool& same_address) {
   const std::string address = address_given(station_.file()->block());
   if (address.empty()) return true;
-  AddressQuestion question{fill_text(text(StringId::line_address_question), {address}),
-                           text(StringId::first_address),
-                           address,
-                           text(StringId::count_addresses),
-                           text(StringId::same_address),
-                           text(StringId::cancel)};
+  AddressQuestion question =
+      fixed_address_question(fill_text(text(StringId::line_address_question), {address}), address);
   for (;;) {
     const AddressChoice choice = prompts_.choose_addresses(question);
     if (choice.kind == AddressChoice::Kind::cancel) return false;

@@ -81,12 +81,8 @@ bool OperatorSession::addresses_chosen(std::vector<DeviceSummary>& devices,
   const std::string address = address_given(station_.file()->block());
   if (devices.size() < 2 || address.empty()) return true;
   const std::string count = std::to_string(devices.size());
-  AddressQuestion question{fill_text(text(StringId::address_question), {address, count}),
-                           text(StringId::first_address),
-                           address,
-                           text(StringId::count_addresses),
-                           text(StringId::same_address),
-                           text(StringId::cancel)};
+  AddressQuestion question = fixed_address_question(fill_text(text(StringId::address_question), {address, count}),
+                                                    address);
   for (;;) {
     const AddressChoice choice = prompts_.choose_addresses(question);
     if (choice.kind == AddressChoice::Kind::cancel) return false;
@@ -104,6 +100,16 @@ bool OperatorSession::addresses_chosen(std::vector<DeviceSummary>& devices,
                   Notice::warning);
     question.proposed_first = choice.first;
   }
+}
+
+// The question of a file's fixed address, `address` proposed as the first.
+AddressQuestion OperatorSession::fixed_address_question(const std::string& question, const std::string& address) const {
+  return {question,
+          text(StringId::first_address),
+          address,
+          text(StringId::count_addresses),
+          text(StringId::same_address),
+          text(StringId::cancel)};
 }
 
 // The station's write, as the command line's (no retries), counted as each

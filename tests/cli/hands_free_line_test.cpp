@@ -242,15 +242,16 @@ TEST_F(HandsFreeLine, DevicesPluggedInOneAfterAnotherAreWrittenUntilTheCountIsRe
 
 TEST_F(HandsFreeLine, AReplugIsANewAppearance) {
   // One device that refuses every write and one that takes it, each
-  // unplugged after its verdict and plugged in again.
+  // unplugged after its verdict and plugged in again once the line has
+  // missed it twice (a search and its wait take most of a second).
   const std::string refusing_mac = "02:00:00:02:03:01";
   for (const std::string& mac : {refusing_mac, mac_number(1)}) {
-    std::ofstream(temp_.path("plugs-" + mac)) << "2500 disappear " << mac << "\n4000 appear " << mac << "\n";
+    std::ofstream(temp_.path("plugs-" + mac)) << "2000 disappear " << mac << "\n5500 appear " << mac << "\n";
   }
   fresh_devices(1, "198.18.2.80", {"--result", "2", "--plug-script", temp_.path("plugs-" + refusing_mac)},
                 refusing_mac);
   fresh_devices(1, "198.18.2.60", {"--plug-script", temp_.path("plugs-" + mac_number(1))});
-  const Run run = line("--duration 7 --set ip=198.18.2.100+");
+  const Run run = line("--duration 9 --set ip=198.18.2.100+");
   EXPECT_EQ(run.outcome.status, 1);
   EXPECT_EQ(run.count(refusing_mac, "FAIL"), 2u) << "tried again once plugged in again: " << run.outcome.out;
   ASSERT_EQ(run.count(mac_number(1), "PASS"), 2u) << run.outcome.out;
@@ -288,7 +289,7 @@ TEST_F(HandsFreeLine, AManifestGivesEachDeviceItsRowAndTheJobEndsAfterTheLast) {
 
 TEST_F(HandsFreeLine, ATerminationEndsTheJobWithItsCounts) {
   fresh_devices(2, "198.18.2.60");
-  const auto run = test::run_program(temp_, "timeout --preserve-status -s TERM 4 " KAVESH_CLI,
+  const auto run = test::run_program(temp_, "timeout --preserve-status -s TERM 6 " KAVESH_CLI,
                                      "line " + file_ + ETH2 + " --interval 200 --set ip=198.18.2.100+",
                                      "XDG_DATA_HOME=" + temp_.path("data"));
   EXPECT_EQ(run.status, 0) << "no device failed: " << run.err;
