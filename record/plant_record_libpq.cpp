@@ -495,23 +495,27 @@ PushResult PlantRecord::push(const std::vector<Event>& events, PushCounts& count
                                                    ", but this login adds only station " + quoted_text(own_station) +
                                                    "'s events"});
   }
-  // An id the record holds with other content is not this event: a
-  // conflict to look into, never a success.
-  if (!exchange("DELETE FROM kavesh_incoming i USING kavesh_events e WHERE e.id = i.id AND (" + columns_of("i.") +
-                    ") IS DISTINCT FROM (" + columns_of("e.") +
-                    ") RETURNING i.id, e.station, to_char(e.time AT TIME ZONE 'UTC', "
-                    "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')",
-                {}, answer, error))
-    return roll_back();
-  for (int row = 0; row < answer.rows(); ++row)
-    refused.push_back({answer.value(row, 0), "conflict: the plant's record holds another event under this id (station " +
-                                                 quoted_text(answer.value(row, 1)) + ", " + answer.value(row, 2) + ")"});
   Answer inserted;
   if (!exchange("INSERT INTO kavesh_events (" + std::string(EVENT_COLUMNS) + ") SELECT " + EVENT_COLUMNS +
                     " FROM kavesh_incoming ON CONFLICT (id) DO NOTHING",
                 {}, inserted, error))
     return roll_back();
   counts.added = std::atoll(PQcmdTuples(inserted.result.get()));
+  const auto offered = static_cast<std::int64_t>(events.size() - refused.size());
+  // An id the record held already with other content is not this event: a
+  // conflict to look into, never a success. Only a batch the record did not
+  // take whole can hold one, so the usual batch is not compared row by row.
+  if (counts.added < offered) {
+    if (!exchange("SELECT i.id, e.station, to_char(e.time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') "
+                  "FROM kavesh_incoming i JOIN kavesh_events e ON e.id = i.id WHERE (" +
+                      columns_of("i.") + ") IS DISTINCT FROM (" + columns_of("e.") + ")",
+                  {}, answer, error))
+      return roll_back();
+    for (int row = 0; row < answer.rows(); ++row)
+      refused.push_back({answer.value(row, 0), "conflict: the plant's record holds another event under this id "
+                                               "(station " + quoted_text(answer.value(row, 1)) + ", " +
+                                                   answer.value(row, 2) + ")"});
+  }
   counts.present = static_cast<std::int64_t>(events.size() - refused.size()) - counts.added;
   if (!run("COMMIT", error)) return roll_back();
   return PushResult::taken;
