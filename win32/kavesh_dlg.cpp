@@ -371,11 +371,14 @@ void CKaveshDlg::set_busy(bool busy) {
   keep_focus_open();
 }
 
-// The keyboard's focus leaves a command as it closes or hides, for the line
-// panel's commands while it shows, else for the table.
+// The keyboard's focus leaves a command as it closes or hides (closed, a
+// control gives the focus up), for the line panel's commands while it
+// shows, else for the table. While the operator works in another program
+// the window is not made active for it.
 void CKaveshDlg::keep_focus_open() {
   const HWND focus = GetFocus();
-  if (focus && IsWindowEnabled(focus) && IsWindowVisible(focus)) return;
+  const bool open = focus && focus != window_ && IsWindowEnabled(focus) && IsWindowVisible(focus);
+  if (open || GetActiveWindow() != window_) return;
   const HWND next = line_.shown() ? line_.first_open_command() : GetDlgItem(window_, IDC_RESULTS);
   SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
 }

@@ -17,7 +17,7 @@
 //                                                    from FIRST), say "waiting" once the devices already on
 //                                                    the cable are judged, wait for a verdict on each MAC,
 //                                                    read the panel (and save a picture of the window),
-//                                                    press Stop and wait for the panel to go
+//                                                    press Alt+T (Stop) and wait for the panel to go
 #include <windows.h>
 #include <commctrl.h>
 
@@ -677,7 +677,8 @@ int line(const wchar_t* exe, const std::wstring& file, const std::wstring& first
     say("row", rows.cell(row, 0) + L" | " + rows.cell(row, 1) + L" | " + rows.cell(row, 2) + L" | " +
                    rows.cell(row, 4));
   if (picture) save_picture(d.window, picture);
-  press(d.window, IDC_LINE_STOP);
+  // Stop by its access key, as the operator's keyboard gives it.
+  press_access_key(d.window, L't');
   wait_for("the panel to go", [&] {
     const bool gone = !IsWindowVisible(GetDlgItem(d.window, IDC_LINE_LIST)) &&
                       IsWindowVisible(GetDlgItem(d.window, IDC_RESULTS));
