@@ -23,8 +23,9 @@ constexpr UINT ABOUT_COMMAND = 0x0010;
 constexpr UINT WM_POSTED = WM_APP + 1;
 constexpr COLORREF PRODUCT_TEXT = RGB(0, 0, 192);
 // The commands closed while a job runs; Cancel is the progress window's,
-// and closing stays open.
-constexpr int COMMANDS[] = {IDC_OPEN, IDC_CONVERT, IDC_SEARCH, IDC_WRITE, IDC_DETAILS, IDC_BACK_UP, IDC_SAVE_LOG};
+// Stop and Retry the line panel's, and closing stays open.
+constexpr int COMMANDS[] = {IDC_OPEN,    IDC_CONVERT, IDC_SEARCH,  IDC_WRITE,
+                            IDC_LINE,    IDC_DETAILS, IDC_BACK_UP, IDC_SAVE_LOG};
 
 using Posted = std::function<void()>;
 
@@ -100,10 +101,11 @@ INT_PTR CKaveshDlg::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_HELP: return show_about(instance_, window_), TRUE;
     case WM_DROPFILES: return drop_files(reinterpret_cast<HDROP>(w)), TRUE;
     case WM_NOTIFY: return notify(*reinterpret_cast<const NMHDR*>(l));
-    case WM_SIZE: return layout_.resize(), devices_.fill_width(), TRUE;
+    case WM_SIZE: return layout_.resize(), devices_.fill_width(), place_line_panel(), TRUE;
     case WM_GETMINMAXINFO: return layout_.limit(*reinterpret_cast<MINMAXINFO*>(l)), TRUE;
     // The system then rescales the window and its controls (per-monitor awareness, version 2).
     case WM_DPICHANGED: return layout_.rescale(HIWORD(w)), FALSE;
+    case WM_DRAWITEM: return line_.draw_item(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
     case WM_CTLCOLORSTATIC: return color_static(reinterpret_cast<HDC>(w), reinterpret_cast<HWND>(l));
     case WM_DESTROY: return end_session(), FALSE;
     default: return FALSE;
@@ -111,9 +113,9 @@ INT_PTR CKaveshDlg::handle(UINT message, WPARAM w, LPARAM l) {
 }
 
 INT_PTR CKaveshDlg::notify(const NMHDR& header) {
-  if (header.idFrom != IDC_RESULTS) return FALSE;
-  if (header.code == NM_DBLCLK) return session_->details(devices_.selected()), TRUE;
-  const std::optional<LRESULT> result = devices_.notify(header);
+  if (header.idFrom != IDC_RESULTS && header.idFrom != IDC_LINE_LIST) return FALSE;
+  if (header.idFrom == IDC_RESULTS && header.code == NM_DBLCLK) return session_->details(devices_.selected()), TRUE;
+  const std::optional<LRESULT> result = header.idFrom == IDC_RESULTS ? devices_.notify(header) : line_.notify(header);
   if (!result) return FALSE;
   SetWindowLongPtrW(window_, DWLP_MSGRESULT, *result);
   return TRUE;
@@ -133,7 +135,9 @@ void CKaveshDlg::init_dialog() {
   SendDlgItemMessageW(window_, IDC_PRODUCT, WM_SETFONT, reinterpret_cast<WPARAM>(product_font_.get()), FALSE);
   progress_.create(instance_, window_, station::OperatorSession::TICK_MS, [this] { session_->tick(); },
                    [this] { session_->cancel(); });
+  line_.create(window_);
   lay_out();
+  place_line_panel();
   fill_adapters();
   restore_form();
 }
@@ -172,7 +176,16 @@ void CKaveshDlg::lay_out() {
                            {IDC_BACK_UP, Anchor::far_edge, Anchor::far_edge},
                            {IDC_SAVE_LOG, Anchor::far_edge, Anchor::far_edge},
                            {IDC_WRITE, Anchor::stretch, Anchor::far_edge},
+                           {IDC_LINE, Anchor::far_edge, Anchor::far_edge},
                            {IDC_LOG, Anchor::stretch, Anchor::far_edge}});
+}
+
+// The line panel stands where the table's group stands, as the layout keeps it.
+void CKaveshDlg::place_line_panel() {
+  RECT area{};
+  GetWindowRect(GetDlgItem(window_, IDC_RESULTS_GROUP), &area);
+  MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&area), 2);
+  line_.place(area);
 }
 
 void CKaveshDlg::fill_adapters() {
@@ -208,6 +221,9 @@ void CKaveshDlg::command(int id) {
     case IDC_CONVERT: return session_->convert(path);
     case IDC_SEARCH: return session_->search(search_form());
     case IDC_WRITE: return session_->write(path, devices_.selected(), verify_checked());
+    case IDC_LINE: return session_->start_line(path);
+    case IDC_LINE_STOP: return session_->cancel();
+    case IDC_LINE_RETRY: return session_->retry_failed();
     case IDC_DETAILS: return session_->details(devices_.selected());
     case IDC_BACK_UP: return session_->back_up(devices_.selected());
     case IDC_SAVE_LOG: return session_->save_log();
@@ -350,11 +366,21 @@ void CKaveshDlg::show_progress(const station::ProgressState& progress) {
 
 void CKaveshDlg::end_progress() { progress_.hide(); }
 
-// The keyboard's focus leaves a command as it closes, for the table.
 void CKaveshDlg::set_busy(bool busy) {
   for (const int id : COMMANDS) EnableWindow(GetDlgItem(window_, id), !busy);
-  if (busy && !IsWindowEnabled(GetFocus()))
-    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window_, IDC_RESULTS)), TRUE);
+  keep_focus_open();
+}
+
+// The keyboard's focus leaves a command as it closes or hides (closed, a
+// control gives the focus up), for the line panel's commands while it
+// shows, else for the table. While the operator works in another program
+// the window is not made active for it.
+void CKaveshDlg::keep_focus_open() {
+  const HWND focus = GetFocus();
+  const bool open = focus && focus != window_ && IsWindowEnabled(focus) && IsWindowVisible(focus);
+  if (open || GetActiveWindow() != window_) return;
+  const HWND next = line_.shown() ? line_.first_open_command() : GetDlgItem(window_, IDC_RESULTS);
+  SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
 }
 
 void CKaveshDlg::select_devices(const std::vector<MacAddress>& macs) { devices_.select(macs); }
@@ -363,6 +389,26 @@ void CKaveshDlg::focus(station::Field field) {
   const HWND box = GetDlgItem(window_, field == station::Field::port ? IDC_PORT : IDC_ADDRESS);
   SetFocus(box);
   SendMessageW(box, EM_SETSEL, 0, -1);
+}
+
+void CKaveshDlg::show_line(const station::LineBoard& board) {
+  line_.show(board, wide(session_->text(StringId::line_stopping)));
+  keep_focus_open();
+}
+
+void CKaveshDlg::end_line() {
+  line_.hide();
+  keep_focus_open();
+}
+
+// The system's sounds, which the operator can change: OK for PASS, the
+// critical stop for FAIL, the quiet asterisk for SKIPPED.
+void CKaveshDlg::sound(station::Verdict verdict) {
+  switch (verdict) {
+    case station::Verdict::pass: MessageBeep(MB_OK); break;
+    case station::Verdict::fail: MessageBeep(MB_ICONHAND); break;
+    case station::Verdict::skipped: MessageBeep(MB_ICONASTERISK); break;
+  }
 }
 
 // The normal place is kept, not a maximised or minimised one.

@@ -18,6 +18,7 @@
 #include "win32/device_list.h"
 #include "win32/fonts.h"
 #include "win32/layout.h"
+#include "win32/line_panel.h"
 #include "win32/log_pane.h"
 #include "win32/progress_dialog.h"
 #include "win32/registry_settings.h"
@@ -56,6 +57,9 @@ class CKaveshDlg final : public station::OperatorPrompts, public station::Operat
   void select_devices(const std::vector<MacAddress>& macs) override;
   void focus(station::Field field) override;
   void close_window() override;
+  void show_line(const station::LineBoard& board) override;
+  void end_line() override;
+  void sound(station::Verdict verdict) override;
 
  private:
   static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -65,6 +69,8 @@ class CKaveshDlg final : public station::OperatorPrompts, public station::Operat
   void start_session();
   void add_about_to_menu();
   void lay_out();
+  void place_line_panel();
+  void keep_focus_open();
   void fill_adapters();
   void restore_form();
   void command(int id);
@@ -86,6 +92,7 @@ class CKaveshDlg final : public station::OperatorPrompts, public station::Operat
   RegistrySettings settings_;
   DeviceList devices_;
   LogPane log_;
+  LinePanel line_;
   Layout layout_;
   Font product_font_;
   ProgressDialog progress_;

@@ -12,6 +12,12 @@
 //   kavesh-drive.exe shoot KAVESH_EXE FILE PREFIX     as write, saving PREFIX*.bmp pictures of each window
 //   kavesh-drive.exe search-time KAVESH_EXE           search twice, timing the second search until the list
 //                                                    is filled and the progress window is gone
+//   kavesh-drive.exe line KAVESH_EXE FILE FIRST BMP|- MAC...
+//                                                    open FILE, start the line (each device its own address
+//                                                    from FIRST), say "waiting" once the devices already on
+//                                                    the cable are judged, wait for a verdict on each MAC,
+//                                                    read the panel (and save a picture of the window),
+//                                                    press Alt+T (Stop) and wait for the panel to go
 #include <windows.h>
 #include <commctrl.h>
 
@@ -29,7 +35,10 @@ constexpr const wchar_t* TITLE = L"Kavesh v2.1B (2017.01.02)";
 constexpr int IDC_PATH = 1000, IDC_OPEN = 1001, IDC_RESULTS = 1002, IDC_SEARCH = 1003, IDC_WRITE = 1004,
               IDC_PRODUCT = 1013, IDC_VERIFY = 1022, IDC_DETAILS = 1023, IDC_RESULT_LIST = 1040,
               IDC_RESULT_SUMMARY = 1041, IDC_PROGRESS_TEXT = 1011, IDC_PROGRESS_BAR = 1012,
-              IDC_PROGRESS_DETAIL = 1027, IDC_LOG = 1025, IDC_ADDRESS_QUESTION = 1060, IDC_ADDRESS_SAME = 1064;
+              IDC_PROGRESS_DETAIL = 1027, IDC_LOG = 1025, IDC_ADDRESS_QUESTION = 1060, IDC_ADDRESS_SAME = 1064,
+              IDC_LINE = 1028, IDC_ADDRESS_FIRST = 1062, IDC_ADDRESS_COUNTED = 1063, IDC_LINE_TITLE = 1070,
+              IDC_LINE_VERDICT = 1071, IDC_LINE_REASON = 1072, IDC_LINE_DEVICE = 1073, IDC_LINE_COUNTS = 1074,
+              IDC_LINE_LIST = 1075, IDC_LINE_STOP = 1076;
 // The system menu's About command (kavesh.exe's own).
 constexpr WPARAM ABOUT_COMMAND = 0x0010;
 constexpr DWORD WAIT_MS = 60000;
@@ -598,6 +607,90 @@ int place(const wchar_t* exe, const std::wstring& setting, const wchar_t* pictur
   return 0;
 }
 
+// The colour the screen shows at `at` in `control`, as "R G B".
+std::wstring colour_at(HWND control, POINT at) {
+  ClientToScreen(control, &at);
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP pixel = CreateCompatibleBitmap(screen, 1, 1);
+  const HGDIOBJ old = SelectObject(memory, pixel);
+  BitBlt(memory, 0, 0, 1, 1, screen, at.x, at.y, SRCCOPY);
+  const COLORREF colour = GetPixel(memory, 0, 0);
+  SelectObject(memory, old);
+  DeleteObject(pixel);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return std::to_wstring(GetRValue(colour)) + L" " + std::to_wstring(GetGValue(colour)) + L" " +
+         std::to_wstring(GetBValue(colour));
+}
+
+// Answers the question of the file's fixed address, when it comes, with
+// addresses counted from `first`; returns once the line panel shows.
+void answer_line_addresses(const Dialog& d, const std::wstring& first) {
+  const HWND panel = GetDlgItem(d.window, IDC_LINE_LIST);
+  wait_for("the line panel", [&] {
+    const HWND w = owned_window(d.process.dwProcessId, d.window);
+    if (w && GetDlgItem(w, IDC_ADDRESS_COUNTED)) {
+      say("addresses", text_of(GetDlgItem(w, IDC_ADDRESS_QUESTION)));
+      SetDlgItemTextW(w, IDC_ADDRESS_FIRST, first.c_str());
+      press(w, IDC_ADDRESS_COUNTED);
+      wait_for("the question to close", [&] { return !IsWindow(w) || !IsWindowVisible(w) ? HWND(1) : nullptr; });
+    }
+    return IsWindowVisible(panel) ? panel : nullptr;
+  });
+}
+
+// Whether every one of `macs` has its row in the panel's list.
+bool judged(RemoteList& rows, const std::vector<std::wstring>& macs) {
+  std::size_t found = 0;
+  const int count = rows.count();
+  for (int row = 0; row < count; ++row) found += any_of(macs)(rows.cell(row, 1));
+  return found >= macs.size();
+}
+
+int line(const wchar_t* exe, const std::wstring& file, const std::wstring& first, const wchar_t* picture,
+         const std::vector<std::wstring>& macs) {
+  Dialog d = start_dialog(exe);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, d.process.dwProcessId);
+  open_file(d, file);
+  press(d.window, IDC_LINE);
+  answer_line_addresses(d, first);
+  say("title", text_of(GetDlgItem(d.window, IDC_LINE_TITLE)));
+  RemoteList rows(process, GetDlgItem(d.window, IDC_LINE_LIST));
+  // The devices on the cable before the line started are judged in its
+  // first searches: their rows stop coming.
+  for (int last = -1, steady = 0; steady < 3; steady = last == rows.count() ? steady + 1 : 0) {
+    last = rows.count();
+    Sleep(1000);
+  }
+  say("waiting", std::to_wstring(rows.count()));
+  wait_for("a verdict on each device", [&] { return judged(rows, macs) ? HWND(1) : nullptr; }, 2 * WAIT_MS, 250);
+  Sleep(500);  // the last verdict painted
+  const HWND verdict = GetDlgItem(d.window, IDC_LINE_VERDICT);
+  say("verdict", text_of(verdict));
+  say("colour", colour_at(verdict, {3, 3}));
+  say("reason", text_of(GetDlgItem(d.window, IDC_LINE_REASON)));
+  say("device", text_of(GetDlgItem(d.window, IDC_LINE_DEVICE)));
+  say("counts", text_of(GetDlgItem(d.window, IDC_LINE_COUNTS)));
+  say("busy", busy(d) && IsWindowEnabled(GetDlgItem(d.window, IDC_LINE_STOP)) ? L"yes, Stop open" : L"no");
+  for (int row = 0; row < rows.count(); ++row)
+    say("row", rows.cell(row, 0) + L" | " + rows.cell(row, 1) + L" | " + rows.cell(row, 2) + L" | " +
+                   rows.cell(row, 4));
+  if (picture) save_picture(d.window, picture);
+  // Stop by its access key, as the operator's keyboard gives it.
+  press_access_key(d.window, L't');
+  wait_for("the panel to go", [&] {
+    const bool gone = !IsWindowVisible(GetDlgItem(d.window, IDC_LINE_LIST)) &&
+                      IsWindowVisible(GetDlgItem(d.window, IDC_RESULTS));
+    return gone && !busy(d) ? HWND(1) : nullptr;
+  });
+  say("stopped", L"the table is back");
+  CloseHandle(process);
+  close_dialog(d);
+  std::printf("done\n");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -613,6 +706,9 @@ int wmain(int argc, wchar_t** argv) {
   if ((argc == 4 || argc == 5) && std::wstring(argv[1]) == L"place")
     return place(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (argc == 3 && std::wstring(argv[1]) == L"search-time") return search_time(argv[2]);
-  std::printf("usage: kavesh-drive.exe write|shoot|many|cancel|files|start|place|search-time KAVESH_EXE ...\n");
+  if (argc >= 7 && std::wstring(argv[1]) == L"line")
+    return line(argv[2], argv[3], argv[4], std::wstring(argv[5]) == L"-" ? nullptr : argv[5],
+                std::vector<std::wstring>(argv + 6, argv + argc));
+  std::printf("usage: kavesh-drive.exe write|shoot|many|cancel|files|start|place|search-time|line KAVESH_EXE ...\n");
   return 2;
 }
