@@ -13,14 +13,6 @@ namespace {
 constexpr std::array<const wchar_t*, 5> HANGUL_FACES = {L"GulimChe", L"D2Coding", L"Noto Sans Mono CJK KR",
                                                        L"Malgun Gothic", L"Gulim"};
 
-LOGFONTW font_of(HWND control) {
-  LOGFONTW look{};
-  auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  GetObjectW(font, sizeof look, &look);
-  return look;
-}
-
 bool installed(const wchar_t* face) {
   LOGFONTW wanted{};
   wanted.lfCharSet = DEFAULT_CHARSET;
@@ -38,6 +30,14 @@ bool installed(const wchar_t* face) {
 }
 
 }  // namespace
+
+LOGFONTW font_of(HWND control) {
+  LOGFONTW look{};
+  auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  GetObjectW(font, sizeof look, &look);
+  return look;
+}
 
 Font bold_font_of(HWND control) {
   LOGFONTW look = font_of(control);

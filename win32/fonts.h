@@ -15,6 +15,9 @@ struct FontDeleter {
 };
 using Font = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
 
+// The font `control` (or a dialog) draws with: the system's dialog font
+// when it was given none.
+LOGFONTW font_of(HWND control);
 // The font `control` draws with, in bold.
 Font bold_font_of(HWND control);
 // A face with Hangul at the size of `control`'s font: a fixed-pitch one

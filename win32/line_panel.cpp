@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "station/access_key.h"
+#include "win32/fonts.h"
 #include "win32/resource.h"
 #include "win32/wide.h"
 
@@ -48,19 +49,11 @@ HWND make_control(HWND dialog, const wchar_t* kind, DWORD style, int id) {
 
 void set_text(HWND control, const std::string& text) { SetWindowTextW(control, wide(text).c_str()); }
 
-LOGFONTW dialog_font(HWND dialog) {
-  LOGFONTW look{};
-  auto font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
-  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  GetObjectW(font, sizeof look, &look);
-  return look;
-}
-
 // The largest bold letters for `text` in `box`: as high as the box allows,
 // narrowed to its width, but never smaller than the dialog's own letters
 // (a long text then breaks into lines).
 LOGFONTW verdict_font(HDC drawing, HWND dialog, const std::wstring& text, const RECT& box) {
-  LOGFONTW look = dialog_font(dialog);
+  LOGFONTW look = font_of(dialog);
   const long least = std::max(1L, std::abs(look.lfHeight));
   look.lfWeight = FW_BOLD;
   look.lfHeight = -std::max(least, static_cast<long>((box.bottom - box.top) * VERDICT_HEIGHT_SHARE));
@@ -161,7 +154,7 @@ void LinePanel::place(const RECT& area) {
   move(IDC_LINE_LIST, right + gap.x, top, area.right - right - gap.x, area.bottom - top);
   SendMessageW(item(IDC_LINE_LIST), LVM_SETCOLUMNWIDTH, LINE_COLUMNS - 1, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
   // The title in bold at the dialog's size, which a change of scale changes.
-  LOGFONTW look = dialog_font(dialog_);
+  LOGFONTW look = font_of(dialog_);
   look.lfWeight = FW_BOLD;
   bold_ = Font(CreateFontIndirectW(&look));
   SendMessageW(item(IDC_LINE_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(bold_.get()), FALSE);
