@@ -220,6 +220,11 @@ bool LocalRecord::add_all(const std::vector<Event>& events, std::string& error, 
 
 std::int64_t LocalRecord::waiting_count(std::string& error) { return count_of("SELECT count(*) FROM outbox", error); }
 
+void LocalRecord::set_page_cache(int kib) {
+  std::string ignored;
+  execute(("PRAGMA cache_size = -" + std::to_string(kib)).c_str(), ignored);
+}
+
 bool LocalRecord::waiting(std::size_t limit, std::vector<Event>& out, std::string& error, std::int64_t* after) {
   // In the order they were kept, which the outbox's sequence holds.
   const std::string sql = std::string("SELECT ") + EVENT_COLUMNS +

@@ -48,6 +48,9 @@ class LocalRecord {
   bool add(const Event& event, std::string& error, Durability durability = Durability::power_cut);
   bool add_all(const std::vector<Event>& events, std::string& error, Durability durability = Durability::power_cut);
 
+  // SQLite's page cache for this connection, in KiB (2 MiB unless asked).
+  void set_page_cache(int kib);
+
   // How many events wait for the plant's record; -1 with the reason.
   std::int64_t waiting_count(std::string& error);
   // The oldest waiting events, up to `limit`.

@@ -15,6 +15,10 @@ constexpr std::size_t EVENTS_PER_BATCH = 10000;
 // ones cost much less. A push cut off before the removal sends them again,
 // and the plant's record counts them present.
 constexpr std::size_t TAKEN_PER_REMOVAL = 100000;
+// A push reads the outbox and its events while it removes what the plant
+// took: with SQLite's 2 MiB of cache it read the same pages from the system
+// again and again, a million events' push spending most of its own time so.
+constexpr int PUSH_PAGE_CACHE_KIB = 24 << 10;
 
 // Pushes `events`; a batch the server refuses is halved until the events it
 // refuses are found alone and set aside. False when the push must stop.
@@ -61,6 +65,7 @@ void count_what_is_left(LocalRecord& local, PushOutcome& outcome) {
 
 PushOutcome push_waiting(LocalRecord& local, PlantRecord& plant) {
   PushOutcome outcome;
+  local.set_page_cache(PUSH_PAGE_CACHE_KIB);
   std::vector<Event> batch;
   std::vector<std::string> taken;
   std::int64_t read_up_to = -1;
