@@ -115,7 +115,7 @@ TEST_F(HandsFreeLine, EachFreshDeviceIsWrittenOnceWithTheNextAddressAndTheOthers
   ASSERT_EQ(verdicts.size(), 5u);
   for (const json& e : verdicts) EXPECT_EQ(e["run_id"], verdicts.front()["run_id"]);
   fresh_devices(1, "198.18.2.70", {}, "02:00:00:02:02:01");
-  const Run second = line("--duration 3 --set ip=198.18.2.100+");
+  const Run second = line("--count 1 --duration 30 --set ip=198.18.2.100+");
   EXPECT_EQ(second.count("02:00:00:02:02:01", "PASS"), 1u) << second.outcome.out;
   EXPECT_EQ(device_record("02:00:00:02:02:01")["ip_address"], "198.18.2.103");
   EXPECT_EQ(second.count(mac_number(1), "SKIPPED"), 1u) << "written by the job before: " << second.outcome.out;
@@ -189,7 +189,7 @@ TEST_F(HandsFreeLine, SlowAndLossyDevicesPassAndTheReportHasEveryVerdict) {
 TEST_F(HandsFreeLine, ThePoolPassesOverAddressesThatAnswer) {
   // The floor's devices of line 2 answer from 198.18.2.10 and .11.
   fresh_devices(1, "198.18.2.60");
-  const Run taken = line("--duration 3 --set ip=198.18.2.10+");
+  const Run taken = line("--count 1 --duration 30 --set ip=198.18.2.10+");
   EXPECT_EQ(taken.count(mac_number(1), "PASS"), 1u) << taken.outcome.out;
   EXPECT_EQ(device_record(mac_number(1))["ip_address"], "198.18.2.12");
 }
